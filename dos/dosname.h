@@ -1,0 +1,21 @@
+// DOS names on a case-sensitive file system. A DOS name uses backslashes
+// between directories and matches existing files regardless of case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The entry of directory dir whose name equals name regardless of case
+// (ASCII letters only), or an empty string when there is none. An exact
+// match wins; among several others the first in byte order.
+std::string findentry(const std::string& dir, std::string_view name);
+
+// The host path of a DOS name relative to the directory base: each
+// component that exists is spelled as on disk, a missing one as given.
+// "." and ".." are kept; empty components (doubled backslashes) dropped.
+// A leading backslash makes the name start at base itself.
+std::string hostpath(std::string_view dosname, const std::string& base = ".");
+
+// Upper-case fold of the letters a to z only, as DOS does.
+std::string dosupper(std::string_view s);
+bool dosequal(std::string_view a, std::string_view b);

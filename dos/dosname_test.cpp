@@ -1,0 +1,53 @@
+#include "dos/dosname.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+class Dosname : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/dosnameXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void touch(const std::string& rel) { std::ofstream(dir + "/" + rel) << "x"; }
+};
+
+TEST_F(Dosname, ComponentsMatchRegardlessOfCase)
+{
+    mkdir((dir + "/Data").c_str(), 0755);
+    touch("Data/demo.pro");
+    EXPECT_EQ(hostpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(hostpath("data\\new.dta", dir), dir + "/Data/new.dta");
+    EXPECT_EQ(hostpath("\\Missing\\X", dir), dir + "/Missing/X");
+    EXPECT_EQ(hostpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(hostpath("..\\x", dir), dir + "/../x");
+}
+
+TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
+{
+    touch("DEMO.DTA");
+    touch("demo.dta");
+    EXPECT_EQ(findentry(dir, "demo.dta"), "demo.dta");
+    EXPECT_EQ(findentry(dir, "DEMO.DTA"), "DEMO.DTA");
+    EXPECT_EQ(findentry(dir, "Demo.Dta"), "DEMO.DTA");
+    EXPECT_EQ(findentry(dir, "other"), "");
+    EXPECT_EQ(findentry(dir + "/none", "x"), "");
+}
+
+TEST(Dosupper, FoldsOnlyAsciiLetters)
+{
+    EXPECT_EQ(dosupper("ab\x82z{~1"), "AB\x82Z{~1");
+    EXPECT_TRUE(dosequal("demo.pro", "DEMO.PRO"));
+    EXPECT_FALSE(dosequal("demo.pro", "DEMO.PR"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "dos/process.h"
+
+#include <cstdlib>
+
+#include "dos/terminal.h"
+
+void endprog(int status)
+{
+    if (currentmode() == conmode::memory)
+        throw programend{status, false};
+    conflush();
+    conrelease();
+    std::exit(status);
+}
+
+void endinput()
+{
+    if (currentmode() == conmode::memory)
+        throw programend{0, true};
+    conrelease();
+    std::exit(0);
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs, when run as root, the Debian packages the build and the tests
+# need and that this machine lacks.
+set -euo pipefail
+
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev tmux locales)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  else
+    echo "missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+  fi
+fi

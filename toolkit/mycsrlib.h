@@ -1,0 +1,5 @@
+// Text cursor shape.
+#pragma once
+
+void cursoff();  // hide the cursor; its position does not change
+void curson();   // show it in the shape of the current text mode

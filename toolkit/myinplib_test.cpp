@@ -1,0 +1,133 @@
+#include "toolkit/myinplib.h"
+
+#include "toolkit/testkit.h"
+
+namespace {
+
+constexpr int ext = 0;
+constexpr int left = 0x4B, del = 0x53, right = 0x4D, home = 0x47, endk = 0x4F, f1 = 0x3B;
+
+class Fields : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        memconsole();
+        textbackground(1);
+        clrscr();
+        gotoxy(9, 12);
+        textcolor(14);
+        textbackground(5);
+    }
+};
+
+struct strcase {
+    const char* name;
+    int16_t max;
+    std::vector<int> keys;  // Enter is added
+    std::string text;
+    long beeps;
+    std::string shown;  // the screen from column 9 on, 14 cells
+};
+
+TEST_F(Fields, InpstrKeyRules)
+{
+    const std::vector<strcase> cases = {
+        {"thirteen letters in twelve", 12, {'a','b','c','d','e','f','g','h','i','j','k','l','m'}, "abcdefghijkl", 1, "abcdefghijkl  "},
+        {"backspace frees a place", 12, {'a','b','c','d','e','f','g','h','i','j','k','l','m', 8, 'z'}, "abcdefghijkz", 1, "abcdefghijkz  "},
+        {"left and delete erase", 12, {'a','b','c', ext, left, ext, del, 'x'}, "ax", 0, "ax            "},
+        {"other extended keys do nothing", 12, {'a', ext, right, ext, home, ext, endk, ext, f1, 'b'}, "ab", 0, "ab            "},
+        {"extended keys never beep in a full field", 2, {'a','b', ext, right, ext, f1}, "ab", 0, "ab            "},
+        {"backspace on empty is silent", 12, {8, ext, left, ext, del, 'q'}, "q", 0, "q             "},
+        {"dropped with room", 12, {'{','|','}','~',9,127,200,255,1,'a'}, "a", 0, "a             "},
+        {"beep when full even if unprintable", 1, {'a','{',9,200}, "a", 3, "a             "},
+        {"blank and z are taken", 12, {' ','z','A','9'}, " zA9", 0, " zA9          "},
+        {"max zero beeps at every character", 0, {'a','b'}, "", 2, "              "},
+        {"negative max too", -3, {'a'}, "", 1, "              "},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::vector<int> keys = c.keys;
+        keys.push_back(13);
+        setkeys(keys);
+        std::string got = inpstr(c.max);
+        EXPECT_EQ(got, c.text) << c.name;
+        EXPECT_EQ(beepcount(), c.beeps) << c.name;
+        EXPECT_EQ(textat(9, 12, 14), c.shown) << c.name;
+        EXPECT_EQ(cursorcol(), 9 + static_cast<int>(c.text.size())) << c.name;
+        EXPECT_EQ(screencell(9, 12).attr, c.text.empty() ? 0x17 : 0x5E) << c.name;
+    }
+}
+
+TEST_F(Fields, InpstrAboveEightyTakesEighty)
+{
+    window(1, 1, 80, 25);
+    gotoxy(1, 3);
+    setkeys(std::vector<int>(85, 'x'));
+    addkeys("\r");
+    EXPECT_EQ(inpstr(100), std::string(80, 'x'));
+    EXPECT_EQ(beepcount(), 5);
+}
+
+TEST_F(Fields, InpstrEscLeavesABlankGreyOnBlackScreen)
+{
+    setkeys({'a', 'b', 27, 'c'});
+    auto end = runflow([] { inpstr(12); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 0);
+    EXPECT_FALSE(end->inputended);
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x)
+            ASSERT_EQ(screencell(x, y), (cell{' ', 0x07})) << x << "," << y;
+    EXPECT_EQ(keysleft(), 1);
+}
+
+TEST_F(Fields, InpnumKeyRules)
+{
+    struct {
+        const char* name;
+        int16_t max;
+        const char* keys;
+        int16_t value;
+        long beeps;
+    } cases[] = {
+        {"plain", 5, "123\r", 123, 0},
+        {"leading zeros", 5, "0042\r", 42, 0},
+        {"letters dropped", 5, "1a2b\r", 12, 0},
+        {"wraps above 32767", 7, "40000\r", -25536, 0},
+        {"65535 is -1", 7, "65535\r", -1, 0},
+        {"low 16 bits of a larger one", 7, "1000000\r", 16960, 0},
+        {"above seven takes seven", 9, "12345678\r", static_cast<int16_t>(1234567 & 0xFFFF), 1},
+        {"full field beeps at letters too", 2, "12a\r", 12, 1},
+        {"empty is zero", 3, "\r", 0, 0},
+        {"max zero", 0, "5\r", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setkeys({});
+        addkeys(c.keys);
+        EXPECT_EQ(inpnum(c.max), c.value) << c.name;
+        EXPECT_EQ(beepcount(), c.beeps) << c.name;
+    }
+}
+
+TEST_F(Fields, InpnumEscLeavesTheScreenAlone)
+{
+    setkeys({'4', '2', 27});
+    auto before = screen();
+    auto end = runflow([] { inpnum(5); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(textat(9, 12, 2), "42");
+    EXPECT_EQ(screencell(9, 12).attr, 0x5E);
+    EXPECT_EQ(screencell(20, 20), before[19][19]);
+}
+
+TEST_F(Fields, RunningOutOfKeysEndsTheProgram)
+{
+    setkeys({'a'});
+    auto end = runflow([] { inpstr(12); });
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->inputended);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// What the toolkit tests share: a fresh memory console per test and a way
+// to run code that may end the program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/keyboard.h"
+#include "dos/process.h"
+#include "dos/terminal.h"
+
+// Runs f; the program end it reached, or nothing when f returned.
+inline std::optional<programend> runflow(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const programend& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Screen text from column x, n cells long.
+inline std::string textat(int x, int y, int n) { return rowtext(y).substr(static_cast<std::size_t>(x - 1), static_cast<std::size_t>(n)); }
