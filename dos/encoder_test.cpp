@@ -120,6 +120,12 @@ struct vt {
                 ++i;
                 continue;
             }
+            if (b == '\b') {
+                if (x > 1)
+                    --x;
+                ++i;
+                continue;
+            }
             if (b == '\n') {
                 if (y < rows)
                     ++y;
@@ -325,6 +331,11 @@ TEST(Encoder, LaterFramesSendOnlyTheChangedCells)
     out.clear();
     encframe(e, s, 9, 12, true, out);
     EXPECT_EQ(out, "");
+
+    out.clear();
+    s[11][9] = cell{' ', 0x5E};  // Backspace echoed: 8, 32, 8
+    encframe(e, s, 10, 12, true, out);
+    EXPECT_EQ(out, "\x1b[C \b");
 }
 
 TEST(Encoder, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen)

@@ -171,6 +171,8 @@ struct combo {
     const char* colorterm;
 };
 
+void PrintTo(const combo& c, std::ostream* os) { *os << c.term << " " << c.locale << " " << c.colorterm; }
+
 std::string comboname(const testing::TestParamInfo<combo>& i)
 {
     std::string s = std::string(i.param.term) + "_" + i.param.locale + (*i.param.colorterm ? "_truecolor" : "");
