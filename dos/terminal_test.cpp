@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -336,6 +337,7 @@ TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)
         coninit();
         if (currentmode() != conmode::pipe)
             _exit(98);
+        putch(7);
         for (;;) {
             int k = getch();
             if (k == 0)
@@ -347,6 +349,7 @@ TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(got.find("abLcE"), std::string::npos) << testing::PrintToString(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\a'), 1) << "the beep reaches the terminal";
     EXPECT_EQ(got.find("\x1b[?1049h"), 0u);
     EXPECT_EQ(got.rfind(restoreseq), got.size() - restoreseq.size());
 }
