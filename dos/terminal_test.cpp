@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -275,6 +276,37 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     p.type("q");
     ASSERT_TRUE(p.waitend());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 5) << p.status;
+    EXPECT_TRUE(cooked(p.mode()));
+}
+
+TEST(Terminal, ReleaseHandsTheTerminalOverAndResumeTakesItBackWithTheScreen)
+{
+    ptychild p([] {
+        coninit();
+        cputs("one");
+        conrelease();  // what a child program started now would get
+        termios t{};
+        tcgetattr(STDIN_FILENO, &t);
+        const char* gap = (t.c_lflag & ICANON) ? "[cooked]" : "[raw]";
+        [[maybe_unused]] ssize_t w = write(STDOUT_FILENO, gap, strlen(gap));
+        conresume();
+        cputs("two");
+        getch();
+        endprog(6);
+    });
+    ASSERT_TRUE(p.waitfor("two")) << testing::PrintToString(p.out);
+    auto gone = p.out.find(restoreseq), gap = p.out.find("[cooked]"), back = p.out.find("\x1b[?1049h", gap);
+    ASSERT_NE(gap, std::string::npos) << testing::PrintToString(p.out);
+    EXPECT_LT(p.out.find("one"), gone);
+    EXPECT_LT(gone, gap);
+    ASSERT_NE(back, std::string::npos);
+    auto again = p.out.find("one", back);
+    EXPECT_NE(again, std::string::npos) << "the screen redrawn whole";
+    EXPECT_NE(p.out.find("two", again), std::string::npos);
+    EXPECT_FALSE(p.mode().c_lflag & ICANON);
+    p.type("x");
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 6) << p.status;
     EXPECT_TRUE(cooked(p.mode()));
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -221,7 +222,7 @@ protected:
         if (!sock.empty() && !tmux.empty())
             tmuxcmd({"kill-server"});
         if (!dir.empty())
-            run({"/bin/rm", "-rf", dir}, {});
+            std::filesystem::remove_all(dir);
     }
 
     std::string tmuxcmd(std::vector<std::string> args, int* st = nullptr)
