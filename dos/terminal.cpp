@@ -91,6 +91,7 @@ void onfatal(int sig)
     raise(sig);
 }
 
+// A hang-up ends input: the program ends as at end of file, with status 0.
 void onhangup(int)
 {
     restore();
@@ -108,7 +109,7 @@ void onstop(int)
     sigaddset(&s, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
     raise(SIGTSTP);
-    // Continued.
+    // Here again once continued.
     handle(SIGTSTP, onstop, 0);
     if (had)
         gotcont = 1;
