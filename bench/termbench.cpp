@@ -55,7 +55,7 @@ std::size_t keystroke(bool truecolor, std::initializer_list<int> keys)
     return n;
 }
 
-// Both worked examples on one blue screen, sent whole.
+// The sample frame and box on one blue screen, sent whole.
 std::size_t wholescreen(bool utf8, bool truecolor)
 {
     memconsole();
@@ -79,8 +79,8 @@ int main()
     report("Backspace in a field", keystroke(false, {'a', 'b', 8}), 32);
     report("first keystroke echoed into a field, 24-bit", keystroke(true, {'a'}), 32);
     report("next keystroke echoed into a field, 24-bit", keystroke(true, {'a', 'b'}), 32);
-    report("whole screen of the worked examples, UTF-8", wholescreen(true, false), 3072);
-    report("whole screen of the worked examples, UTF-8, 24-bit", wholescreen(true, true), 3072);
-    report("whole screen of the worked examples, ASCII", wholescreen(false, false), 3072);
+    report("whole screen, frame and box on blue, UTF-8", wholescreen(true, false), 3072);
+    report("whole screen, frame and box on blue, UTF-8, 24-bit", wholescreen(true, true), 3072);
+    report("whole screen, frame and box on blue, ASCII", wholescreen(false, false), 3072);
     return 0;
 }

@@ -1,5 +1,5 @@
 // termdemo in a real terminal (tmux on a private server): the toolkit's
-// worked examples cell for cell from capture-pane, a field typed with the
+// sample frame and box cell for cell from capture-pane, a field typed with the
 // editing keys, and the terminal given back after Esc, SIGTERM and Ctrl-C.
 #include <fcntl.h>
 #include <signal.h>
@@ -354,7 +354,7 @@ void bluescreen(const char* title)
     cputs(title);
 }
 
-TEST_P(Termdemo, WorkedExamplesAndAFieldTypedWithTheEditingKeys)
+TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
 {
     memconsole();
     bluescreen("Frame - press a key");
@@ -362,7 +362,7 @@ TEST_P(Termdemo, WorkedExamplesAndAFieldTypedWithTheEditingKeys)
     ASSERT_TRUE(waittext(1, "Frame - press a key"));
     grid g = capture();
     expectscreen(g);
-    // The worked example itself.
+    // The frame's own cells.
     auto at = [&](int x, int y) { return g[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)].ch; };
     EXPECT_EQ(at(3, 5), shape(0xDA));
     EXPECT_EQ(at(78, 5), shape(0xBF));
