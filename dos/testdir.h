@@ -1,6 +1,6 @@
 // For tests that work on files: a fresh directory made current for the
 // test, the old current directory given back and the directory removed
-// afterwards.
+// afterwards. A table test may call SetUp and TearDown again per case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,10 @@ protected:
 
     void SetUp() override
     {
-        olddir = std::filesystem::current_path();
+        if (!dir.empty())
+            TearDown();
+        else
+            olddir = std::filesystem::current_path();
         char tmpl[] = "/tmp/vxtestXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -28,10 +31,13 @@ protected:
     }
     void TearDown() override
     {
+        if (dir.empty())
+            return;
         std::filesystem::current_path(olddir);
         std::error_code ec;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(dir, ec);
+        dir.clear();
     }
 
     static void put(const std::string& name, const std::string& bytes)
