@@ -72,3 +72,14 @@ protected:
 // Row y holds text at column x and blanks elsewhere, all in attr: what a
 // cleared screen with one message shows.
 ::testing::AssertionResult rowis(int y, int x, const std::string& text, int attr);
+
+// An expected screen, built up from a background, texts and frames, and
+// compared cell for cell.
+struct picture {
+    screenbuf cells;
+    explicit picture(int attr);
+    picture& at(int x, int y, std::string_view text, int attr);
+    picture& box(int t, int b, int l, int r, int attr);  // single-line frame
+};
+
+::testing::AssertionResult screenis(const picture& want);
