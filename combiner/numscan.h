@@ -7,14 +7,38 @@
 #include <cstdint>
 
 struct numscan {
-    uint8_t state = 0;  // 0 leading blanks, 1 after the sign, 2 digits, 3 done
+    int state = 0;  // 0 leading blanks, 1 after the sign, 2 digits, 3 done
     bool neg = false;
     bool big = false;   // the magnitude has passed 32768
     uint32_t mag = 0;
     uint16_t low = 0;   // the low 16 bits of the magnitude
 };
 
-void numfeed(numscan& n, char c);
+inline void numfeed(numscan& n, char c)
+{
+    if (n.state == 3)
+        return;
+    if (c >= '0' && c <= '9') {
+        n.state = 2;
+        unsigned d = static_cast<unsigned>(c - '0');
+        n.low = static_cast<uint16_t>(n.low * 10u + d);
+        if (!n.big) {
+            n.mag = n.mag * 10u + d;
+            n.big = n.mag > 32768u;
+        }
+        return;
+    }
+    if (n.state == 0) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            return;
+        if (c == '+' || c == '-') {
+            n.neg = c == '-';
+            n.state = 1;
+            return;
+        }
+    }
+    n.state = 3;
+}
 
 // The low 16 bits, as the DOS runtime keeps them.
 int16_t numlow(const numscan& n);

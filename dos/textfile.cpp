@@ -12,20 +12,10 @@
 #include "dos/dosname.h"
 #include "dos/terminal.h"
 
-// A fixed pool of open files, each with its own buffer, so that closing
-// all of them needs no list and memory does not grow with use.
-struct tfile {
-    bool used = false;
-    bool writing = false;
-    bool atend = false;
-    bool failed = false;
-    int fd = -1;
-    std::size_t pos = 0, len = 0;
-    std::array<char, 4096> buf{};
-};
-
 namespace {
 
+// A fixed pool, so that closing all files needs no list and memory does
+// not grow with use.
 std::array<tfile, 8> pool;
 
 constexpr char ctrlz = 26;
@@ -155,30 +145,32 @@ tfile* tcreateunique(std::string* name)
     return f;
 }
 
-int tgetc(tfile* f)
+int tgetcslow(tfile* f)
 {
     for (;;) {
-        if (f->atend)
-            return -1;
-        if (f->pos == f->len) {
-            ssize_t r = ::read(f->fd, f->buf.data(), f->buf.size());
-            if (r < 0 && errno == EINTR)
+        while (f->pos < f->len) {
+            char c = f->buf[f->pos++];
+            if (c == '\r')
                 continue;
-            if (r <= 0) {
+            if (c == ctrlz) {
                 f->atend = true;
-                f->failed = r < 0;
+                f->len = f->pos;
                 return -1;
             }
-            f->pos = 0;
-            f->len = static_cast<std::size_t>(r);
+            return static_cast<unsigned char>(c);
         }
-        char c = f->buf[f->pos++];
-        if (c == ctrlz) {
+        if (f->atend)
+            return -1;
+        ssize_t r = ::read(f->fd, f->buf.data(), f->buf.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
             f->atend = true;
+            f->failed = r < 0;
             return -1;
         }
-        if (c != '\r')
-            return static_cast<unsigned char>(c);
+        f->pos = 0;
+        f->len = static_cast<std::size_t>(r);
     }
 }
 
@@ -202,7 +194,7 @@ bool tgets(tfile* f, std::span<char> buf)
     return true;
 }
 
-bool tputc(tfile* f, char c)
+bool tputcslow(tfile* f, char c)
 {
     if (c == '\n' && !putraw(f, '\r'))
         return false;
@@ -302,9 +294,10 @@ bool tfmt::write(tfile* f, std::string_view fmt, std::span<const arg> args)
         } else if (a.kind == 's') {
             tputs(f, a.s);
         } else {
-            std::array<char, 24> num{};
+            std::array<char, 24> num;
             auto r = std::to_chars(num.data(), num.data() + num.size(), a.d);
-            tputs(f, std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
+            for (const char* p = num.data(); p != r.ptr; ++p)
+                tputc(f, *p);
         }
     }
     return !f->failed;

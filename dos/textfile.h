@@ -4,6 +4,7 @@
 // file its DOS name already matches instead of adding a second one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,7 +12,18 @@
 #include <string_view>
 #include <type_traits>
 
-struct tfile;
+// One open file of a fixed pool, with its own buffer. Callers use the
+// functions below only; the reads and writes of single characters are
+// inline because the engine parses its files one character at a time.
+struct tfile {
+    bool used = false;
+    bool writing = false;
+    bool atend = false;
+    bool failed = false;
+    int fd = -1;
+    std::size_t pos = 0, len = 0;
+    std::array<char, 32768> buf{};
+};
 
 // Open for reading; nullptr when there is no such regular file.
 tfile* topen(std::string_view dosname);
@@ -23,8 +35,25 @@ tfile* tcreate(std::string_view dosname);
 // put in *name.
 tfile* tcreateunique(std::string* name);
 
+int tgetcslow(tfile* f);
+bool tputcslow(tfile* f, char c);
+
 // One character, or -1 at the end of the text (or a read error).
-int tgetc(tfile* f);
+inline int tgetc(tfile* f)
+{
+    while (f->pos < f->len) {
+        char c = f->buf[f->pos++];
+        if (c == '\r')
+            continue;
+        if (c == 26) {
+            f->atend = true;
+            f->len = f->pos;
+            return -1;
+        }
+        return static_cast<unsigned char>(c);
+    }
+    return tgetcslow(f);
+}
 
 // One line into buf: at most buf.size() - 1 characters, the newline
 // included, then a zero byte. The rest of a longer line is read and
@@ -32,7 +61,13 @@ int tgetc(tfile* f);
 bool tgets(tfile* f, std::span<char> buf);
 
 // False once any write to f has failed.
-bool tputc(tfile* f, char c);
+inline bool tputc(tfile* f, char c)
+{
+    if (c == '\n' || f->len == f->buf.size() || f->failed)
+        return tputcslow(f, c);
+    f->buf[f->len++] = c;
+    return true;
+}
 bool tputs(tfile* f, std::string_view s);
 
 // Written data reaches the disk: buffer flushed and fsync'd.
