@@ -510,13 +510,13 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
     struct xcase {
         const char* name;
         const char* path;
-        bool dir;  // else a link to a full device
+        bool dir;  // else a link to a device, which is no output either
         bool produp;  // combined.pro is the complete duplicate afterwards
     } cases[] = {
         {"combined.pro cannot be created", "combined.pro", true, false},
-        {"combined.pro cannot be written", "combined.pro", false, false},
+        {"combined.pro is a device", "combined.pro", false, false},
         {"scratch cannot be created", "temps.dta", true, true},
-        {"scratch cannot be written", "temps.dta", false, true},
+        {"scratch is a device", "temps.dta", false, true},
         {"combined.dta cannot be replaced", "combined.dta", true, true},
     };
     for (int page : {0, 1}) {
@@ -544,7 +544,7 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
                 EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
             }
             if (!c.dir) {
-                EXPECT_FALSE(exists(c.path)) << "the partial file is removed";
+                EXPECT_EQ(std::filesystem::read_symlink(c.path), "/dev/full") << "left as it was";
             }
             if (std::string(c.path) != "combined.dta") {
                 EXPECT_FALSE(exists("combined.dta"));

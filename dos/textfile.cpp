@@ -74,6 +74,35 @@ void dropvariants(const split& sp, const std::string& keep)
         ::unlink((sp.dir + "/" + doomed[i]).c_str());
 }
 
+openhook hook = nullptr;
+
+bool openallowed(const std::string& path, bool writing)
+{
+    if (!hook)
+        return true;
+    int e = hook(path, writing);
+    errno = e;
+    return e == 0;
+}
+
+// Only regular files are the program's files. O_NONBLOCK keeps the open of
+// a FIFO from waiting for its other end; it is cleared again for the reads
+// and writes.
+int openregular(const std::string& path, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool flushbuf(tfile* f)
 {
     std::size_t done = 0;
@@ -106,14 +135,11 @@ tfile* topen(std::string_view dosname)
 {
     conflush();
     std::string path = hostpath(dosname);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!openallowed(path, false))
+        return nullptr;
+    int fd = openregular(path, O_RDONLY);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     return takeslot(fd, false);
 }
 
@@ -123,12 +149,21 @@ tfile* tcreate(std::string_view dosname)
     split sp = splitname(dosname);
     std::string leaf;
     std::string path = outputpath(sp, &leaf);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!openallowed(path, true))
+        return nullptr;
+    // Emptied only once it is known to be a regular file.
+    int fd = openregular(path, O_WRONLY | O_CREAT);
     if (fd < 0)
         return nullptr;
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     dropvariants(sp, leaf);
     return takeslot(fd, true);
 }
+
+void setopenhook(openhook h) { hook = h; }
 
 tfile* tcreateunique(std::string* name)
 {

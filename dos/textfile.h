@@ -25,11 +25,20 @@ struct tfile {
     std::array<char, 32768> buf{};
 };
 
-// Open for reading; nullptr when there is no such regular file.
+// Open for reading; nullptr when there is no such regular file. A
+// directory, FIFO or device of that name is not opened, and the open never
+// waits.
 tfile* topen(std::string_view dosname);
 
-// Create for writing, emptying an existing file; nullptr on failure.
+// Create for writing, emptying an existing regular file; nullptr on
+// failure, and a directory, FIFO or device of that name is left as it is.
 tfile* tcreate(std::string_view dosname);
+
+// Test seam: called with the host path before topen or tcreate opens it;
+// a non-zero errno makes the open fail with it. The hook may also change
+// the file system (a file that vanishes between two opens).
+using openhook = int (*)(const std::string& hostpath, bool writing);
+void setopenhook(openhook h);
 
 // Create a new, uniquely named file in the current directory; its name is
 // put in *name.

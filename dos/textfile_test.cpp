@@ -1,7 +1,14 @@
 #include "dos/textfile.h"
 
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dos/testdir.h"
 
@@ -161,20 +168,87 @@ TEST_F(Textfile, SameFileByIdentity)
     EXPECT_FALSE(tsamefile("none.pro", "none.pro"));
 }
 
+// In a child with a file size limit, so that writes fail as on a full disk.
 TEST_F(Textfile, WriteFailuresAreReported)
 {
     std::filesystem::create_directory("dir.txt");
     EXPECT_EQ(tcreate("DIR.TXT"), nullptr);
-    std::filesystem::create_symlink("/dev/full", "full.txt");
-    tfile* f = tcreate("full.txt");
-    ASSERT_NE(f, nullptr);
-    tputs(f, "data");
-    EXPECT_FALSE(tsync(f));
-    EXPECT_TRUE(terror(f));
-    EXPECT_FALSE(tclose(f));
-    f = tcreate("full.txt");
-    tputs(f, "data");
-    EXPECT_FALSE(tclose(f)) << "a failure at the close's flush counts too";
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{8, 8};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        int bad = 0;
+        tfile* f = tcreate("full.txt");
+        tputs(f, "more than eight");
+        bad |= tsync(f) ? 1 : 0;
+        bad |= terror(f) ? 0 : 2;
+        bad |= tclose(f) ? 4 : 0;
+        f = tcreate("full.txt");
+        tputs(f, "more than eight");
+        bad |= tclose(f) ? 8 : 0;  // a failure at the close's flush counts too
+        _exit(bad);
+    }
+    int st = -1;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "bit mask of the checks that failed";
+}
+
+// A name that is not a regular file is neither opened nor changed, and
+// nothing waits on a FIFO's other end.
+TEST_F(Textfile, OnlyRegularFilesAreOpened)
+{
+    alarm(20);  // a hang fails the test instead of stalling the run
+    struct ncase {
+        const char* what;
+        std::function<void()> make;
+        std::filesystem::file_type type;
+    } cases[] = {
+        {"directory", [] { std::filesystem::create_directory("x.dta"); }, std::filesystem::file_type::directory},
+        {"FIFO", [] { mkfifo("x.dta", 0666); }, std::filesystem::file_type::fifo},
+        {"device", [] { std::filesystem::create_symlink("/dev/null", "x.dta"); }, std::filesystem::file_type::character},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.make();
+        EXPECT_EQ(topen("X.DTA"), nullptr) << c.what;
+        EXPECT_EQ(tcreate("x.dta"), nullptr) << c.what;
+        EXPECT_EQ(std::filesystem::status("x.dta").type(), c.type) << c.what;
+    }
+    // A FIFO with a writer waiting on it is refused all the same.
+    SetUp();
+    mkfifo("x.dta", 0666);
+    int w = open("x.dta", O_RDWR | O_NONBLOCK);
+    EXPECT_EQ(topen("x.dta"), nullptr);
+    EXPECT_EQ(tcreate("x.dta"), nullptr);
+    close(w);
+    alarm(0);
+}
+
+int refuseall(const std::string&, bool) { return EACCES; }
+int refusewrites(const std::string&, bool writing) { return writing ? EACCES : 0; }
+int vanish(const std::string& path, bool)
+{
+    unlink(path.c_str());
+    return 0;
+}
+
+TEST_F(Textfile, TheOpenSeam)
+{
+    put("a.txt", "a");
+    setopenhook(refuseall);
+    EXPECT_EQ(topen("a.txt"), nullptr);
+    setopenhook(refusewrites);
+    tfile* f = topen("a.txt");
+    EXPECT_NE(f, nullptr);
+    tclose(f);
+    EXPECT_EQ(tcreate("a.txt"), nullptr);
+    EXPECT_EQ(get("a.txt"), "a") << "a refused create empties nothing";
+    setopenhook(vanish);
+    EXPECT_EQ(topen("a.txt"), nullptr);
+    EXPECT_FALSE(exists("a.txt"));
+    setopenhook(nullptr);
 }
 
 TEST_F(Textfile, CloseAllAndTheFixedPool)
