@@ -68,8 +68,14 @@ void dropownscratch()
     exitrule(skippge, dfds);
 }
 
-[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds)
+// scratchmade: the scratch file holds the header only, the data file having
+// gone between its two openings; it goes too, as it never became output.
+[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds, bool scratchmade = false)
 {
+    if (scratchmade) {
+        tcloseall();
+        tremove(scratch.view());
+    }
     beep();
     clrscr();
     gotoxy(5, 5);
@@ -321,10 +327,10 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
 
     f1 = topen(dtafil1s);
     if (!f1)
-        cantfinddata(1, skippge, dfds);
+        cantfinddata(1, skippge, dfds, true);
     f2 = topen(dtafil2s);
     if (!f2)
-        cantfinddata(2, skippge, dfds);
+        cantfinddata(2, skippge, dfds, true);
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
