@@ -1,0 +1,450 @@
+// The combiner under faults: a full disk, SIGKILL in the middle of a
+// combine, signals and the end of input at every dialog, inputs that are no
+// regular files or vanish, and the hand-off never searching PATH. For each:
+// no input changes and no output is left half-made.
+#include <sys/stat.h>
+
+#include "combiner/combmain.h"
+#include "combiner/combtest.h"
+#include "dos/faultkit.h"
+
+namespace {
+
+using namespace faultkit;
+namespace fs = std::filesystem;
+
+const std::string vxtladdbin = VXTLADD_PATH;
+const std::string reset = "\"\",0,0", handoff = "\"current\",0,11";
+
+class Faults : public Comb {
+protected:
+    // A profile of one question with two choices: bypass 4, and with a
+    // block base of demog, 4 * demog + 1 body lines.
+    void SetUp() override
+    {
+        Comb::SetUp();
+        put("P.PRO", profile(1, 1, {2}));
+        put("A.DTA", data("1,1,0,3,4", 5, 10, 20));
+        put("B.DTA", data("2,1,0,5,6", 5, 30, 40));
+        put("E.DTA", "");
+        put("S.DTA", data("2,1,0,5,6", 2, 30, 40));
+    }
+    std::string here() const { return dir.string(); }
+
+    // The snapshot without the named entries.
+    static std::map<std::string, std::string> without(std::map<std::string, std::string> m,
+                                                      const std::vector<std::string>& names)
+    {
+        for (const auto& n : names)
+            m.erase(n);
+        return m;
+    }
+};
+
+// A data file whose body numbers stay small, so that no sum overflows.
+std::string bigdata(const std::string& hdr, int lines, int seed)
+{
+    std::string s = hdr + "\r\n";
+    for (int i = 0; i < lines; ++i)
+        s += std::to_string((i * 7 + seed) % 1000) + "," + std::to_string((i * 13 + seed) % 500) + "\r\n";
+    return s;
+}
+
+// The dialogs of a run from a directory holding the fixture's files, with
+// the keys that reach each from the first screen, and what the run has
+// written by then.
+struct dialog {
+    const char* name;
+    std::string def;  // voxtal.def at start; empty for none
+    std::string keys;
+    std::string text;  // shown while the dialog waits
+    std::vector<std::string> made;
+};
+
+const std::vector<dialog> dialogs = {
+    {"drive", "", "", "Press ENTER for current Drive/Directory", {}},
+    {"profile", "", "\r", "(or press ENTER alone to exit)", {}},
+    {"rejected profile", "", "\rp.txt\r", "Incorrect extension. Press a key to try again", {}},
+    {"first data", "", "\rp\r", "FIRST DATA", {}},
+    {"second data", "", "\rp\ra\r", "SECOND DATA", {}},
+    {"same names", "", "\rp\ra\ra\r", "Both data files can not have the same name", {}},
+    {"confirmation", "", "\rp\ra\rb\r", "Is this correct? (Y/N)", {}},
+    {"missing profile", "", "\rq\ra\rb\ry", "Can't find Q.PRO in this directory", {}},
+    {"missing data", "", "\rp\ra\rn.dta\ry", "Can't find second data file. Press a key", {"combined.pro"}},
+    {"empty data", "", "\rp\ra\re\ry", "Cannot add an empty data file. Press a key", {"combined.pro"}},
+    {"defective data", "", "\rp\ra\rs\ry", "Defective data file", {"combined.pro", "temps.dta"}},
+    {"result", "", "\rp\ra\rb\ry", "PRESS ANY KEY", {"combined.pro", "combined.dta"}},
+    {"failed hand-off", handoff, "p\ra\rb\ry ", "Cannot find file VOXTAL.EXE", {"combined.pro", "combined.dta"}},
+};
+
+const std::string firstdrive = "Press ENTER for current Drive/Directory";
+const std::string firstprofile = "(or press ENTER alone to exit)";
+
+// The built program on a pty, brought to the dialog: false if it never
+// showed.
+bool reach(proc& p, const dialog& d)
+{
+    // Keys typed before the program has set raw mode would be translated
+    // by the line discipline, so the first screen is awaited first.
+    if (!p.waitfor(d.def.empty() ? firstdrive : firstprofile))
+        return false;
+    if (d.keys.empty())
+        return p.waitfor(d.text);
+    p.out.clear();
+    p.type(d.keys);
+    return p.waitfor(d.text);
+}
+
+TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
+{
+    for (const auto& d : dialogs) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(d.name) + ", signal " + std::to_string(sig));
+            SetUp();
+            if (!d.def.empty())
+                put("voxtal.def", d.def);
+            proc p(vxtladdbin, here(), {}, true);
+            ASSERT_TRUE(reach(p, d)) << p.out;
+            auto before = snapshot();
+            std::size_t mark = p.out.size();
+            kill(p.pid, sig);
+            ASSERT_TRUE(p.waitend());
+            if (sig == SIGHUP)
+                EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            else
+                EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
+            std::string tail = p.out.substr(mark);
+            EXPECT_NE(tail.find(restoreseq), std::string::npos) << "terminal given back";
+            EXPECT_TRUE(samemode(p.mode(), p.before)) << "terminal mode as found";
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+}
+
+// The end of input at each dialog: a pipe that closes, and the hang-up of
+// the pty. The program ends at once with status 0, spends next to no CPU
+// (no busy loop) and writes nothing more, the settings file included.
+TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
+{
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        SetUp();
+        if (!d.def.empty())
+            put("voxtal.def", d.def);
+        auto start = snapshot();
+        {
+            proc p(vxtladdbin, here(), {}, false);
+            p.type(d.keys);
+            p.closekeys();
+            ASSERT_TRUE(p.waitend(1000)) << "pipe: still running a second after its input ended";
+            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            EXPECT_LT(cpusecs(p.ru), 0.2);
+            EXPECT_EQ(without(snapshot(), d.made), without(start, d.made));
+            for (const auto& m : d.made)
+                EXPECT_TRUE(exists(m)) << m;
+        }
+
+        SetUp();
+        if (!d.def.empty())
+            put("voxtal.def", d.def);
+        proc p(vxtladdbin, here(), {}, true);
+        ASSERT_TRUE(reach(p, d)) << p.out;
+        auto before = snapshot();
+        p.hangup();
+        ASSERT_TRUE(p.waitend(1000)) << "pty: still running a second after the hang-up";
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_LT(cpusecs(p.ru), 0.2);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// Writes that fail for want of room (a file size limit): the message of
+// the write failure, no half-made output left, combined.dta and every
+// input as they were.
+TEST_F(Faults, AFullDiskLeavesNoHalfMadeOutput)
+{
+    struct dcase {
+        const char* name;
+        std::string def;
+        std::string pro;  // the profile P.PRO
+        std::string keys;
+        long room;
+        std::vector<std::string> after;  // outputs present afterwards
+    };
+    std::string longpro = profile(1, 1, {2}) + std::string(20000, 'x') + "\r\n";
+    const std::string keys = "\rp\ra\rb\ry";
+    const dcase cases[] = {
+        {"combined.pro", "", longpro, keys, 8192, {}},
+        {"scratch file", "", profile(1, 1000, {2}), keys, 8192, {"combined.pro"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        stub("voxtal.exe");
+        put("P.PRO", c.pro);
+        put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
+        put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
+        put("combined.dta", "OLD");
+        if (!c.def.empty())
+            put("voxtal.def", c.def);
+        auto inputs = without(snapshot(), {"combined.dta", "voxtal.def"});
+        auto r = inchild(
+            [&] {
+                setkeys({});
+                addkeys(c.keys);
+                vxtladd();
+            },
+            c.room);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
+        EXPECT_EQ(without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"}), inputs);
+        EXPECT_FALSE(exists("temps.dta"));
+        EXPECT_EQ(exists("combined.pro"), std::count(c.after.begin(), c.after.end(), "combined.pro") == 1);
+        if (exists("combined.pro")) {
+            EXPECT_EQ(get("combined.pro"), c.pro);
+        }
+        EXPECT_EQ(get("combined.dta"), "OLD");
+        EXPECT_EQ(get("voxtal.def"), c.def) << "settings untouched until the key";
+
+        // The key on the message: the exit rule, whose own record fits.
+        SetUp();
+        stub("voxtal.exe");
+        put("P.PRO", c.pro);
+        put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
+        put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
+        if (!c.def.empty())
+            put("voxtal.def", c.def);
+        r = inchild(
+            [&] {
+                setkeys({});
+                addkeys(c.keys + " ");
+                vxtladd();
+            },
+            c.room);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_EQ(get("voxtal.def"), reset);
+    }
+}
+
+// SIGKILL at fifty points of a large combine, from the duplicate of the
+// profile to the replacement: combined.dta is always either the old file or
+// the complete new one, byte for byte, and no input changes.
+TEST_F(Faults, KilledAnywhereCombinedDtaIsOldOrNew)
+{
+    constexpr int demog = 40000, lines = 4 * demog + 1;
+    const std::string pro = profile(1, demog, {2});
+    const std::string a = bigdata("1,1,0,3,4", lines, 1), b = bigdata("2,1,0,5,6", lines, 2);
+    std::string want = "3,1,0,8,10\r\n";
+    for (int i = 0; i < lines; ++i)
+        want += std::to_string((i * 7 + 1) % 1000 + (i * 7 + 2) % 1000) + "," +
+                std::to_string((i * 13 + 1) % 500 + (i * 13 + 2) % 500) + "\r\n";
+    const std::string old = "1,1,0,1,1\r\n5,5\r\n";
+    put("P.PRO", pro);
+    put("A.DTA", a);
+    put("B.DTA", b);
+    const std::string keys = "\rp\ra\rb\ry ";
+
+    // The kill points: when combined.pro has appeared, at 48 sizes of the
+    // scratch file from empty to complete, and once combined.dta has been
+    // replaced.
+    int olds = 0, news = 0;
+    for (int k = 0; k < 50; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        for (const char* f : {"temps.dta", "combined.pro", "voxtal.def"})
+            std::filesystem::remove(f);
+        put("combined.dta", old);
+        std::size_t size = k == 0 ? 0 : want.size() * static_cast<std::size_t>(k - 1) / 47;
+        proc p(vxtladdbin, here(), {}, false);
+        p.type(keys);
+        long long end = nowms() + 20000;
+        bool killed = false;
+        struct stat st;
+        while (!killed && nowms() < end && !p.reaped()) {
+            bool hit = k == 0    ? ::stat("combined.pro", &st) == 0
+                       : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
+                                 : ::stat("temps.dta", &st) == 0 && static_cast<std::size_t>(st.st_size) >= size;
+            if (hit) {
+                kill(p.pid, SIGKILL);
+                killed = true;
+            }
+        }
+        ASSERT_TRUE(p.waitend());
+        std::string got = get("combined.dta");
+        EXPECT_TRUE(got == old || got == want) << "combined.dta of " << got.size() << " bytes";
+        olds += got == old;
+        news += got == want;
+        ASSERT_EQ(get("A.DTA"), a);
+        ASSERT_EQ(get("B.DTA"), b);
+        ASSERT_EQ(get("P.PRO"), pro);
+    }
+    std::printf("50 kills: combined.dta old %d times, new %d times\n", olds, news);
+    EXPECT_GT(olds, 25) << "most kills fall before the replacement";
+    EXPECT_GE(news, 1) << "the last falls after it";
+}
+
+// A profile, data file or settings file that is a directory, a FIFO, that
+// cannot be read or that vanishes between the engine's two openings: the
+// run is refused as for a missing file, nothing waits, nothing is lost.
+int vanishing = 0;  // opens of the doomed file before it goes
+std::string doomed;
+
+int vanishafter(const std::string& path, bool writing)
+{
+    if (!writing && fs::path(path).filename() == doomed && --vanishing == 0)
+        ::unlink(path.c_str());
+    return 0;
+}
+
+int unreadable(const std::string& path, bool writing)
+{
+    return !writing && fs::path(path).filename() == doomed ? EACCES : 0;
+}
+
+TEST_F(Faults, InputsThatAreNoReadableFiles)
+{
+    alarm(60);  // a hang on a FIFO fails the test instead of stalling the run
+    enum kind { directory, fifo, refused, vanishes };
+    struct icase {
+        const char* name;
+        const char* file;
+        kind k;
+        std::string text;  // at column 5, row 5
+        bool produp;       // combined.pro is the complete duplicate
+    };
+    const icase cases[] = {
+        {"profile is a directory", "P.PRO", directory, "Can't find P.PRO in this directory", false},
+        {"profile is a FIFO", "P.PRO", fifo, "Can't find P.PRO in this directory", false},
+        {"profile unreadable", "P.PRO", refused, "Can't find P.PRO in this directory", false},
+        {"profile vanishes", "P.PRO", vanishes, "Can't find P.PRO in this directory", false},
+        {"first data is a directory", "A.DTA", directory, "Can't find first data file. Press a key", true},
+        {"first data is a FIFO", "A.DTA", fifo, "Can't find first data file. Press a key", true},
+        {"first data unreadable", "A.DTA", refused, "Can't find first data file. Press a key", true},
+        {"first data vanishes", "A.DTA", vanishes, "Can't find first data file. Press a key", true},
+        {"second data is a FIFO", "B.DTA", fifo, "Can't find second data file. Press a key", true},
+        {"second data vanishes", "B.DTA", vanishes, "Can't find second data file. Press a key", true},
+    };
+    for (int page : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page));
+            SetUp();
+            stub("voxtal.exe");
+            put("combined.dta", "OLD");
+            put("voxtal.def", page == 1 ? handoff : reset);
+            doomed = c.file;
+            if (c.k == directory || c.k == fifo) {
+                fs::remove(c.file);
+                if (c.k == directory)
+                    fs::create_directory(c.file);
+                else
+                    mkfifo(c.file, 0666);
+            }
+            vanishing = 2;
+            setopenhook(c.k == refused ? unreadable : c.k == vanishes ? vanishafter : nullptr);
+            auto before = without(snapshot(), {"combined.pro", "voxtal.def"});
+            if (c.k == vanishes)
+                before.erase(c.file);
+            std::string keys = std::string(page == 1 ? "" : "\r") + "p\ra\rb\ry";
+            auto end = run([] { vxtladd(); }, keys);
+            EXPECT_TRUE(end.inputended);
+            EXPECT_TRUE(rowis(5, 5, c.text, greyonblue)) << rowtext(5);
+            EXPECT_EQ(without(snapshot(), {"combined.pro", "voxtal.def"}), before);
+            EXPECT_EQ(exists("combined.pro"), c.produp);
+            if (c.produp) {
+                EXPECT_EQ(get("combined.pro"), profile(1, 1, {2}));
+            }
+            EXPECT_EQ(get("voxtal.def"), page == 1 ? handoff : reset);
+            setopenhook(nullptr);
+        }
+    }
+    setopenhook(nullptr);
+
+    // A settings file that is a directory or a FIFO reads as none: the
+    // drive dialog comes, and it is left as it was by the reset exit.
+    for (bool isdir : {true, false}) {
+        SCOPED_TRACE(isdir ? "voxtal.def a directory" : "voxtal.def a FIFO");
+        SetUp();
+        if (isdir)
+            fs::create_directory("voxtal.def");
+        else
+            mkfifo("voxtal.def", 0666);
+        auto before = snapshot();
+        auto end = run([] { vxtladd(); }, "\r\r");
+        EXPECT_FALSE(end.inputended) << "the empty profile answer ends the run";
+        EXPECT_EQ(snapshot(), before);
+    }
+    alarm(0);
+}
+
+// The exit rule after a failed open, checked end to end: the message's key
+// leads to the hand-off when the page is 1.
+TEST_F(Faults, AVanishedInputTakesTheExitRule)
+{
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        SetUp();
+        stub("voxtal.exe");
+        put("voxtal.def", page == 1 ? handoff : reset);
+        doomed = "A.DTA";
+        vanishing = 2;
+        setopenhook(vanishafter);
+        auto end = run([] { vxtladd(); }, std::string(page == 1 ? "" : "\r") + "p\ra\rb\ry ");
+        setopenhook(nullptr);
+        EXPECT_FALSE(end.inputended);
+        EXPECT_EQ(startedprog(), page == 1 ? "voxtal.exe" : "");
+        EXPECT_EQ(get("voxtal.def"), page == 1 ? handoff : reset);
+        EXPECT_FALSE(exists("combined.dta"));
+        EXPECT_FALSE(exists("temps.dta"));
+    }
+}
+
+// Unreadable for real: the run as an unprivileged user (root reads
+// everything, so a root run switches to nobody first).
+TEST_F(Faults, AnUnreadableProfileForAnUnprivilegedUser)
+{
+    fs::permissions(dir, fs::perms::all);
+    for (const char* f : {"P.PRO", "A.DTA", "B.DTA", "E.DTA", "S.DTA"})
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("P.PRO", fs::perms::none);
+    auto before = snapshot();
+    auto r = inchild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(77);
+        setkeys({});
+        addkeys("\rp\ra\rb\ry");
+        vxtladd();
+    });
+    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
+        GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_NE(r.screen.find("Can't find P.PRO in this directory"), std::string::npos) << r.screen;
+    EXPECT_EQ(snapshot(), before);
+}
+
+// The hand-off starts voxtal.exe from the current directory only: one on
+// PATH is never run, one in the directory is.
+TEST_F(Faults, TheHandOffNeverSearchesPath)
+{
+    fs::create_directory("bin");
+    const std::string starter = "#!/bin/sh\necho started >" + here() + "/started\n";
+    for (const char* n : {"bin/voxtal.exe", "bin/VOXTAL.EXE"}) {
+        put(n, starter);
+        fs::permissions(n, fs::perms::owner_all);
+    }
+    for (bool incwd : {false, true}) {
+        SCOPED_TRACE(incwd ? "voxtal.exe in the directory" : "voxtal.exe on PATH only");
+        fs::remove("started");
+        put("voxtal.def", handoff);
+        if (incwd) {
+            put("voxtal.exe", starter);
+            fs::permissions("voxtal.exe", fs::perms::owner_all);
+        }
+        proc p(vxtladdbin, here(), {"PATH=" + here() + "/bin:/usr/bin:/bin"}, false);
+        p.type("p\ra\rb\ry  ");
+        p.closekeys();
+        ASSERT_TRUE(p.waitend());
+        EXPECT_EQ(exists("started"), incwd);
+        EXPECT_EQ(get("voxtal.def"), incwd ? handoff : reset);
+    }
+}
+
+}  // namespace
