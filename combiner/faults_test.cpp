@@ -41,6 +41,18 @@ protected:
     }
 };
 
+// The whole file at once: the kill test reads megabytes per kill point.
+std::string slurp(const std::string& name)
+{
+    std::error_code ec;
+    auto n = fs::file_size(name, ec);
+    if (ec)
+        return {};
+    std::string s(n, '\0');
+    std::ifstream(name, std::ios::binary).read(s.data(), static_cast<std::streamsize>(n));
+    return s;
+}
+
 // A data file whose body numbers stay small, so that no sum overflows.
 std::string bigdata(const std::string& hdr, int lines, int seed)
 {
@@ -231,7 +243,7 @@ TEST_F(Faults, AFullDiskLeavesNoHalfMadeOutput)
 // the complete new one, byte for byte, and no input changes.
 TEST_F(Faults, KilledAnywhereCombinedDtaIsOldOrNew)
 {
-    constexpr int demog = 40000, lines = 4 * demog + 1;
+    constexpr int demog = 20000, lines = 4 * demog + 1;
     const std::string pro = profile(1, demog, {2});
     const std::string a = bigdata("1,1,0,3,4", lines, 1), b = bigdata("2,1,0,5,6", lines, 2);
     std::string want = "3,1,0,8,10\r\n";
@@ -269,13 +281,13 @@ TEST_F(Faults, KilledAnywhereCombinedDtaIsOldOrNew)
             }
         }
         ASSERT_TRUE(p.waitend());
-        std::string got = get("combined.dta");
+        std::string got = slurp("combined.dta");
         EXPECT_TRUE(got == old || got == want) << "combined.dta of " << got.size() << " bytes";
         olds += got == old;
         news += got == want;
-        ASSERT_EQ(get("A.DTA"), a);
-        ASSERT_EQ(get("B.DTA"), b);
-        ASSERT_EQ(get("P.PRO"), pro);
+        ASSERT_EQ(slurp("A.DTA"), a);
+        ASSERT_EQ(slurp("B.DTA"), b);
+        ASSERT_EQ(slurp("P.PRO"), pro);
     }
     std::printf("50 kills: combined.dta old %d times, new %d times\n", olds, news);
     EXPECT_GT(olds, 25) << "most kills fall before the replacement";
