@@ -139,10 +139,17 @@ struct snapshot {
 inline std::vector<int> snapscript;
 inline std::size_t snappos = 0;
 inline std::vector<snapshot> snaps;
+// Pictures taken as a beep sounds: a failure screen beeps before it writes
+// its message, so these show the screen it is written over.
+inline std::vector<snapshot> beepsnaps;
+
+inline snapshot snapnow() { return {screen(), cursorcol(), cursorrow(), cursorvisible(), beepcount()}; }
+
+inline void snapbeep() { beepsnaps.push_back(snapnow()); }
 
 inline int snapkey()
 {
-    snaps.push_back({screen(), cursorcol(), cursorrow(), cursorvisible(), beepcount()});
+    snaps.push_back(snapnow());
     if (snappos >= snapscript.size())
         return -1;
     return snapscript[snappos++];
@@ -153,7 +160,9 @@ inline void snapkeys(std::vector<int> keys)
     snapscript = std::move(keys);
     snappos = 0;
     snaps.clear();
+    beepsnaps.clear();
     setkeysource(snapkey);
+    setbeephook(snapbeep);
 }
 
 // The frame and shadows of a mywindow1 box as a snapshot shows them.
