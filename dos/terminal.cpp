@@ -1,19 +1,345 @@
-// Placeholder owner: memory mode only until the terminal back end lands.
+// The terminal owner: raw mode, the alternate screen, signals, resize and
+// suspend. Whatever ends the process, restore() gives the terminal back; it
+// runs at most once per take, touches only prebuilt data and async-signal-
+// safe calls, so the signal handlers can use it.
 #include "dos/terminal.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
 #include "dos/console.h"
+#include "dos/decoder.h"
+#include "dos/encoder.h"
+#include "dos/keyboard.h"
+#include "dos/sink.h"
 
 namespace {
+
 conmode mode = conmode::memory;
+int infd = STDIN_FILENO;
+int outfd = STDOUT_FILENO;
+termios saved{};
+bool havesaved = false;  // terminal mode: saved is the terminal as found
+bool wanted = false;     // the program holds the terminal (not released)
+std::atomic<bool> held{false};  // raw mode and the alternate screen are ours
+static_assert(std::atomic<bool>::is_always_lock_free, "restore() runs in signal handlers");
+
+encstate enc;
+decoder dec;
+std::string pend;  // bytes for the front of the next frame (beeps)
+int escms = 25;
+
+int wakepipe[2] = {-1, -1};
+volatile sig_atomic_t gotwinch = 0;
+volatile sig_atomic_t gotcont = 0;
+
+// CAN first: a signal can land in the middle of a frame, and CAN ends any
+// escape sequence the terminal is parsing. The cursor is shown after
+// leaving the alternate screen because leaving it does not show the cursor
+// on every terminal.
+constexpr char restoreseq[] = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
+// Autowrap off, so a cell written in column 80 never scrolls the screen.
+constexpr char enterseq[] = "\x1b[?1049h\x1b[?7l";
+
+template <typename F>
+int retry(F f)
+{
+    int r;
+    do
+        r = f();
+    while (r < 0 && errno == EINTR);
+    return r;
 }
 
-void coninit() {}
+void restore()
+{
+    if (!held.exchange(false))
+        return;
+    writeall(outfd, restoreseq, sizeof restoreseq - 1);
+    if (havesaved) {
+        retry([] { return tcsetattr(infd, TCSADRAIN, &saved); });
+        // Keys typed but not read would otherwise spill into the shell.
+        retry([] { return tcflush(infd, TCIFLUSH); });
+    }
+}
+
+void wake()
+{
+    if (wakepipe[1] >= 0) {
+        char b = 0;
+        [[maybe_unused]] ssize_t w = ::write(wakepipe[1], &b, 1);
+    }
+}
+
+void onfatal(int sig)
+{
+    restore();
+    // The handler was installed with SA_RESETHAND: this is the default action.
+    raise(sig);
+}
+
+void onhangup(int)
+{
+    restore();
+    _exit(0);
+}
+
+void onstop(int)
+{
+    int e = errno;
+    bool had = held.load();
+    restore();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    struct sigaction sa{};
+    sa.sa_handler = onstop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (had)
+        gotcont = 1;
+    wake();
+    errno = e;
+}
+
+void oncont(int)
+{
+    int e = errno;
+    gotcont = 1;
+    wake();
+    errno = e;
+}
+
+void onwinch(int)
+{
+    int e = errno;
+    gotwinch = 1;
+    wake();
+    errno = e;
+}
+
+void onterminate()
+{
+    restore();
+    std::abort();
+}
+
+void handle(int sig, void (*h)(int), int flags)
+{
+    struct sigaction sa{};
+    sa.sa_handler = h;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void readsize()
+{
+    winsize ws{};
+    if (isatty(outfd) && ioctl(outfd, TIOCGWINSZ, &ws) == 0)
+        encsize(enc, ws.ws_col, ws.ws_row);
+    else
+        encsize(enc, 0, 0);
+}
+
+void take()
+{
+    if (havesaved) {
+        termios raw = saved;
+        // No break-to-SIGINT, no parity marks, no stripping of the eighth
+        // bit (UTF-8), Enter arrives as CR untranslated, Ctrl-S and Ctrl-Q
+        // are keys rather than flow control.
+        raw.c_iflag &= ~tcflag_t(BRKINT | INPCK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        // Frames go out byte for byte: no LF to CR LF.
+        raw.c_oflag &= ~tcflag_t(OPOST);
+        // Byte by byte, no echo (getche echoes through the console), no
+        // Ctrl-V literal-next. ISIG stays: Ctrl-C ends the program as
+        // Ctrl-Break did, Ctrl-Z suspends it, Ctrl-\ quits; the handlers
+        // give the terminal back first.
+        raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+        raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+        raw.c_cflag |= CS8;
+        // read() waits for one byte; time-outs come from poll.
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        retry([&] { return tcsetattr(infd, TCSADRAIN, &raw); });
+    }
+    held = true;
+    writeall(outfd, enterseq, sizeof enterseq - 1);
+    readsize();
+}
+
+// Resize and resume, noted by the handlers, acted on here.
+void settle()
+{
+    if (gotcont) {
+        gotcont = 0;
+        if (wanted)
+            take();
+    }
+    if (gotwinch) {
+        gotwinch = 0;
+        readsize();
+    }
+}
+
+void drain()
+{
+    char b[64];
+    while (::read(wakepipe[0], b, sizeof b) > 0) {
+    }
+}
+
+long long nowms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int readbytes(uint8_t* buf, int max, int timeoutms)
+{
+    long long deadline = timeoutms >= 0 ? nowms() + timeoutms : 0;
+    for (;;) {
+        if (gotcont || gotwinch) {
+            settle();
+            conflush();
+        }
+        int wait = -1;
+        if (timeoutms >= 0) {
+            long long left = deadline - nowms();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd p[2] = {{infd, POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+        int r = ::poll(p, 2, wait);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            return 0;
+        if (p[1].revents & POLLIN) {
+            drain();
+            continue;
+        }
+        if (p[0].revents & POLLNVAL)
+            return -1;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(infd, buf, static_cast<std::size_t>(max));
+            if (n > 0)
+                return static_cast<int>(n);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return -1;  // end of file, EIO or hang-up
+        }
+    }
+}
+
+int termkey() { return decread(dec, readbytes, escms); }
+
+void onbeep()
+{
+    if (mode != conmode::memory)
+        pend += '\a';
+}
+
+}  // namespace
+
+void coninit()
+{
+    if (mode != conmode::memory)
+        return;
+    encenv(enc);
+    escms = escdelay();
+    dec = decoder{};
+    if (isatty(infd) && tcgetattr(infd, &saved) == 0) {
+        mode = conmode::terminal;
+        havesaved = true;
+        if (!isatty(outfd)) {
+            int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            outfd = fd >= 0 ? fd : infd;
+        }
+    } else {
+        mode = conmode::pipe;
+        havesaved = false;
+    }
+    if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakepipe[0] = wakepipe[1] = -1;
+
+    for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
+        handle(s, onfatal, SA_RESETHAND);
+    handle(SIGHUP, onhangup, 0);
+    handle(SIGTSTP, onstop, 0);
+    handle(SIGCONT, oncont, SA_RESTART);
+    handle(SIGWINCH, onwinch, SA_RESTART);
+    std::set_terminate(onterminate);
+    std::atexit(restore);
+
+    setbeephook(onbeep);
+    setkeysource(termkey);
+    wanted = true;
+    take();
+}
+
 conmode currentmode() { return mode; }
-void conflush() {}
-void conrelease() {}
-void conresume() {}
+
+void conflush()
+{
+    if (mode == conmode::memory)
+        return;
+    settle();
+    if (!held) {
+        pend.clear();
+        return;
+    }
+    std::string out;
+    out.swap(pend);
+    encframe(enc, screen(), cursorcol(), cursorrow(), cursorvisible(), out);
+    if (!out.empty())
+        sinkwrite(sink{outfd, nullptr}, out);
+}
+
+void conrelease()
+{
+    if (mode == conmode::memory)
+        return;
+    conflush();
+    wanted = false;
+    restore();
+}
+
+void conresume()
+{
+    if (mode == conmode::memory || wanted)
+        return;
+    wanted = true;
+    take();
+    conflush();
+}
+
 void memconsole()
 {
+    if (mode != conmode::memory) {
+        conrelease();
+        setkeysource(nullptr);
+        setbeephook(nullptr);
+    }
     mode = conmode::memory;
     conreset();
 }

@@ -1,0 +1,41 @@
+// Console cells to terminal bytes. The encoder remembers the frame it last
+// sent, where it left the terminal's cursor and which colours it set last, so
+// a frame costs only the cells that changed.
+#pragma once
+
+#include <string>
+
+#include "dos/console.h"
+
+struct encstate {
+    screenbuf sent{};
+    bool valid = false;    // sent is what the terminal shows
+    int cx = 0, cy = 0;    // terminal cursor, 1-based; 0 when not known
+    int attr = -1;         // attribute of the last SGR sent; -1 when not known
+    int shown = -1;        // cursor visibility sent; -1 when not known
+    bool notice = false;   // the window-too-small notice is showing
+    bool utf8 = true;      // else the ASCII stand-ins
+    bool truecolor = false;
+    int cols = scrcols, rows = scrrows;  // the terminal's size
+};
+
+// The notice shown while the terminal is smaller than the screen.
+constexpr const char* smallnotice = "Please make this window at least 80x25";
+
+// Appends the bytes that bring the terminal from what it shows to scr, with
+// the cursor at (curx, cury) of the screen, shown or hidden.
+void encframe(encstate& e, const screenbuf& scr, int curx, int cury, bool curvis, std::string& out);
+
+// The next frame redraws everything (after a resize, a resume, a hand-off).
+void encrepaint(encstate& e);
+
+// A new terminal size; 0 in either means not known and reads as 80x25.
+void encsize(encstate& e, int cols, int rows);
+
+// The SGR sequence taking the terminal from attribute from (-1: not known)
+// to attribute to; empty when they are the same.
+std::string encsgr(int from, int to, bool truecolor);
+
+// The terminal's settings from the environment: UTF-8 from the locale
+// (LC_ALL, LC_CTYPE, LANG through setlocale), 24-bit colour from COLORTERM.
+void encenv(encstate& e);
