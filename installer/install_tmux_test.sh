@@ -101,3 +101,17 @@ for n in "${names[@]}"; do
 done
 [[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || fail "not nine files"
 echo "installed, shell in $want"
+
+# Esc at the drive dialog: status 0, nothing created, no shell.
+rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"
+mkdir "$tmp/c"
+tm kill-session -t inst
+SHELL=/bin/sh tm -f /dev/null new-session -d -s inst -x 80 -y 25 -c "$tmp/pkg" \
+    "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+waitfor "Please specify the disk drive where"
+tm send-keys -t inst Escape
+waitfile "$tmp/status"
+[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") after Esc"
+[[ -z $(ls -A "$tmp/c") ]] || fail "Esc left something on drive C"
+[[ ! -e $tmp/shellpwd ]] || fail "Esc started the shell"
+echo "Esc ends it"
