@@ -3,9 +3,12 @@
 // console.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -54,11 +57,19 @@ class Scratch : public ::testing::Test {
 protected:
     fs::path tmp, drivec, pkg;
     std::string oldcwd;
+    rlimit oldfsize{};
 
     void SetUp() override
     {
         char buf[PATH_MAX];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
+        // A copy that goes wrong (a failed read taken as data) must fail
+        // the test, not fill the disk.
+        getrlimit(RLIMIT_FSIZE, &oldfsize);
+        rlimit lim = oldfsize;
+        lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t{256} << 20);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        signal(SIGXFSZ, SIG_IGN);
         std::string tmpl = (fs::temp_directory_path() / "voxinst.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         tmp = tmpl;
@@ -86,6 +97,7 @@ protected:
         std::error_code ec;
         fs::permissions(tmp, fs::perms::all, fs::perm_options::add, ec);
         fs::remove_all(tmp, ec);
+        setrlimit(RLIMIT_FSIZE, &oldfsize);
     }
 
     // The nine package files, each with its own content, size and time.
