@@ -70,6 +70,8 @@ protected:
         lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t{256} << 20);
         setrlimit(RLIMIT_FSIZE, &lim);
         signal(SIGXFSZ, SIG_IGN);
+        // Nor loop for ever: the alarm ends the test program.
+        alarm(60);
         std::string tmpl = (fs::temp_directory_path() / "voxinst.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         tmp = tmpl;
@@ -98,6 +100,7 @@ protected:
         fs::permissions(tmp, fs::perms::all, fs::perm_options::add, ec);
         fs::remove_all(tmp, ec);
         setrlimit(RLIMIT_FSIZE, &oldfsize);
+        alarm(0);
     }
 
     // The nine package files, each with its own content, size and time.
