@@ -51,6 +51,10 @@ void runshell(const std::string& program, const std::string& cwd)
         std::string arg0 = program.substr(program.find_last_of('/') + 1);
         char* argv[] = {arg0.data(), nullptr};
         execv(program.c_str(), argv);
+        // A $SHELL that can't be started still leaves the user in place.
+        char sh[] = "sh";
+        char* shargv[] = {sh, nullptr};
+        execv("/bin/sh", shargv);
         _exit(127);
     }
     if (pid > 0) {
