@@ -189,7 +189,8 @@ void pathdialog(text<26>& path, const geometry& g)
                 continue;
             ch = 8;
         }
-        // Signed: codes from 128 up fall below "0" too.
+        // Codes from 128 up fall outside either way: below "0" as signed
+        // chars, above "z" as unsigned ones.
         if (ch != 8 && (ch < 48 || ch > 122))
             continue;
         ch = fold(ch);
