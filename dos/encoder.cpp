@@ -94,6 +94,8 @@ void moveto(encstate& e, const screenbuf& scr, int c, int r, std::string& out)
     }
     if (c == 1 && e.cy == r) {
         out += '\r';
+    } else if (e.cy == r && c == e.cx - 1) {
+        out += '\b';
     } else if (c == 1 && e.cy > 0 && r == e.cy + 1) {
         out += "\r\n";
     } else if (e.cy == r && e.cx > 0 && c > e.cx) {

@@ -82,6 +82,8 @@ void wake()
     }
 }
 
+void handle(int sig, void (*h)(int), int flags);
+
 void onfatal(int sig)
 {
     restore();
@@ -89,6 +91,7 @@ void onfatal(int sig)
     raise(sig);
 }
 
+// A hang-up ends input: the program ends as at end of file, with status 0.
 void onhangup(int)
 {
     restore();
@@ -106,11 +109,8 @@ void onstop(int)
     sigaddset(&s, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
     raise(SIGTSTP);
-    // Continued.
-    struct sigaction sa{};
-    sa.sa_handler = onstop;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
+    // Here again once continued.
+    handle(SIGTSTP, onstop, 0);
     if (had)
         gotcont = 1;
     wake();
@@ -139,12 +139,14 @@ void onterminate()
     std::abort();
 }
 
+// Every other signal waits while a handler runs, so a second one cannot
+// cut a restore short.
 void handle(int sig, void (*h)(int), int flags)
 {
     struct sigaction sa{};
     sa.sa_handler = h;
     sa.sa_flags = flags;
-    sigemptyset(&sa.sa_mask);
+    sigfillset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
 
@@ -159,6 +161,8 @@ void readsize()
 
 void take()
 {
+    // Marked first: a signal from here on finds something to restore.
+    held = true;
     if (havesaved) {
         termios raw = saved;
         // No break-to-SIGINT, no parity marks, no stripping of the eighth
@@ -179,7 +183,6 @@ void take()
         raw.c_cc[VTIME] = 0;
         retry([&] { return tcsetattr(infd, TCSADRAIN, &raw); });
     }
-    held = true;
     writeall(outfd, enterseq, sizeof enterseq - 1);
     readsize();
 }

@@ -1,5 +1,5 @@
-// Drives the toolkit on a real terminal: the frame and the box window of the
-// toolkit's worked examples, then a text field whose result is shown. The
+// Drives the toolkit on a real terminal: a frame (rows 5-18, columns 3-78),
+// a box window (20,5,61,14), then a text field whose result is shown. The
 // terminal tests run it in tmux; any key moves on to the next screen.
 #include <string>
 

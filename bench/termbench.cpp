@@ -1,0 +1,86 @@
+// Terminal bytes the encoder writes for typical frames, against their goals.
+// Not a test: it prints figures.
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "dos/console.h"
+#include "dos/encoder.h"
+#include "dos/terminal.h"
+#include "toolkit/framelib.h"
+#include "toolkit/myboxlib.h"
+
+namespace {
+
+std::size_t sendframe(encstate& e)
+{
+    std::string out;
+    encframe(e, screen(), cursorcol(), cursorrow(), cursorvisible(), out);
+    return out.size();
+}
+
+void report(const char* what, std::size_t bytes, std::size_t goal)
+{
+    std::printf("%-52s %5zu bytes (goal <= %zu) %s\n", what, bytes, goal, bytes <= goal ? "ok" : "OVER");
+}
+
+// A field as the combiner draws it: yellow on magenta on a blue screen,
+// sent whole; then the frames for the keys typed, the last one measured.
+std::size_t keystroke(bool truecolor, std::initializer_list<int> keys)
+{
+    memconsole();
+    textcolor(7);
+    textbackground(1);
+    clrscr();
+    frame(5, 18, 3, 78);
+    gotoxy(9, 12);
+    textcolor(14);
+    textbackground(5);
+    cputs("            ");
+    gotoxy(9, 12);
+    encstate e;
+    e.truecolor = truecolor;
+    sendframe(e);
+    std::size_t n = 0;
+    for (int k : keys) {
+        if (k == 8) {
+            putch(8);
+            putch(' ');
+            putch(8);
+        } else {
+            putch(k);
+        }
+        n = sendframe(e);
+    }
+    return n;
+}
+
+// The sample frame and box on one blue screen, sent whole.
+std::size_t wholescreen(bool utf8, bool truecolor)
+{
+    memconsole();
+    textcolor(7);
+    textbackground(1);
+    clrscr();
+    frame(5, 18, 3, 78);
+    mywindow1(20, 5, 61, 14);
+    encstate e;
+    e.utf8 = utf8;
+    e.truecolor = truecolor;
+    return sendframe(e);
+}
+
+}  // namespace
+
+int main()
+{
+    report("first keystroke echoed into a field", keystroke(false, {'a'}), 32);
+    report("next keystroke echoed into a field", keystroke(false, {'a', 'b'}), 32);
+    report("Backspace in a field", keystroke(false, {'a', 'b', 8}), 32);
+    report("first keystroke echoed into a field, 24-bit", keystroke(true, {'a'}), 32);
+    report("next keystroke echoed into a field, 24-bit", keystroke(true, {'a', 'b'}), 32);
+    report("whole screen, frame and box on blue, UTF-8", wholescreen(true, false), 3072);
+    report("whole screen, frame and box on blue, UTF-8, 24-bit", wholescreen(true, true), 3072);
+    report("whole screen, frame and box on blue, ASCII", wholescreen(false, false), 3072);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "combiner/combexit.h"
+
+#include "combiner/settings.h"
+#include "dos/console.h"
+#include "dos/keyboard.h"
+#include "dos/process.h"
+#include "dos/progstart.h"
+#include "dos/textfile.h"
+#include "toolkit/mycsrlib.h"
+
+void beep() { putch(7); }
+
+void endit()
+{
+    writeinfo("", 0);
+    tcloseall();
+    textcolor(7);
+    textbackground(0);
+    clrscr();
+    curson();
+    endprog(0);
+}
+
+void saveinfo(std::string_view dfds)
+{
+    if (dfds.empty())
+        dfds = "current";
+    if (!writeinfo(dfds, 11)) {
+        clrscr();
+        beep();
+        cursoff();
+        gotoxy(5, 5);
+        cputs("Error in writing file to drive");
+        gotoxy(5, 6);
+        cputs("Press a key");
+        getch();
+        endit();
+    }
+    startprog("voxtal.exe", "voxtal.exe");
+    beep();
+    clrscr();
+    gotoxy(5, 5);
+    cputs("Cannot find file VOXTAL.EXE");
+    gotoxy(5, 6);
+    cputs("Press a key");
+    gotoxy(5, 8);
+    getch();
+    endit();
+}
+
+void exitrule(int16_t skippge, std::string_view dfds)
+{
+    if (skippge == 1)
+        saveinfo(dfds);
+    endit();
+}

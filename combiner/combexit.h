@@ -1,0 +1,19 @@
+// The combiner's two ways out and the rule that picks one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The beep: BEL on standard output, which is the console here.
+void beep();
+
+// Reset exit: the reset record into voxtal.def, files closed, light grey
+// on black, cursor shown, exit code 0.
+[[noreturn]] void endit();
+
+// Hand-off exit: the path (empty becomes "current") and page 11 into
+// voxtal.def, then voxtal.exe started in place of the combiner.
+[[noreturn]] void saveinfo(std::string_view dfds);
+
+// The hand-off exit when the page read at start is 1, else the reset exit.
+[[noreturn]] void exitrule(int16_t skippge, std::string_view dfds);

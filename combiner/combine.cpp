@@ -1,0 +1,357 @@
+#include "combiner/combine.h"
+
+#include <array>
+
+#include "combiner/combexit.h"
+#include "combiner/numscan.h"
+#include "combiner/settings.h"
+#include "combiner/textbuf.h"
+#include "dos/console.h"
+#include "dos/keyboard.h"
+#include "dos/process.h"
+#include "dos/textfile.h"
+#include "toolkit/mycsrlib.h"
+
+tfile* f1 = nullptr;
+tfile* f2 = nullptr;
+tfile* f3 = nullptr;
+
+namespace {
+
+// The header fields the engine keeps; field 2 is replaced by the
+// profile's question count.
+struct header {
+    int16_t response = 1;
+    int16_t skip01 = 0;  // field 3, skip[0][1]
+    int16_t bigtotmtch = 0;
+    int16_t bigtotnomtch = 0;
+};
+
+enum class readres { ok, empty, defective };
+
+// The scratch output: temps.dta, or a name of its own when an input is
+// temps.dta. Only a scratch of its own name is removed after a failure.
+textbuf<16> scratch;
+bool ownscratch = false;
+
+void dropownscratch()
+{
+    if (ownscratch)
+        tremove(scratch.view());
+}
+
+// The data file cannot be used any further, or a sum would not fit:
+// the message behind the wait notice, a key, and the program ends through
+// neither exit.
+[[noreturn]] void defective(std::string_view msg)
+{
+    beep();
+    cputs(msg);
+    getch();
+    tcloseall();
+    dropownscratch();
+    endprog(0);
+}
+
+[[noreturn]] void cantfindprofile(std::string_view profils, int16_t skippge, std::string_view dfds)
+{
+    tcloseall();
+    clrscr();
+    beep();
+    gotoxy(5, 5);
+    cputs("Can't find ");
+    cputs(profils);
+    cputs(" in this directory");
+    gotoxy(5, 7);
+    cputs("PRESS A KEY");
+    getch();
+    exitrule(skippge, dfds);
+}
+
+[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds)
+{
+    beep();
+    clrscr();
+    gotoxy(5, 5);
+    cputs(x == 1 ? "Can't find first data file. Press a key" : "Can't find second data file. Press a key");
+    getch();
+    tcloseall();
+    dropownscratch();
+    exitrule(skippge, dfds);
+}
+
+[[noreturn]] void badprofile(std::string_view profils, int16_t skippge, std::string_view dfds)
+{
+    tcloseall();
+    beep();
+    clrscr();
+    gotoxy(5, 5);
+    cputs(profils);
+    cputs(" is not a valid profile file");
+    gotoxy(5, 7);
+    cputs("PRESS A KEY");
+    getch();
+    exitrule(skippge, dfds);
+}
+
+// An output could not be created or fully written. A partial file goes;
+// partial is empty when nothing was written.
+[[noreturn]] void writefail(std::string_view partial, int16_t skippge, std::string_view dfds)
+{
+    tcloseall();
+    if (!partial.empty())
+        tremove(partial);
+    clrscr();
+    beep();
+    cursoff();
+    gotoxy(5, 5);
+    cputs("Error in writing file to drive");
+    gotoxy(5, 6);
+    cputs("Press a key");
+    getch();
+    exitrule(skippge, dfds);
+}
+
+// Reads and drops one line; false when there was none.
+bool skipline(tfile* f)
+{
+    std::array<char, 1> none{};
+    return tgets(f, none);
+}
+
+// The header walk: fields 1, 3, 4 and 5 are converted, field 2 and any
+// beyond the fifth are passed over. The end of the file ends the line
+// like a newline.
+readres readheader(tfile* f, header* hd)
+{
+    int field = 1;
+    numscan temps;
+    int c = tgetc(f);
+    if (c < 0)
+        return readres::empty;
+    for (;; c = tgetc(f)) {
+        if (c < 0 || c == '\n')
+            return field >= 5 && numfits(temps, &hd->bigtotnomtch) ? readres::ok : readres::defective;
+        if (field == 2 || field >= 6) {
+            if (c == ',')
+                ++field;
+            continue;
+        }
+        if (c != ',') {
+            numfeed(temps, static_cast<char>(c));
+            continue;
+        }
+        int16_t* dest = field == 1 ? &hd->response : field == 3 ? &hd->skip01 : field == 4 ? &hd->bigtotmtch : nullptr;
+        if (dest && !numfits(temps, dest))
+            return readres::defective;
+        temps = numscan{};
+        ++field;
+    }
+}
+
+bool addfits(int16_t a, int16_t b, int16_t* sum)
+{
+    int32_t s = int32_t{a} + int32_t{b};
+    if (s < -32768 || s > 32767)
+        return false;
+    *sum = static_cast<int16_t>(s);
+    return true;
+}
+
+constexpr std::string_view sumtoolarge = "Sum too large for a data file";
+
+}  // namespace
+
+void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
+{
+    numscan temps1, temps2;
+    bool second = false;
+    int c = tgetc(fptr);
+    if (c < 0)
+        defective("Defective data file");
+    for (; c >= 0 && c != '\n'; c = tgetc(fptr)) {
+        if (!second && c == ',')
+            second = true;
+        else
+            numfeed(second ? temps2 : temps1, static_cast<char>(c));
+    }
+    if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
+        defective("Defective data file");
+}
+
+void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
+             std::string_view dfds)
+{
+    ownscratch = false;
+    clrscr();
+    gotoxy(20, 5);
+    cputs("Please wait - creating files");
+
+    // The profile walk: the question count and block base from the first
+    // ten characters of the first line, then each question's choice count.
+    f1 = topen(profils);
+    if (!f1)
+        cantfindprofile(profils, skippge, dfds);
+    std::array<char, 101> fline{};
+    if (!tgets(f1, std::span<char>(fline.data(), 100)))
+        badprofile(profils, skippge, dfds);
+    uint16_t q = 0, demog = 0;
+    int commas = 0;
+    numscan temps;
+    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
+        if (fline[i] != ',') {
+            numfeed(temps, fline[i]);
+            continue;
+        }
+        (commas++ == 0 ? q : demog) = static_cast<uint16_t>(numlow(temps));
+        temps = numscan{};
+    }
+    if (commas < 2 || q > 99)
+        badprofile(profils, skippge, dfds);
+
+    std::array<int16_t, 100> choicenum{};
+    for (unsigned j = 1; j <= q; ++j) {
+        // The count follows the first comma; later commas are passed over.
+        numscan count;
+        bool comma = false;
+        int c = tgetc(f1);
+        if (c < 0)
+            badprofile(profils, skippge, dfds);
+        for (; c >= 0 && c != '\n'; c = tgetc(f1)) {
+            if (c == ',')
+                comma = true;
+            else if (comma)
+                numfeed(count, static_cast<char>(c));
+        }
+        if (!comma)
+            badprofile(profils, skippge, dfds);
+        choicenum[j] = numlow(count);
+        for (int k = 0; k < 3; ++k)
+            if (!tgets(f1, std::span<char>(fline.data(), 100)))
+                badprofile(profils, skippge, dfds);
+        for (int k = 1; k <= choicenum[j]; ++k)
+            if (!tgets(f1, std::span<char>(fline.data(), 50)))
+                badprofile(profils, skippge, dfds);
+    }
+    tclose(f1);
+
+    // A profile that already is combined.pro is its own duplicate.
+    bool profiscopy = tsamefile(profils, "combined.pro");
+    if (!profiscopy) {
+        f1 = topen(profils);
+        if (!f1)
+            cantfindprofile(profils, skippge, dfds);
+        f2 = tcreate("combined.pro");
+        if (!f2)
+            writefail("", skippge, dfds);
+        for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
+            tputc(f2, static_cast<char>(c));
+        if (terror(f1))
+            cantfindprofile(profils, skippge, dfds);
+        bool ok = tclose(f2);
+        tcloseall();
+        if (!ok)
+            writefail("combined.pro", skippge, dfds);
+    }
+
+    // The header pass: the first data file stays open while the second
+    // is examined.
+    int16_t bigdemog1 = 0, bigdemog2 = 0;
+    header sum;
+    for (int x = 1; x <= 2; ++x) {
+        tfile*& fx = x == 1 ? f1 : f2;
+        fx = topen(x == 1 ? dtafil1s : dtafil2s);
+        if (!fx)
+            cantfinddata(x, skippge, dfds);
+        header hd;
+        readres r = readheader(fx, &hd);
+        if (r == readres::empty) {
+            beep();
+            textbackground(0);
+            clrscr();
+            gotoxy(10, 5);
+            cputs("Cannot add an empty data file. Press a key");
+            getch();
+            tcloseall();
+            if (!profiscopy)
+                tremove("combined.pro");
+            endit();
+        }
+        if (r == readres::defective)
+            defective("Defective data file");
+        if (x == 1 && hd.skip01 > 0)
+            bigdemog1 = 1;
+        if (x == 2 && hd.skip01 > 0)
+            bigdemog2 = 1;
+        if (bigdemog1 == 1 && bigdemog2 == 1)
+            bigdemog1 = bigdemog2 = 0;
+        if (x == 1)
+            sum = header{0, 0, 0, 0};
+        if (!addfits(sum.response, hd.response, &sum.response) || !addfits(sum.skip01, hd.skip01, &sum.skip01) ||
+            !addfits(sum.bigtotmtch, hd.bigtotmtch, &sum.bigtotmtch) ||
+            !addfits(sum.bigtotnomtch, hd.bigtotnomtch, &sum.bigtotnomtch))
+            defective(sumtoolarge);
+    }
+    tcloseall();
+
+    // The scratch output, never over an input.
+    if (tsamefile(dtafil1s, "temps.dta") || tsamefile(dtafil2s, "temps.dta")) {
+        std::string name;
+        f3 = tcreateunique(&name);
+        scratch.set(name);
+        ownscratch = f3 != nullptr;
+    } else {
+        scratch.set("temps.dta");
+        f3 = tcreate("temps.dta");
+    }
+    if (!f3)
+        writefail("", skippge, dfds);
+    tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
+            '\n');
+
+    // Block arithmetic in 64 bits: no profile can make these wrap.
+    int64_t n = demog;
+    if (demog > 1 && sum.skip01 > 0)
+        n = int64_t{demog} + 1;
+    int64_t s = 0;
+    for (unsigned j = 1; j <= q; ++j)
+        s += choicenum[j];
+    int64_t bypass = s + 1 + q;
+    int64_t max = bypass * n + q;
+
+    f1 = topen(dtafil1s);
+    if (!f1)
+        cantfinddata(1, skippge, dfds);
+    f2 = topen(dtafil2s);
+    if (!f2)
+        cantfinddata(2, skippge, dfds);
+    skipline(f1);
+    skipline(f2);
+    for (int64_t j = 1; j <= max; ++j) {
+        int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+        if (bigdemog1 == 1) {
+            getnumstr(f1, &n1, &n2);
+            if (j > bypass)
+                getnumstr(f2, &n3, &n4);
+        } else if (bigdemog2 == 1) {
+            if (j > bypass)
+                getnumstr(f1, &n1, &n2);
+            getnumstr(f2, &n3, &n4);
+        } else {
+            getnumstr(f1, &n1, &n2);
+            getnumstr(f2, &n3, &n4);
+        }
+        int16_t n5, n6;
+        if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
+            defective(sumtoolarge);
+        if (!tprintf(f3, "%d%c%d%c", n5, g, n6, '\n'))
+            writefail(scratch.view(), skippge, dfds);
+    }
+
+    // combined.dta is the old file or the complete new one at every moment.
+    bool ok = tsync(f3);
+    ok = tclose(f3) && ok;
+    tcloseall();
+    if (!ok || !trename(scratch.view(), "combined.dta"))
+        writefail(scratch.view(), skippge, dfds);
+}

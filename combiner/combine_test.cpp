@@ -1,0 +1,567 @@
+#include "combiner/combine.h"
+
+#include "combiner/combtest.h"
+#include "dos/dosname.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+class Engine : public Comb {
+protected:
+    void SetUp() override
+    {
+        Comb::SetUp();
+        // The screen the confirmation leaves.
+        textcolor(7);
+        textbackground(1);
+        clrscr();
+        cursoff();
+    }
+
+    // Runs the engine; nothing when it came back.
+    std::optional<programend> engine(const std::string& keys = "", int16_t skippge = 0, const std::string& pro = "T.PRO",
+                                     const std::string& d1 = "A.DTA", const std::string& d2 = "B.DTA")
+    {
+        setkeys({});
+        addkeys(keys);
+        return runflow([&] { combine(pro, d1, d2, skippge, "current"); });
+    }
+
+    static void cursoff() { setcursortype(0x20, 7); }
+};
+
+std::string shown() { return rowtext(5) + "|" + rowtext(7); }
+
+strings sorted(strings v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Body lines as the engine writes them.
+std::string body(const std::vector<std::pair<int, int>>& lines)
+{
+    std::string s;
+    for (auto [a, b] : lines)
+        s += std::to_string(a) + "," + std::to_string(b) + "\r\n";
+    return s;
+}
+
+// The i-th (1-based) line of data(hdr, lines, a, b) as numbers.
+std::pair<int, int> line(int i, int a, int b) { return {a + i - 1, b + i - 1}; }
+
+TEST_F(Engine, WaitNoticeThenBothOutputs)
+{
+    put("T.PRO", profile(2, 1, {3, 2}));
+    put("A.DTA", data("3,2,0,5,1", 10, 1, 100));
+    put("B.DTA", data("4,2,0,6,2", 10, 1000, -50));
+    EXPECT_FALSE(engine());
+    EXPECT_TRUE(cellsare(20, 5, "Please wait - creating files", greyonblue));
+    EXPECT_FALSE(cursorvisible());
+    std::vector<std::pair<int, int>> want;
+    for (int i = 1; i <= 10; ++i)
+        want.push_back({1 + i - 1 + 1000 + i - 1, 100 + i - 1 - 50 + i - 1});
+    EXPECT_EQ(get("combined.dta"), "7,2,0,11,3\r\n" + body(want));
+    EXPECT_EQ(get("combined.pro"), profile(2, 1, {3, 2}));
+    EXPECT_EQ(names(), (strings{"A.DTA", "B.DTA", "T.PRO", "combined.dta", "combined.pro"}));
+    EXPECT_EQ(beepcount(), 0);
+}
+
+// The worked examples of the block arithmetic: demog, field 3 of each
+// header, the lines each file must supply and how the output is made.
+TEST_F(Engine, BlockArithmetic)
+{
+    struct bcase {
+        const char* name;
+        int demog;
+        int skip1, skip2;
+        int q;
+        std::vector<int> counts;
+        int max, lines1, lines2;
+        int alone1, alone2;  // leading output lines carrying one file alone
+    } cases[] = {
+        {"both zero, demog 1", 1, 0, 0, 2, {3, 2}, 10, 10, 10, 0, 0},
+        {"only the first has field 3", 3, 2, 0, 2, {3, 2}, 34, 34, 26, 8, 0},
+        {"only the second has field 3", 3, 0, 5, 2, {3, 2}, 34, 26, 34, 0, 8},
+        {"both have field 3", 3, 1, 1, 2, {3, 2}, 34, 34, 34, 0, 0},
+        {"neither has field 3", 3, 0, 0, 2, {3, 2}, 26, 26, 26, 0, 0},
+        {"demog 1 keeps n at 1", 1, 0, 4, 2, {3, 2}, 10, 2, 10, 0, 8},
+        {"no questions", 2, 0, 0, 0, {}, 2, 2, 2, 0, 0},
+        {"negative field 3 sets no flag", 3, -1, 0, 2, {3, 2}, 26, 26, 26, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", profile(c.q, c.demog, c.counts));
+        std::string h1 = "3,9," + std::to_string(c.skip1) + ",5,1";
+        std::string h2 = "4,9," + std::to_string(c.skip2) + ",6,2";
+        // Exactly as many lines as needed: one more read would be defective.
+        put("A.DTA", data(h1, c.lines1, 10, 20));
+        put("B.DTA", data(h2, c.lines2, 500, 700));
+        ASSERT_FALSE(engine()) << shown();
+        std::vector<std::pair<int, int>> want;
+        for (int j = 1; j <= c.max; ++j) {
+            std::pair<int, int> a{0, 0}, b{0, 0};
+            if (j <= c.alone2)
+                b = line(j, 500, 700);
+            else if (j <= c.alone1)
+                a = line(j, 10, 20);
+            else {
+                a = line(j - c.alone2, 10, 20);
+                b = line(j - c.alone1, 500, 700);
+            }
+            want.push_back({a.first + b.first, a.second + b.second});
+        }
+        std::string hdr = "7," + std::to_string(c.q) + "," + std::to_string(c.skip1 + c.skip2) + ",11,3\r\n";
+        EXPECT_EQ(get("combined.dta"), hdr + body(want));
+        TearDown();
+    }
+}
+
+TEST_F(Engine, NumbersAreReadTheRuntimeWayAndWrittenPlainly)
+{
+    put("T.PRO", "0,1,\r\n");
+    put("A.DTA", "+1, 2,0,4,5\r\n12,7\r\n");
+    put("B.DTA", "1,x,  -3,0004,0\r\n3, 0004\r\n");
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(get("combined.dta"), "2,0,-3,8,5\r\n15,11\r\n");
+}
+
+TEST_F(Engine, LinesTheMergeDoesNotNeedAreNotRead)
+{
+    put("T.PRO", "0,1,\r\n");
+    put("A.DTA", "1,0,0,0,0\r\n1,1\r\nrubbish\r\n");
+    put("B.DTA", "1,0,0,0,0\r\n2,2\r\n9,9\r\n");
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n3,3\r\n");
+}
+
+TEST_F(Engine, TheDuplicateFollowsTheTextConventions)
+{
+    std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
+    put("T.PRO", pro + "trailer kept\n\x1a" "after ctrl-z\n");
+    put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
+    put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(get("combined.pro"), "1,1,\r\nQ,1\r\nh\r\nh\r\nh\r\nc\r\ntrailer kept\r\n");
+}
+
+TEST_F(Engine, CombinedDtaAsAnInput)
+{
+    put("T.PRO", "0,1,\r\n");
+    for (const char* spelled : {"combined.dta", "COMBINED.DTA"}) {
+        SCOPED_TRACE(spelled);
+        for (int first = 0; first < 2; ++first) {
+            put(spelled, "1,0,0,1,1\r\n10,20\r\n");
+            put("B.DTA", "2,0,0,2,2\r\n1,2\r\n");
+            ASSERT_FALSE(first ? engine("", 0, "T.PRO", "COMBINED.DTA", "B.DTA")
+                               : engine("", 0, "T.PRO", "B.DTA", "COMBINED.DTA"));
+            EXPECT_EQ(get(spelled), "3,0,0,3,3\r\n11,22\r\n");
+            EXPECT_EQ(names(), sorted({"B.DTA", spelled, "T.PRO", "combined.pro"}));
+        }
+        std::filesystem::remove(spelled);
+    }
+}
+
+TEST_F(Engine, CaseVariantNamesOnDisk)
+{
+    put("t.pro", profile(1, 1, {2}));
+    put("a.Dta", data("1,1,0,0,0", 5, 1, 1));
+    put("B.dta", data("1,1,0,0,0", 5, 1, 1));
+    put("COMBINED.DTA", "old");
+    put("Combined.Pro", "old");
+    put("TEMPS.DTA", "old");
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(names(), (strings{"B.dta", "COMBINED.DTA", "Combined.Pro", "a.Dta", "t.pro"}));
+    EXPECT_EQ(get("Combined.Pro"), profile(1, 1, {2}));
+    EXPECT_EQ(get("COMBINED.DTA"), "2,1,0,0,0\r\n" + body({{2, 2}, {4, 4}, {6, 6}, {8, 8}, {10, 10}}));
+}
+
+TEST_F(Engine, CasesCollapsingToOneOutput)
+{
+    put("T.PRO", "0,1,\r\n");
+    put("A.DTA", "1,0,0,0,0\r\n1,1\r\n");
+    put("B.DTA", "1,0,0,0,0\r\n1,1\r\n");
+    put("combined.dta", "old");
+    put("COMBINED.DTA", "old");
+    put("Combined.Dta", "old");
+    ASSERT_FALSE(engine()) << shown();
+    std::vector<std::string> left;
+    for (const auto& n : names())
+        if (dosequal(n, "combined.dta"))
+            left.push_back(n);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(get(left[0]), "2,0,0,0,0\r\n2,2\r\n");
+}
+
+// Each failure: its message, where it leaves the three outputs, and the
+// exit it takes.
+TEST_F(Engine, WhatAFailureLeavesBehind)
+{
+    const std::string pro = profile(1, 1, {1});  // bypass 3, max 4
+    const std::string good = data("1,1,0,0,0", 4, 1, 1);
+    enum wayout { rule, reset, neither };
+    struct fcase {
+        const char* name;
+        bool haspro;
+        std::string d1, d2;  // "-" for no such file
+        int x;
+        std::string text;
+        int attr;
+        std::string combinedpro;  // "old" untouched, "dup" the duplicate, "-" deleted
+        std::string temps;        // "old" untouched, else the bytes
+        wayout exit;
+    } cases[] = {
+        {"profile cannot be opened", false, good, good, 5, "Can't find T.PRO in this directory", greyonblue, "old",
+         "old", rule},
+        {"first data file cannot be opened", true, "-", good, 5, "Can't find first data file. Press a key", greyonblue,
+         "dup", "old", rule},
+        {"second data file cannot be opened", true, good, "-", 5, "Can't find second data file. Press a key",
+         greyonblue, "dup", "old", rule},
+        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "-",
+         "old", reset},
+        {"second data file begins with ctrl-z", true, good, "\x1a" "1,1,0,0,0\r\n", 10,
+         "Cannot add an empty data file. Press a key", greyonblack, "-", "old", reset},
+        {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue, "dup",
+         "2,1,0,0,0\r\n2,2\r\n4,4\r\n", neither},
+    };
+    for (int page : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page));
+            for (bool key : {false, true}) {
+                SetUp();
+                stub("voxtal.exe");
+                put("voxtal.def", "held");
+                if (c.haspro)
+                    put("T.PRO", pro);
+                if (c.d1 != "-")
+                    put("A.DTA", c.d1);
+                if (c.d2 != "-")
+                    put("B.DTA", c.d2);
+                put("combined.pro", "old");
+                put("temps.dta", "old");
+                put("combined.dta", "old");
+                auto end = engine(key ? " " : "", static_cast<int16_t>(page));
+                ASSERT_TRUE(end);
+                EXPECT_EQ(end->inputended, !key) << "waits for one key";
+                EXPECT_EQ(end->status, 0);
+                if (!key) {
+                    // The message, waiting for its key.
+                    if (c.x == 48) {
+                        EXPECT_TRUE(cellsare(20, 5, "Please wait - creating files" + c.text, greyonblue));
+                    } else {
+                        EXPECT_TRUE(rowis(5, c.x, c.text, c.attr));
+                    }
+                    if (c.text.starts_with("Can't find T")) {
+                        EXPECT_TRUE(rowis(7, 5, "PRESS A KEY", greyonblue));
+                    }
+                    EXPECT_EQ(beepcount(), 1);
+                    TearDown();
+                    continue;
+                }
+                if (c.combinedpro == "-") {
+                    EXPECT_FALSE(exists("combined.pro"));
+                } else {
+                    EXPECT_EQ(get("combined.pro"), c.combinedpro == "old" ? "old" : pro);
+                }
+                EXPECT_EQ(get("temps.dta"), c.temps);
+                EXPECT_EQ(get("combined.dta"), "old");
+                bool handoff = c.exit == rule && page == 1;
+                bool resetexit = c.exit == reset || (c.exit == rule && page == 0);
+                EXPECT_EQ(startedprog(), handoff ? "voxtal.exe" : "");
+                EXPECT_EQ(get("voxtal.def"), handoff ? "\"current\",0,11" : resetexit ? "\"\",0,0" : "held");
+                if (resetexit) {
+                    EXPECT_TRUE(rowis(1, 1, "", greyonblack));
+                    EXPECT_TRUE(cursorvisible());
+                }
+                if (c.exit == neither) {
+                    EXPECT_FALSE(cursorvisible()) << "neither exit: cursor and colours stay";
+                    EXPECT_TRUE(cellsare(48, 5, c.text, greyonblue));
+                }
+                TearDown();
+            }
+        }
+    }
+}
+
+// Lines of any length count as one line and are read whole.
+TEST_F(Engine, LongLines)
+{
+    std::string pro = "2,1," + std::string(300, 'T') + "\r\n";
+    pro += "Question " + std::string(200, 'q') + ",2\r\n" + std::string(150, 'h') + "\r\nh\r\nh\r\n";
+    pro += std::string(120, 'c') + "\r\nc\r\n";
+    pro += "Q2,1\r\nh\r\nh\r\nh\r\nc\r\n";
+    put("T.PRO", pro);  // s 3, bypass 6, max 8
+    std::string d1 = "1,2,0,5," + std::string(60, '0') + "7\r\n";
+    for (int i = 0; i < 8; ++i)
+        d1 += std::string(30, '0') + "12, " + std::string(30, '0') + "3\r\n";
+    put("A.DTA", d1);
+    put("B.DTA", data("1,2,0,5,1", 8, 1, 1));
+    ASSERT_FALSE(engine()) << shown();
+    std::vector<std::pair<int, int>> want;
+    for (int i = 1; i <= 8; ++i)
+        want.push_back({12 + i, 3 + i});
+    EXPECT_EQ(get("combined.dta"), "2,2,0,10,8\r\n" + body(want));
+    EXPECT_EQ(get("combined.pro"), pro);
+}
+
+// With 16-bit arithmetic demog 65535 would give max -1 and no body at all.
+TEST_F(Engine, CountsDoNotWrap)
+{
+    put("T.PRO", "0,65535,\r\n");
+    std::string body1 = "1,0,0,0,0\r\n", body2 = body1;
+    for (int i = 0; i < 65535; ++i) {
+        body1 += std::to_string(i % 100) + ",1\r\n";
+        body2 += "2," + std::to_string(i % 7) + "\r\n";
+    }
+    put("A.DTA", body1);
+    put("B.DTA", body2);
+    ASSERT_FALSE(engine()) << shown();
+    std::string out = get("combined.dta");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 65536);
+    EXPECT_TRUE(out.ends_with("\r\n" + std::to_string(65534 % 100 + 2) + "," + std::to_string(65534 % 7 + 1) + "\r\n"));
+
+    put("A.DTA", data("1,0,0,0,0", 3, 0, 1));
+    put("combined.dta", "old");
+    auto end = engine();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(cellsare(48, 5, "Defective data file", greyonblue));
+    EXPECT_EQ(get("combined.dta"), "old");
+}
+
+// Numbers and sums outside 16 bits are never written wrapped.
+TEST_F(Engine, NoWrappedSums)
+{
+    struct wcase {
+        const char* name;
+        std::string d1, d2, text;
+    } cases[] = {
+        {"body number too large", "1,0,0,0,0\r\n40000,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"body number too small", "1,0,0,0,0\r\n1,-32769\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"header number too large", "1,0,0,0,99999\r\n1,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"many digits", "1,0,0,0,0\r\n1,0000000000000000065536\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"body sum", "1,0,0,0,0\r\n30000,1\r\n", "1,0,0,0,0\r\n2768,1\r\n", "Sum too large for a data file"},
+        {"body sum below", "1,0,0,0,0\r\n1,-20000\r\n", "1,0,0,0,0\r\n1,-12769\r\n", "Sum too large for a data file"},
+        {"header sum", "20000,0,0,0,0\r\n1,1\r\n", "20000,0,0,0,0\r\n1,1\r\n", "Sum too large for a data file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("voxtal.def", "held");
+        put("T.PRO", "0,1,\r\n");
+        put("A.DTA", c.d1);
+        put("B.DTA", c.d2);
+        put("combined.dta", "old");
+        auto end = engine(" ", 1);
+        ASSERT_TRUE(end);
+        EXPECT_FALSE(end->inputended);
+        EXPECT_TRUE(cellsare(48, 5, c.text, greyonblue));
+        EXPECT_EQ(beepcount(), 1);
+        EXPECT_EQ(get("combined.dta"), "old");
+        EXPECT_EQ(get("voxtal.def"), "held");
+        EXPECT_EQ(startedprog(), "");
+        TearDown();
+    }
+
+    SetUp();
+    put("T.PRO", "0,1,\r\n");
+    put("A.DTA", "-32768,0,0,0,32767\r\n-32768,32767\r\n");
+    put("B.DTA", "0,0,0,0,0\r\n0,0\r\n");
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(get("combined.dta"), "-32768,0,0,0,32767\r\n-32768,32767\r\n");
+}
+
+TEST_F(Engine, MalformedProfilesAreRefusedBeforeAnythingIsWritten)
+{
+    struct pcase {
+        const char* name;
+        std::string pro;
+    } cases[] = {
+        {"empty", ""},
+        {"one comma", "2,1\r\n"},
+        {"second comma after ten characters", "0,12345678,\r\n"},
+        {"a number longer than the line's start", "1234567890,1,\r\n"},
+        {"more than 99 questions", profile(100, 1, std::vector<int>(100, 1))},
+        {"negative question count", "-1,1,\r\n"},
+        {"ends inside the last block", profile(2, 1, {3, 2}).substr(0, profile(2, 1, {3, 2}).size() - 10)},
+        {"ends before the last question", profile(2, 1, {3, 2}).substr(0, profile(2, 1, {3}).size() - 8)},
+        {"question line without a comma", "1,1,\r\nQuestion 2\r\nh\r\nh\r\nh\r\nc\r\nc\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", c.pro);
+        put("A.DTA", data("1,1,0,0,0", 40, 1, 1));
+        put("B.DTA", data("1,1,0,0,0", 40, 1, 1));
+        auto end = engine();
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_TRUE(cellsare(5, 5, "T.PRO is not a valid profile file", greyonblue));
+        EXPECT_TRUE(cellsare(5, 7, "PRESS A KEY", greyonblue));
+        EXPECT_TRUE(rowis(5, 5, "T.PRO is not a valid profile file", greyonblue));
+        EXPECT_EQ(beepcount(), 1);
+        EXPECT_EQ(names(), (strings{"A.DTA", "B.DTA", "T.PRO"}));
+        TearDown();
+    }
+
+    // The boundaries that still make a valid profile.
+    struct vcase {
+        const char* name;
+        std::string pro;
+        std::string header;
+    } valid[] = {
+        {"second comma is the tenth character", "0,0000001,\r\n", "2,0,0,0,0\r\n"},
+        {"99 questions", profile(99, 0, std::vector<int>(99, 0)), "2,99,0,0,0\r\n"},
+        {"last choice line lacks its newline", "1,0,\r\nQ,1\r\nh\r\nh\r\nh\r\nc", "2,1,0,0,0\r\n"},
+        {"count without digits", "1,0,\r\nQ,none\r\nh\r\nh\r\nh\r\n", "2,1,0,0,0\r\n"},
+    };
+    for (const auto& c : valid) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", c.pro);
+        put("A.DTA", data("1,0,0,0,0", 99, 0, 0));
+        put("B.DTA", data("1,0,0,0,0", 99, 0, 0));
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_TRUE(get("combined.dta").starts_with(c.header));
+        TearDown();
+    }
+}
+
+TEST_F(Engine, MalformedDataFiles)
+{
+    struct dcase {
+        const char* name;
+        std::string d1;
+        bool ok;
+        std::string out;
+    } cases[] = {
+        {"header of four fields", "1,0,0,0\r\n1,1\r\n", false, ""},
+        {"header of one newline", "\r\n1,1\r\n", false, ""},
+        {"body line without a comma", "1,0,0,0,0\r\n11\r\n", false, ""},
+        {"last body line lacks only its newline", "1,0,0,0,0\r\n1,1", true, "2,0,0,0,0\r\n2,2\r\n"},
+        {"header lacks only its newline", "1,0,0,0,0", false, ""},
+        {"text without digits gives 0", "a,b,c,d,e\r\nx,y\r\n", true, "1,0,0,0,0\r\n1,1\r\n"},
+        {"a later comma belongs to the second number", "1,0,0,0,0\r\n1,2,3\r\n", true, "2,0,0,0,0\r\n2,3\r\n"},
+        {"a sixth header field leaves field 5 at 0", "1,0,0,0,9,8\r\n1,1\r\n", true, "2,0,0,0,0\r\n2,2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", "0,1,\r\n");
+        put("A.DTA", c.d1);
+        put("B.DTA", "1,0,0,0,0\r\n1,1\r\n");
+        put("combined.dta", "old");
+        auto end = engine();
+        if (c.ok) {
+            EXPECT_FALSE(end);
+            EXPECT_EQ(get("combined.dta"), c.out);
+        } else {
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(cellsare(48, 5, "Defective data file", greyonblue));
+            EXPECT_EQ(get("combined.dta"), "old");
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Engine, InputsNamedLikeOutputsAreKept)
+{
+    // A profile that is combined.pro: bare line feeds would become CR LF in
+    // a rewrite, so the bytes show it was left alone.
+    const std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
+    put("Combined.Pro", pro);
+    put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+    put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+    ASSERT_FALSE(engine("", 0, "COMBINED.PRO")) << shown();
+    EXPECT_EQ(get("Combined.Pro"), pro);
+    EXPECT_EQ(names(), (strings{"A.DTA", "B.DTA", "Combined.Pro", "combined.dta"}));
+
+    // ... nor deleted by the empty-data-file failure.
+    put("B.DTA", "");
+    ASSERT_TRUE(engine("", 0, "COMBINED.PRO"));
+    EXPECT_TRUE(cellsare(10, 5, "Cannot add an empty data file. Press a key", greyonblack));
+    ASSERT_TRUE(engine(" ", 0, "COMBINED.PRO"));
+    EXPECT_EQ(get("Combined.Pro"), pro);
+
+    // A data file that is temps.dta: the scratch goes elsewhere.
+    for (int first = 0; first < 2; ++first) {
+        SetUp();
+        put("T.PRO", profile(1, 1, {1}));
+        const std::string temps = data("1,1,0,0,0", 4, 5, 5);
+        put("temps.dta", temps);
+        put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+        ASSERT_FALSE(first ? engine("", 0, "T.PRO", "TEMPS.DTA", "B.DTA") : engine("", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
+        EXPECT_EQ(get("temps.dta"), temps);
+        EXPECT_EQ(get("combined.dta"), "2,1,0,0,0\r\n" + body({{6, 6}, {8, 8}, {10, 10}, {12, 12}}));
+        EXPECT_EQ(names(), (strings{"B.DTA", "T.PRO", "combined.dta", "combined.pro", "temps.dta"}));
+
+        // A defective run leaves no scratch of its own behind.
+        put("B.DTA", data("1,1,0,0,0", 2, 1, 1));
+        ASSERT_TRUE(first ? engine(" ", 0, "T.PRO", "TEMPS.DTA", "B.DTA") : engine(" ", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
+        EXPECT_EQ(get("temps.dta"), temps);
+        EXPECT_EQ(names(), (strings{"B.DTA", "T.PRO", "combined.dta", "combined.pro", "temps.dta"}));
+        TearDown();
+    }
+}
+
+TEST_F(Engine, WriteFailuresAreNeverSuccess)
+{
+    struct xcase {
+        const char* name;
+        const char* path;
+        bool dir;  // else a link to a full device
+        bool produp;  // combined.pro is the complete duplicate afterwards
+    } cases[] = {
+        {"combined.pro cannot be created", "combined.pro", true, false},
+        {"combined.pro cannot be written", "combined.pro", false, false},
+        {"scratch cannot be created", "temps.dta", true, true},
+        {"scratch cannot be written", "temps.dta", false, true},
+        {"combined.dta cannot be replaced", "combined.dta", true, true},
+    };
+    for (int page : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page));
+            SetUp();
+            stub("voxtal.exe");
+            put("T.PRO", profile(1, 1, {1}));
+            put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+            put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+            if (c.dir) {
+                std::filesystem::create_directories(std::string(c.path) + "/x");
+            } else {
+                std::filesystem::create_symlink("/dev/full", c.path);
+            }
+            auto end = engine("", static_cast<int16_t>(page));
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(end->inputended);
+            EXPECT_TRUE(cellsare(5, 5, "Error in writing file to drive", greyonblue));
+            EXPECT_TRUE(cellsare(5, 6, "Press a key", greyonblue));
+            EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue));
+            EXPECT_FALSE(cursorvisible());
+            EXPECT_EQ(beepcount(), 1);
+            if (c.produp) {
+                EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
+            }
+            if (!c.dir) {
+                EXPECT_FALSE(exists(c.path)) << "the partial file is removed";
+            }
+            if (std::string(c.path) != "combined.dta") {
+                EXPECT_FALSE(exists("combined.dta"));
+            }
+
+            memconsole();
+            tcloseall();
+            if (!c.dir && !exists(c.path))
+                std::filesystem::create_symlink("/dev/full", c.path);
+            end = engine(" ", static_cast<int16_t>(page));
+            ASSERT_TRUE(end);
+            EXPECT_FALSE(end->inputended);
+            EXPECT_EQ(startedprog(), page == 1 ? "voxtal.exe" : "");
+            EXPECT_EQ(get("voxtal.def"), page == 1 ? "\"current\",0,11" : "\"\",0,0");
+            TearDown();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+#include "combiner/combmain.h"
+
+#include "combiner/combexit.h"
+#include "combiner/combtest.h"
+
+namespace {
+
+constexpr int G = greyonblue, F = yellowonmagenta, Y = yellowonblue;
+
+const std::string field12 = "[            ]";
+const std::string names3 = "demo\rdemo\rdemo2\r";  // profile and the two data files
+
+class Flow : public Comb {
+protected:
+    void SetUp() override
+    {
+        Comb::SetUp();
+        put("DEMO.PRO", profile(2, 1, {3, 2}));
+        put("DEMO.DTA", data("3,2,0,5,1", 10, 1, 2));
+        put("DEMO2.DTA", data("4,2,0,6,2", 10, 3, 4));
+    }
+    static programend flow(const std::string& keys) { return run([] { vxtladd(); }, keys); }
+    // A routine on the screen the main flow starts with.
+    // Nothing when the routine returned.
+    template <class F>
+    static std::optional<programend> step(F f, const std::string& keys)
+    {
+        textcolor(7);
+        textbackground(1);
+        clrscr();
+        setkeys({});
+        addkeys(keys);
+        return runflow([&] { f(); });
+    }
+    static bool cursorat(int x, int y) { return cursorcol() == x && cursorrow() == y; }
+};
+
+picture drivedialog()
+{
+    picture p(G);
+    p.box(5, 15, 3, 79, G)
+        .at(10, 7, "Please enter the Drive letter or complete Directory/Path for", G)
+        .at(10, 8, "the files that hold the profile file (.PRO) and data files (.DTA)", G)
+        .at(10, 9, "that you wish to combine", G)
+        .at(10, 11, "Press ENTER for current Drive/Directory", G)
+        .at(9, 13, "[" + std::string(30, ' ') + "]", F);
+    return p;
+}
+
+picture profiledialog()
+{
+    picture p(G);
+    p.box(5, 15, 3, 78, G)
+        .at(8, 7, "Please enter the name of the ", G)
+        .at(37, 7, "PROFILE", Y)
+        .at(44, 7, " file which was used to create", G)
+        .at(8, 8, "EACH of the two data files that are to be combined", G)
+        .at(8, 9, "It will have the extension <.PRO>.", G)
+        .at(8, 10, "(or press ENTER alone to exit)", G)
+        .at(8, 12, field12, F);
+    return p;
+}
+
+picture datadialog(int mark)
+{
+    std::string which = mark == 0 ? "FIRST DATA" : "SECOND DATA";
+    picture p(G);
+    p.box(5, 16, 3, 78, G)
+        .at(8, 7, "Please enter the name of the ", G)
+        .at(37, 7, which, Y)
+        .at(37 + static_cast<int>(which.size()), 7, " file to combine.", G)
+        .at(8, 8, "This must have been created with the profile file just entered, even", G)
+        .at(8, 9, "if you have had to change its name to avoid conflict with the second", G)
+        .at(8, 10, "data file to be combined with it. It will have the extension <.DTA>.", G)
+        .at(8, 11, "(or press ENTER to exit)", G)
+        .at(8, 13, field12, F);
+    return p;
+}
+
+picture confirmation(const std::string& pro, const std::string& d1, const std::string& d2)
+{
+    picture p(G);
+    std::string r9 = "Both Data Files have been created with profile file ";
+    std::string r12 = "The data in Data File ", r13 = "will be combined with data in Data File ";
+    std::string r14 = "and the result will be a new date file named ";
+    int x9 = 7 + static_cast<int>(r9.size()), x14 = 7 + static_cast<int>(r14.size());
+    p.box(5, 18, 3, 78, G)
+        .at(7, 7, "Let's check this:", G)
+        .at(7, 9, r9, G)
+        .at(x9, 9, pro + ".", Y)
+        .at(7, 10, "or a duplicate.", G)
+        .at(7, 12, r12, G)
+        .at(7 + static_cast<int>(r12.size()), 12, d2, Y)
+        .at(7, 13, r13, G)
+        .at(7 + static_cast<int>(r13.size()), 13, d1, Y)
+        .at(7, 14, r14, G)
+        .at(x14, 14, "COMBINED.DTA", Y)
+        .at(x14 + 12, 14, ".", G)
+        .at(7, 16, "Is this correct? (Y/N)", G);
+    return p;
+}
+
+TEST_F(Flow, DriveDialog)
+{
+    auto end = flow("");
+    EXPECT_TRUE(end.inputended);
+    EXPECT_TRUE(screenis(drivedialog()));
+    EXPECT_TRUE(cursorat(10, 13));
+    EXPECT_TRUE(cursorvisible());
+
+    flow("ab");
+    EXPECT_TRUE(screenis(drivedialog().at(10, 13, "ab", F))) << "typed in yellow on magenta";
+}
+
+TEST_F(Flow, DriveAnswers)
+{
+    struct dcase {
+        std::string keys, answer;
+        long beeps;
+    } cases[] = {
+        {"a\r", "A:", 0},
+        {"  d:\\data\r", "D:\\DATA", 0},
+        {"ab\r", "AB", 0},
+        {"\r", "", 0},
+        {"current\r", "CURRENT", 0},
+        {"   b\r", "B:", 0},
+        {std::string(31, 'x') + "\r", std::string(30, 'X'), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        memconsole();
+        std::string got;
+        EXPECT_FALSE(step([&] { got = getdrv(); }, c.keys));
+        EXPECT_EQ(got, c.answer);
+        EXPECT_EQ(beepcount(), c.beeps);
+        EXPECT_TRUE(screenis(picture(G))) << "cleared light grey on blue";
+    }
+}
+
+TEST_F(Flow, ProfileDialog)
+{
+    flow("\r");
+    EXPECT_TRUE(screenis(profiledialog()));
+    EXPECT_TRUE(cursorat(9, 12));
+    EXPECT_TRUE(cursorvisible());
+}
+
+// Answers of the two name dialogs: accepted names, and rejections with
+// their messages.
+TEST_F(Flow, NameAnswers)
+{
+    struct ncase {
+        bool profile;
+        std::string typed, name, msg;
+    } cases[] = {
+        {true, "demo", "DEMO.PRO", ""},
+        {true, "demo.pro", "DEMO.PRO", ""},
+        {true, "  demo", "DEMO.PRO", ""},
+        {true, "abcdefgh", "ABCDEFGH.PRO", ""},
+        {true, "x.pro.bak", "X.PRO.BAK", ""},
+        {true, "demo.txt", "", "Incorrect extension. Press a key to try again"},
+        {true, "demo.dta", "", "Incorrect extension. Press a key to try again"},
+        {true, "abcdefghi", "", "File name too long. Press a key to try again"},
+        {false, "demo", "DEMO.DTA", ""},
+        {false, "Demo.Dta", "DEMO.DTA", ""},
+        {false, "  demo", "DEMO.DTA", ""},
+        {false, "   ", ".DTA", ""},
+        {false, "x.dta.bak", "X.DTA.BAK", ""},
+        {false, "demo.pro", "", "Incorrect extension. Press a key to try again"},
+        {false, "abcdefghi", "", "File name too long. Press a key to try again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        memconsole();
+        std::string got;
+        auto dialog = [&] { got = c.profile ? getpronme() : getinfil(0); };
+        picture shown = c.profile ? profiledialog() : datadialog(0);
+        int fy = c.profile ? 12 : 13, my = c.profile ? 14 : 15;
+        auto end = step(dialog, c.typed + "\r");
+        EXPECT_EQ(end.has_value(), !c.msg.empty());
+        if (c.msg.empty()) {
+            EXPECT_EQ(got, c.name);
+            EXPECT_EQ(beepcount(), 0);
+            if (c.profile) {
+                EXPECT_TRUE(screenis(picture(G))) << "cleared on acceptance";
+            } else {
+                EXPECT_TRUE(screenis(shown.at(9, fy, c.typed, F))) << "not cleared on acceptance";
+            }
+            continue;
+        }
+        // The message, waiting for its key.
+        shown.at(9, fy, c.typed, F).at(8, my, c.msg, G);
+        EXPECT_TRUE(screenis(shown));
+        EXPECT_FALSE(cursorvisible());
+        EXPECT_EQ(beepcount(), 1);
+
+        // The next pass.
+        memconsole();
+        end = step(dialog, c.typed + "\r ");
+        EXPECT_EQ(got, "");
+        shown.at(8, fy, field12, F);
+        if (c.profile) {
+            EXPECT_FALSE(cursorvisible()) << "stays hidden";
+        } else {
+            shown.at(8, my, std::string(c.msg.size(), ' '), Y);
+            EXPECT_TRUE(cursorvisible()) << "shown again";
+        }
+        EXPECT_TRUE(screenis(shown));
+        EXPECT_TRUE(cursorat(9, fy));
+
+        memconsole();
+        end = step(dialog, c.typed + "\r demo\r");
+        EXPECT_EQ(got, c.profile ? "DEMO.PRO" : "DEMO.DTA");
+    }
+}
+
+TEST_F(Flow, DataDialogs)
+{
+    flow("\rdemo\r");
+    EXPECT_TRUE(screenis(datadialog(0)));
+    EXPECT_TRUE(cursorat(9, 13));
+    flow("\rdemo\rdemo\r");
+    EXPECT_TRUE(screenis(datadialog(1)));
+    EXPECT_TRUE(cursorvisible());
+}
+
+TEST_F(Flow, BothDataFilesCannotHaveTheSameName)
+{
+    std::string msg = "Both data files can not have the same name. Press a key";
+    flow("\rdemo\rdemo\rDEMO.DTA\r");
+    EXPECT_TRUE(screenis(datadialog(1).at(9, 13, "DEMO.DTA", F).at(8, 15, msg, G)));
+    EXPECT_FALSE(cursorvisible());
+    EXPECT_EQ(beepcount(), 1);
+
+    flow("\rdemo\rdemo\rDEMO.DTA\r ");
+    EXPECT_TRUE(screenis(datadialog(1))) << "the second dialog again";
+    EXPECT_TRUE(cursorvisible());
+
+    flow("\rdemo\rdemo\rDEMO.DTA\r demo2\r");
+    EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"))) << "the first name stays";
+}
+
+TEST_F(Flow, Confirmation)
+{
+    flow("\r" + names3);
+    EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+    EXPECT_FALSE(cursorvisible());
+    EXPECT_EQ(beepcount(), 0);
+
+    flow("\r" + names3 + "x1\r\x1b");
+    EXPECT_EQ(beepcount(), 4) << "every other key beeps, Esc included";
+    EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+
+    for (const char* no : {"n", "N"}) {
+        flow("\r" + names3 + no);
+        EXPECT_TRUE(screenis(profiledialog())) << "no drive dialog again";
+        EXPECT_FALSE(cursorvisible()) << "the name dialogs keep the cursor hidden";
+    }
+    flow("\r" + names3 + "n" + "x\rdemo\rdemo2\r");
+    EXPECT_TRUE(screenis(confirmation("X.PRO", "DEMO.DTA", "DEMO2.DTA")));
+}
+
+TEST_F(Flow, TypicalRunEndToEnd)
+{
+    auto end = flow("\r" + names3 + "y");
+    EXPECT_TRUE(end.inputended);
+    picture result(G);
+    result.at(5, 5, "The combined data has been placed in the File <COMBINED.DTA>", G)
+        .at(5, 6, "and a new duplicate profile file named <COMBINED.PRO> has been created", G)
+        .at(5, 7, "PRESS ANY KEY", G);
+    EXPECT_TRUE(screenis(result));
+    EXPECT_FALSE(cursorvisible());
+    std::string body;
+    for (int i = 0; i < 10; ++i)
+        body += std::to_string(4 + 2 * i) + "," + std::to_string(6 + 2 * i) + "\r\n";
+    EXPECT_EQ(get("combined.dta"), "7,2,0,11,3\r\n" + body);
+    EXPECT_EQ(get("combined.pro"), get("DEMO.PRO"));
+
+    end = flow("\r" + names3 + "yy");
+    EXPECT_FALSE(end.inputended);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+    EXPECT_TRUE(screenis(picture(greyonblack)));
+    EXPECT_TRUE(cursorvisible());
+    EXPECT_EQ(cursorstart(), 6);
+    EXPECT_EQ(cursorend(), 7);
+    EXPECT_EQ(startedprog(), "");
+    EXPECT_EQ(beepcount(), 0);
+}
+
+TEST_F(Flow, HandOff)
+{
+    stub("voxtal.exe");
+    put("voxtal.def", "\"current\",0,11");
+    auto end = flow("");
+    EXPECT_TRUE(screenis(profiledialog())) << "no drive dialog";
+    end = flow(names3 + "y ");
+    EXPECT_FALSE(end.inputended);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(startedprog(), "voxtal.exe");
+    EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
+    EXPECT_TRUE(screenis(picture(G).at(5, 24, "*<please wait>*", G)));
+    EXPECT_FALSE(cursorvisible());
+
+    // Another path: the dialog is shown and its answer is written.
+    struct pcase {
+        std::string def, keys, written;
+    } cases[] = {
+        {"\"D:\\DATA\",0,11", "e:\\x\r", "\"E:\\X\",0,11"},
+        {"\"D:\\DATA\",0,11", "\r", "\"current\",0,11"},
+        {"\"D:\\DATA\",0,11", "current\r", "\"CURRENT\",0,11"},
+        {"\"CURRENT\",0,11", "c\r", "\"C:\",0,11"},
+        {"\"123456789012345678901234\",0,11", "\r", "\"current\",0,11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.def);
+        memconsole();
+        clearstarted();
+        put("voxtal.def", c.def);
+        flow("");
+        EXPECT_TRUE(screenis(drivedialog()));
+        end = flow(c.keys + names3 + "y ");
+        EXPECT_EQ(get("voxtal.def"), c.written);
+        EXPECT_EQ(startedprog(), "voxtal.exe");
+    }
+}
+
+TEST_F(Flow, VoxtalExeCannotBeStarted)
+{
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "not executable" : "missing");
+        memconsole();
+        put("voxtal.def", "\"current\",0,11");
+        if (present)
+            put("VOXTAL.EXE", "not a program");
+        auto end = flow(names3 + "y ");
+        EXPECT_TRUE(end.inputended);
+        EXPECT_TRUE(screenis(picture(G).at(5, 5, "Cannot find file VOXTAL.EXE", G).at(5, 6, "Press a key", G)));
+        EXPECT_TRUE(cursorat(5, 8));
+        EXPECT_EQ(beepcount(), 1);
+        EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
+        end = flow(names3 + "y  ");
+        EXPECT_FALSE(end.inputended);
+        EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+        EXPECT_EQ(startedprog(), "");
+        EXPECT_TRUE(screenis(picture(greyonblack)));
+        EXPECT_TRUE(cursorvisible());
+    }
+}
+
+TEST_F(Flow, SettingsFileCannotBeWrittenAtTheHandOff)
+{
+    stub("voxtal.exe");
+    std::filesystem::create_directory("voxtal.def");
+    auto end = step([] { saveinfo("current"); }, "");
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->inputended);
+    EXPECT_TRUE(screenis(picture(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)));
+    EXPECT_FALSE(cursorvisible());
+    EXPECT_EQ(beepcount(), 1);
+    end = step([] { saveinfo("current"); }, " ");
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->inputended);
+    EXPECT_EQ(startedprog(), "");
+    EXPECT_TRUE(screenis(picture(greyonblack))) << "the reset exit, its own failure silent";
+
+    std::filesystem::remove("voxtal.def");
+    std::filesystem::create_symlink("/dev/full", "voxtal.def");
+    end = step([] { saveinfo(""); }, "");
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->inputended);
+    EXPECT_TRUE(screenis(picture(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)))
+        << "a record that cannot be written is a failure too";
+}
+
+// Where every path ends: the settings file afterwards, whether the main
+// program was started, and the exit code.
+TEST_F(Flow, WhereEachPathEnds)
+{
+    const std::string handoff = "\"current\",0,11", reset = "\"\",0,0";
+    struct ecase {
+        const char* name;
+        std::string def;  // at start
+        std::string keys;
+        std::string pro, dta2;  // replacements: "-" removes the file
+        std::string after;      // voxtal.def afterwards
+        bool started;
+    } cases[] = {
+        {"result key, page 0", "", "\r" + names3 + "yy", "", "", reset, false},
+        {"result key, page 1", handoff, names3 + "yy", "", "", handoff, true},
+        {"profile missing, page 0", "", "\r" + names3 + "yy", "-", "", reset, false},
+        {"profile missing, page 1", handoff, names3 + "yy", "-", "", handoff, true},
+        {"second data file missing, page 1", handoff, names3 + "yy", "", "-", handoff, true},
+        {"empty data file, page 1", handoff, names3 + "yy", "", "\x1a", reset, false},
+        {"defective data file, page 1", handoff, names3 + "yy", "", "4,2,0,6,2\r\n1,1\r\n", handoff, false},
+        {"malformed profile, page 1", handoff, names3 + "yy", "1,1\r\n", "", handoff, true},
+        {"empty profile answer, page 1", handoff, "\r", "", "", reset, false},
+        {"blank profile answer, page 1", handoff, "   \r", "", "", reset, false},
+        {"empty first data answer, page 1", handoff, "demo\r\r", "", "", reset, false},
+        {"empty second data answer, page 1", handoff, "demo\rdemo\r\r", "", "", reset, false},
+        {"Esc in the drive dialog", "\"D:\\DATA\",0,11", "ab\x1b", "", "", "\"D:\\DATA\",0,11", false},
+        {"Esc in the profile dialog", handoff, "\x1b", "", "", handoff, false},
+        {"Esc in a data dialog", handoff, "demo\rdemo\rdem\x1b", "", "", handoff, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        stub("voxtal.exe");
+        if (!c.def.empty())
+            put("voxtal.def", c.def);
+        if (c.pro == "-")
+            std::filesystem::remove("DEMO.PRO");
+        else if (!c.pro.empty())
+            put("DEMO.PRO", c.pro);
+        if (c.dta2 == "-")
+            std::filesystem::remove("DEMO2.DTA");
+        else if (!c.dta2.empty())
+            put("DEMO2.DTA", c.dta2);
+        auto end = flow(c.keys);
+        EXPECT_FALSE(end.inputended) << "ended by the program: " << rowtext(5);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(get("voxtal.def"), c.after);
+        EXPECT_EQ(startedprog(), c.started ? "voxtal.exe" : "");
+        if (c.keys.ends_with('\x1b')) {
+            EXPECT_TRUE(screenis(picture(greyonblack)));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Flow, NoSettingsFileMeansPageZero)
+{
+    stub("voxtal.exe");
+    put("voxtal.def", "\"current\",0,11\r\n");
+    auto end = flow(names3 + "yy");
+    EXPECT_FALSE(end.inputended);
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0") << "a line end after the record: reset exit";
+    EXPECT_EQ(startedprog(), "");
+
+    put("voxtal.def", "\"" + std::string(25, 'p') + "\",0,11");
+    flow("");
+    EXPECT_TRUE(screenis(drivedialog())) << "an overlong file";
+    flow("\r" + names3 + "yy");
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+}
+
+}  // namespace

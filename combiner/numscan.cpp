@@ -1,0 +1,14 @@
+#include "combiner/numscan.h"
+
+int16_t numlow(const numscan& n)
+{
+    return static_cast<int16_t>(n.neg ? static_cast<uint16_t>(0u - n.low) : n.low);
+}
+
+bool numfits(const numscan& n, int16_t* out)
+{
+    if (n.big || n.mag > (n.neg ? 32768u : 32767u))
+        return false;
+    *out = numlow(n);
+    return true;
+}

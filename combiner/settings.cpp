@@ -1,0 +1,42 @@
+#include "combiner/settings.h"
+
+#include "dos/textfile.h"
+
+void readinfo(textbuf<31>& dfds, int16_t& skippge)
+{
+    dfds.set("");
+    skippge = 0;
+    tfile* f = topen("voxtal.def");
+    if (!f)
+        return;
+    // The collection is never emptied: what follows the closing quote
+    // lands behind the path, so its last character is the page's last digit.
+    textbuf<31> coll;
+    bool inquotes = false;
+    bool overlong = false;
+    for (int c = tgetc(f); c >= 0; c = tgetc(f)) {
+        if (coll.len == 29) {
+            overlong = true;
+            break;
+        }
+        if (c == h) {
+            if (inquotes)
+                dfds = coll;
+            inquotes = !inquotes;
+            continue;
+        }
+        coll.add(static_cast<char>(c));
+    }
+    tclose(f);
+    if (!overlong && coll.len > 0)
+        skippge = static_cast<int16_t>(coll.s[coll.len - 1] - '0');
+}
+
+bool writeinfo(std::string_view path, int page)
+{
+    tfile* f = tcreate("voxtal.def");
+    if (!f)
+        return false;
+    tprintf(f, "%c%s%c%c%d%c%d", h, path, h, g, 0, g, page);
+    return tclose(f);
+}

@@ -1,0 +1,19 @@
+// The settings file voxtal.def shared with the package's main program:
+// one record "path",code,page with no line end after it.
+#pragma once
+
+#include <cstdint>
+
+#include "combiner/textbuf.h"
+
+// The punctuation of every settings record.
+constexpr char h = '"';
+constexpr char g = ',';
+
+// Reads voxtal.def of the current directory into the path and the page
+// value; a missing file gives an empty path and page 0.
+void readinfo(textbuf<31>& dfds, int16_t& skippge);
+
+// Writes the record with code 0 and the page; false when the file could
+// not be created or written.
+bool writeinfo(std::string_view path, int page);

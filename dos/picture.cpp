@@ -1,0 +1,23 @@
+#include "dos/picture.h"
+
+#include "dos/console.h"
+#include "dos/cp437.h"
+
+std::string screenpicture()
+{
+    std::string pic;
+    for (int y = 1; y <= scrrows; ++y) {
+        std::string row;
+        std::size_t keep = 0;
+        for (int x = 1; x <= scrcols; ++x) {
+            uint8_t c = screencell(x, y).ch;
+            row += c == 0 ? std::string_view(" ") : cp437utf8(c);
+            if (c != ' ' && c != 0)
+                keep = row.size();
+        }
+        row.resize(keep);
+        pic += row;
+        pic += '\n';
+    }
+    return pic;
+}

@@ -1,0 +1,7 @@
+// The screen as text: each row's characters in their UTF-8 shapes, trailing
+// blanks dropped, for pictures of the screens kept beside the code.
+#pragma once
+
+#include <string>
+
+std::string screenpicture();

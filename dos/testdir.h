@@ -1,0 +1,66 @@
+// For tests that work on files: a fresh directory made current for the
+// test, the old current directory given back and the directory removed
+// afterwards. A table test may call SetUp and TearDown again per case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+class InTempDir : public ::testing::Test {
+protected:
+    std::filesystem::path olddir, dir;
+
+    void SetUp() override
+    {
+        if (!dir.empty())
+            TearDown();
+        else
+            olddir = std::filesystem::current_path();
+        char tmpl[] = "/tmp/vxtestXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        if (dir.empty())
+            return;
+        std::filesystem::current_path(olddir);
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir, ec);
+        dir.clear();
+    }
+
+    static void put(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string get(const std::string& name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool exists(const std::string& name)
+    {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+    }
+    // The names in the current directory, sorted.
+    static std::vector<std::string> names()
+    {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};

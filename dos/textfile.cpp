@@ -1,0 +1,304 @@
+#include "dos/textfile.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/dosname.h"
+#include "dos/terminal.h"
+
+namespace {
+
+// A fixed pool, so that closing all files needs no list and memory does
+// not grow with use.
+std::array<tfile, 8> pool;
+
+constexpr char ctrlz = 26;
+
+tfile* takeslot(int fd, bool writing)
+{
+    for (tfile& f : pool)
+        if (!f.used) {
+            f = tfile{};
+            f.used = true;
+            f.writing = writing;
+            f.fd = fd;
+            return &f;
+        }
+    ::close(fd);
+    return nullptr;
+}
+
+struct split {
+    std::string dir;   // host path of the directory
+    std::string leaf;  // the DOS name's last component
+};
+
+split splitname(std::string_view dosname)
+{
+    std::size_t cut = dosname.find_last_of("\\/");
+    if (cut == std::string_view::npos)
+        return {".", std::string(dosname)};
+    return {hostpath(dosname.substr(0, cut + 1)), std::string(dosname.substr(cut + 1))};
+}
+
+// The host path an output of this DOS name goes to: the existing file it
+// matches, else the name as the program spells it.
+std::string outputpath(const split& sp, std::string* leaf)
+{
+    std::string found = findentry(sp.dir, sp.leaf);
+    *leaf = found.empty() ? sp.leaf : found;
+    return sp.dir + "/" + *leaf;
+}
+
+// Removes the other files that match the DOS name besides keep.
+void dropvariants(const split& sp, const std::string& keep)
+{
+    DIR* d = opendir(sp.dir.c_str());
+    if (!d)
+        return;
+    std::array<std::string, 8> doomed;
+    std::size_t n = 0;
+    while (dirent* e = readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name != keep && dosequal(name, sp.leaf) && n < doomed.size())
+            doomed[n++] = name;
+    }
+    closedir(d);
+    for (std::size_t i = 0; i < n; ++i)
+        ::unlink((sp.dir + "/" + doomed[i]).c_str());
+}
+
+bool flushbuf(tfile* f)
+{
+    std::size_t done = 0;
+    while (done < f->len && !f->failed) {
+        ssize_t w = ::write(f->fd, f->buf.data() + done, f->len - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            f->failed = true;
+        else
+            done += static_cast<std::size_t>(w);
+    }
+    f->len = 0;
+    return !f->failed;
+}
+
+bool putraw(tfile* f, char c)
+{
+    if (f->failed)
+        return false;
+    if (f->len == f->buf.size() && !flushbuf(f))
+        return false;
+    f->buf[f->len++] = c;
+    return true;
+}
+
+}  // namespace
+
+tfile* topen(std::string_view dosname)
+{
+    conflush();
+    std::string path = hostpath(dosname);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return takeslot(fd, false);
+}
+
+tfile* tcreate(std::string_view dosname)
+{
+    conflush();
+    split sp = splitname(dosname);
+    std::string leaf;
+    std::string path = outputpath(sp, &leaf);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    dropvariants(sp, leaf);
+    return takeslot(fd, true);
+}
+
+tfile* tcreateunique(std::string* name)
+{
+    conflush();
+    char tmpl[] = "vxXXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd < 0)
+        return nullptr;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    *name = tmpl;
+    tfile* f = takeslot(fd, true);
+    if (!f)
+        ::unlink(tmpl);
+    return f;
+}
+
+int tgetcslow(tfile* f)
+{
+    for (;;) {
+        while (f->pos < f->len) {
+            char c = f->buf[f->pos++];
+            if (c == '\r')
+                continue;
+            if (c == ctrlz) {
+                f->atend = true;
+                f->len = f->pos;
+                return -1;
+            }
+            return static_cast<unsigned char>(c);
+        }
+        if (f->atend)
+            return -1;
+        ssize_t r = ::read(f->fd, f->buf.data(), f->buf.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            f->atend = true;
+            f->failed = r < 0;
+            return -1;
+        }
+        f->pos = 0;
+        f->len = static_cast<std::size_t>(r);
+    }
+}
+
+bool tgets(tfile* f, std::span<char> buf)
+{
+    std::size_t n = 0;
+    int c = tgetc(f);
+    if (c < 0) {
+        if (!buf.empty())
+            buf[0] = 0;
+        return false;
+    }
+    for (; c >= 0; c = tgetc(f)) {
+        if (n + 1 < buf.size())
+            buf[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (!buf.empty())
+        buf[n] = 0;
+    return true;
+}
+
+bool tputcslow(tfile* f, char c)
+{
+    if (c == '\n' && !putraw(f, '\r'))
+        return false;
+    return putraw(f, c);
+}
+
+bool tputs(tfile* f, std::string_view s)
+{
+    for (char c : s)
+        if (!tputc(f, c))
+            return false;
+    return true;
+}
+
+bool tsync(tfile* f)
+{
+    if (!flushbuf(f))
+        return false;
+    if (::fsync(f->fd) != 0)
+        f->failed = true;
+    return !f->failed;
+}
+
+bool tclose(tfile* f)
+{
+    if (!f || !f->used)
+        return false;
+    bool ok = true;
+    if (f->writing)
+        ok = flushbuf(f);
+    if (::close(f->fd) != 0)
+        ok = false;
+    ok = ok && !f->failed;
+    *f = tfile{};
+    return ok;
+}
+
+void tcloseall()
+{
+    for (tfile& f : pool)
+        if (f.used)
+            tclose(&f);
+}
+
+bool terror(const tfile* f) { return f->failed; }
+
+bool tremove(std::string_view dosname)
+{
+    conflush();
+    split sp = splitname(dosname);
+    bool any = false;
+    for (std::string found = findentry(sp.dir, sp.leaf); !found.empty(); found = findentry(sp.dir, sp.leaf)) {
+        if (::unlink((sp.dir + "/" + found).c_str()) != 0)
+            break;
+        any = true;
+    }
+    return any;
+}
+
+bool trename(std::string_view from, std::string_view to)
+{
+    conflush();
+    std::string src = hostpath(from);
+    split sp = splitname(to);
+    std::string leaf;
+    std::string dst = outputpath(sp, &leaf);
+    if (::rename(src.c_str(), dst.c_str()) != 0)
+        return false;
+    dropvariants(sp, leaf);
+    return true;
+}
+
+bool tsamefile(std::string_view a, std::string_view b)
+{
+    struct stat sa, sb;
+    if (::stat(hostpath(a).c_str(), &sa) != 0 || ::stat(hostpath(b).c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool tfmt::write(tfile* f, std::string_view fmt, std::span<const arg> args)
+{
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != '%' || i + 1 == fmt.size()) {
+            tputc(f, fmt[i]);
+            continue;
+        }
+        char spec = fmt[++i];
+        if (spec == '%' || k >= args.size()) {
+            tputc(f, '%');
+            continue;
+        }
+        const arg& a = args[k++];
+        if (a.kind == 'c') {
+            tputc(f, a.c);
+        } else if (a.kind == 's') {
+            tputs(f, a.s);
+        } else {
+            std::array<char, 24> num;
+            auto r = std::to_chars(num.data(), num.data() + num.size(), a.d);
+            for (const char* p = num.data(); p != r.ptr; ++p)
+                tputc(f, *p);
+        }
+    }
+    return !f->failed;
+}

@@ -1,0 +1,170 @@
+// Buffered DOS text files. On reading, carriage returns are dropped and
+// Ctrl-Z ends the file; on writing, each newline becomes CR LF. Every name
+// is a DOS name: matched regardless of case, and an output replaces any
+// file its DOS name already matches instead of adding a second one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// One open file of a fixed pool, with its own buffer. Callers use the
+// functions below only; the reads and writes of single characters are
+// inline because the engine parses its files one character at a time.
+struct tfile {
+    bool used = false;
+    bool writing = false;
+    bool atend = false;
+    bool failed = false;
+    int fd = -1;
+    std::size_t pos = 0, len = 0;
+    std::array<char, 32768> buf{};
+};
+
+// Open for reading; nullptr when there is no such regular file.
+tfile* topen(std::string_view dosname);
+
+// Create for writing, emptying an existing file; nullptr on failure.
+tfile* tcreate(std::string_view dosname);
+
+// Create a new, uniquely named file in the current directory; its name is
+// put in *name.
+tfile* tcreateunique(std::string* name);
+
+int tgetcslow(tfile* f);
+bool tputcslow(tfile* f, char c);
+
+// One character, or -1 at the end of the text (or a read error).
+inline int tgetc(tfile* f)
+{
+    while (f->pos < f->len) {
+        char c = f->buf[f->pos++];
+        if (c == '\r')
+            continue;
+        if (c == 26) {
+            f->atend = true;
+            f->len = f->pos;
+            return -1;
+        }
+        return static_cast<unsigned char>(c);
+    }
+    return tgetcslow(f);
+}
+
+// One line into buf: at most buf.size() - 1 characters, the newline
+// included, then a zero byte. The rest of a longer line is read and
+// dropped, so it still counts as one line. False when nothing could be read.
+bool tgets(tfile* f, std::span<char> buf);
+
+// False once any write to f has failed.
+inline bool tputc(tfile* f, char c)
+{
+    if (c == '\n' || f->len == f->buf.size() || f->failed)
+        return tputcslow(f, c);
+    f->buf[f->len++] = c;
+    return true;
+}
+bool tputs(tfile* f, std::string_view s);
+
+// Written data reaches the disk: buffer flushed and fsync'd.
+bool tsync(tfile* f);
+
+// True when nothing went wrong with f, its close included.
+bool tclose(tfile* f);
+void tcloseall();
+
+// A read or write on f has failed.
+bool terror(const tfile* f);
+
+// Removes every file the DOS name matches; true when one was removed.
+bool tremove(std::string_view dosname);
+
+// One rename(2) over the file the target's DOS name matches (or to the
+// target as spelled), then no other file matches the target's name.
+bool trename(std::string_view from, std::string_view to);
+
+// Both names match existing files and they are one file.
+bool tsamefile(std::string_view a, std::string_view b);
+
+// Formatted writes with %c (char), %s (text) and %d (integer), and %% for
+// a percent sign. The format is checked against the argument types when
+// the program is compiled.
+namespace tfmt {
+
+template <class T>
+constexpr char kind()
+{
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, char>)
+        return 'c';
+    else if constexpr (std::is_integral_v<U> && !std::is_same_v<U, bool>)
+        return 'd';
+    else if constexpr (std::is_convertible_v<const U&, std::string_view>)
+        return 's';
+    else
+        return '?';
+}
+
+template <class... A>
+consteval bool matches(std::string_view f)
+{
+    constexpr char kinds[] = {kind<A>()..., 0};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%')
+            continue;
+        if (++i == f.size())
+            return false;
+        if (f[i] == '%')
+            continue;
+        if (k >= sizeof...(A) || kinds[k] != f[i])
+            return false;
+        ++k;
+    }
+    return k == sizeof...(A);
+}
+
+struct arg {
+    char kind;
+    char c;
+    long long d;
+    std::string_view s;
+};
+
+template <class T>
+arg makearg(const T& v)
+{
+    if constexpr (kind<T>() == 'c')
+        return {'c', v, 0, {}};
+    else if constexpr (kind<T>() == 'd')
+        return {'d', 0, static_cast<long long>(v), {}};
+    else
+        return {'s', 0, 0, std::string_view(v)};
+}
+
+bool write(tfile* f, std::string_view fmt, std::span<const arg> args);
+
+}  // namespace tfmt
+
+template <class... A>
+struct tformat {
+    std::string_view s;
+    template <class S>
+        requires std::is_convertible_v<const S&, std::string_view>
+    consteval tformat(const S& str) : s(str)
+    {
+        if (!tfmt::matches<A...>(s))
+            throw "format does not match its arguments";
+    }
+};
+
+template <class... A>
+bool tprintf(tfile* f, tformat<std::type_identity_t<A>...> fmt, const A&... args)
+{
+    const tfmt::arg list[] = {tfmt::makearg(args)..., tfmt::arg{0, 0, 0, {}}};
+    return tfmt::write(f, fmt.s, std::span<const tfmt::arg>(list, sizeof...(A)));
+}

@@ -1,0 +1,73 @@
+// The key decoder on any byte stream. The first byte chooses where the
+// stream is split and where the reader times out; the keys must be well
+// formed, and without time-outs a split stream must decode exactly as the
+// whole one does.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "dos/decoder.h"
+
+namespace {
+
+// Extended keys the decoder may produce after a 0 (3 is Ctrl-@).
+bool knownscan(int s)
+{
+    switch (s) {
+    case 0x48: case 0x50: case 0x4B: case 0x4D: case 0x47: case 0x4F: case 0x52:
+    case 0x53: case 0x49: case 0x51: case 0x85: case 0x86: case 0x03:
+        return true;
+    default:
+        return s >= 0x3B && s <= 0x44;
+    }
+}
+
+void checkkeys(const std::vector<int>& keys)
+{
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] < 0 || keys[i] > 255)
+            std::abort();
+        if (keys[i] == 0) {
+            if (i + 1 >= keys.size() || !knownscan(keys[i + 1]))
+                std::abort();
+            ++i;
+        }
+    }
+}
+
+// Feeds the stream in pieces; after a piece, a time-out when asked for.
+std::vector<int> decodeall(std::string_view s, std::size_t step, bool timeouts)
+{
+    decoder d;
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < s.size(); i += step) {
+        decpush(d, s.substr(i, step));
+        for (int k; (k = decpull(d)) >= 0;)
+            keys.push_back(k);
+        if (timeouts)
+            for (int k; (k = decpull(d, true)) >= 0;)
+                keys.push_back(k);
+    }
+    d.ended = true;
+    for (int k; (k = decpull(d, true)) >= 0;)
+        keys.push_back(k);
+    return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    std::size_t step = data[0] % 7 + 1;
+    std::string_view s(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::vector<int> whole = decodeall(s, s.size() ? s.size() : 1, false);
+    checkkeys(whole);
+    if (decodeall(s, step, false) != whole)
+        std::abort();
+    checkkeys(decodeall(s, step, true));
+    return 0;
+}
