@@ -1,5 +1,6 @@
 #include "dos/binfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +26,32 @@ int binopen(std::string_view dosname, int flags)
     std::string host = drvpath(dosname);
     if (host.empty())
         return -1;
+    // O_NONBLOCK so that the open of a FIFO does not wait for its other
+    // end; a FIFO is refused, and the flag cleared for the copy.
     int fd;
     do
-        fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+        fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int fl = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
     return fd;
+}
+
+int binremove(std::string_view dosname)
+{
+    conflush();
+    std::string host = drvpath(dosname);
+    // Only an ordinary file: a drive may name a directory such as /dev.
+    struct stat st;
+    if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return unlink(host.c_str()) == 0 ? 0 : -1;
 }
 
 int binread(int handle, void* buf, unsigned n)

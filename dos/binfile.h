@@ -17,8 +17,13 @@ struct ftime {
 };
 
 // Opens with the flags of open(2) (O_RDONLY, O_WRONLY, O_RDWR, O_CREAT); a
-// created file may be read and written. The handle, or -1.
+// created file may be read and written. The handle, or -1; a FIFO is not
+// opened, and the open never waits.
 int binopen(std::string_view dosname, int flags);
+
+// Deletes the named file when it is an ordinary file (never a device, a
+// directory or a link). 0 or -1.
+int binremove(std::string_view dosname);
 
 // Up to n bytes into buf: the count delivered (0 at the end), or -1.
 int binread(int handle, void* buf, unsigned n);

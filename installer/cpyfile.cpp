@@ -85,6 +85,9 @@ void cpyfile(std::string_view srce, std::string_view dest)
     binclose(inhandle);
     if (binclose(outhandle) != 0)
         ok = false;
-    if (!ok)
+    // A half-made copy must not pass for an installed file.
+    if (!ok) {
+        binremove(dest);
         failscreen(26, "Error in copying file ", dest);
+    }
 }

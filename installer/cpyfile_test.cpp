@@ -201,7 +201,7 @@ TEST_F(Copy, FailedReadIsNeverWritten)
     fs::create_directories(drivec / "VXTL");
     snapshot s = copyfails("README", "C:\\VXTL\\README");
     expectscreen(s, 26, "Error in copying file ", "C:\\VXTL\\README");
-    EXPECT_EQ(fs::file_size(drivec / "VXTL" / "README"), 0u);
+    EXPECT_FALSE(fs::exists(drivec / "VXTL" / "README")) << "no half-made copy is left";
 }
 
 TEST_F(Copy, FailedWrite)
@@ -211,6 +211,8 @@ TEST_F(Copy, FailedWrite)
     setenv("VOXTAL_DRIVE_F", "/dev", 1);
     writeall(pkg / "VOXTAL.EXE", bytes(5000));
     expectscreen(copyfails("VOXTAL.EXE", "F:\\FULL"), 26, "Error in copying file ", "F:\\FULL");
+    struct stat st;
+    EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << "a device is never removed";
 }
 
 // Linux refuses to open a running program's file for writing; the
