@@ -1,0 +1,208 @@
+// The installer under faults: a full disk in the middle of a copy, signals
+// and the end of input at every dialog, package files that are no regular
+// files. For each: no package file changes, no half-made copy is left, and
+// the terminal is given back as it was found.
+#include <sys/stat.h>
+
+#include "dos/faultkit.h"
+#include "installer/insttest.h"
+
+namespace {
+
+using faultkit::proc;
+const std::string installbin = INSTALL_PATH;
+
+class Faults : public Scratch {
+protected:
+    // The first n package files are in C:\VXTL, byte for byte and with
+    // their times, and nothing else is; n < 0: C is as it was, empty.
+    void expectcopied(int n)
+    {
+        if (n < 0) {
+            EXPECT_TRUE(fs::is_empty(drivec));
+            return;
+        }
+        fs::path vxtl = drivec / "VXTL";
+        std::size_t count = 0;
+        for (const auto& e : fs::directory_iterator(vxtl)) {
+            (void)e;
+            ++count;
+        }
+        EXPECT_EQ(count, static_cast<std::size_t>(n)) << "files in the target";
+        for (int k = 0; k < n; ++k) {
+            const char* f = filenms[static_cast<std::size_t>(k)];
+            EXPECT_EQ(readall(vxtl / f), readall(pkg / f)) << f;
+            timespec a = mtimeof(vxtl / f), b = mtimeof(pkg / f);
+            EXPECT_TRUE(a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec) << f;
+        }
+    }
+    std::vector<std::string> env() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
+};
+
+// The dialogs of a run from a package directory, the keys that reach each
+// from the drive dialog, and how many package files are in C:\VXTL by then.
+enum setup { whole, noreadme, demodir };
+struct dialog {
+    const char* name;
+    setup pkg;
+    std::string keys;
+    std::string text;
+    int copied;
+};
+
+const std::vector<dialog> dialogs = {
+    {"drive", whole, "", "(target drive):", -1},
+    {"path", whole, "\r", "(target path):", -1},
+    {"confirmation", whole, "\r\r", "Is this correct? (", -1},
+    {"source failure", noreadme, "\r\ry", "Can't open source file", 7},
+    {"destination failure", whole, "e\r\ry", "Can't open destination file", -1},
+    {"copy failure", demodir, "\r\ry", "Error in copying file", 5},
+    {"final screen", whole, "\r\ry", "Press a key to Exit", 9},
+};
+
+void prepare(setup s, const fs::path& pkg)
+{
+    if (s == noreadme)
+        fs::remove(pkg / "README");
+    if (s == demodir) {
+        fs::remove(pkg / "DEMO.DTA");
+        fs::create_directory(pkg / "DEMO.DTA");
+    }
+}
+
+bool reach(proc& p, const dialog& d)
+{
+    // Keys typed before raw mode would be translated by the line
+    // discipline: the first screen comes first.
+    if (!p.waitfor("(target drive):"))
+        return false;
+    if (d.keys.empty())
+        return true;
+    p.out.clear();
+    p.type(d.keys);
+    return p.waitfor(d.text);
+}
+
+TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
+{
+    for (const auto& d : dialogs) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(d.name) + ", signal " + std::to_string(sig));
+            SetUp();
+            package();
+            prepare(d.pkg, pkg);
+            proc p(installbin, pkg.string(), env(), true);
+            ASSERT_TRUE(reach(p, d)) << p.out;
+            auto before = faultkit::snapshot(tmp);
+            std::size_t mark = p.out.size();
+            kill(p.pid, sig);
+            ASSERT_TRUE(p.waitend());
+            if (sig == SIGHUP)
+                EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            else
+                EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
+            EXPECT_NE(p.out.substr(mark).find(faultkit::restoreseq), std::string::npos) << "terminal given back";
+            EXPECT_TRUE(faultkit::samemode(p.mode(), p.before)) << "terminal mode as found";
+            EXPECT_EQ(faultkit::snapshot(tmp), before);
+        }
+    }
+}
+
+TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
+{
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        SetUp();
+        package();
+        prepare(d.pkg, pkg);
+        auto start = faultkit::snapshot(pkg);
+        {
+            proc p(installbin, pkg.string(), env(), false);
+            p.type(d.keys);
+            p.closekeys();
+            ASSERT_TRUE(p.waitend(1000)) << "pipe: still running a second after its input ended";
+            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            EXPECT_LT(faultkit::cpusecs(p.ru), 0.2);
+            EXPECT_EQ(faultkit::snapshot(pkg), start);
+            expectcopied(d.copied);
+        }
+
+        SetUp();
+        package();
+        prepare(d.pkg, pkg);
+        proc p(installbin, pkg.string(), env(), true);
+        ASSERT_TRUE(reach(p, d)) << p.out;
+        auto before = faultkit::snapshot(tmp);
+        p.hangup();
+        ASSERT_TRUE(p.waitend(1000)) << "pty: still running a second after the hang-up";
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_LT(faultkit::cpusecs(p.ru), 0.2);
+        EXPECT_EQ(faultkit::snapshot(tmp), before);
+    }
+}
+
+// No room for the whole of a package file (a file size limit): the failed
+// copy is reported, the files before it are complete, the half-made one is
+// gone and no package file changed.
+TEST_F(Faults, AFullDiskInTheMiddleOfACopy)
+{
+    struct fcase {
+        long room;
+        int fails;  // the index of the file that does not fit
+    } cases[] = {{50, 0}, {3000, 3}, {8000, 8}};
+    for (const auto& c : cases) {
+        const std::string name = filenms[static_cast<std::size_t>(c.fails)];
+        SCOPED_TRACE(name);
+        SetUp();
+        package();
+        auto start = faultkit::snapshot(pkg);
+        auto r = faultkit::inchild(
+            [] {
+                setkeys({});
+                addkeys("\r\ry");
+                instmain();
+            },
+            c.room);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_NE(r.screen.find("Error in copying file "), std::string::npos) << r.screen;
+        EXPECT_NE(r.screen.find("C:\\VXTL\\" + name), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find("The VOXTAL files are now installed"), std::string::npos);
+        EXPECT_EQ(faultkit::snapshot(pkg), start);
+        expectcopied(c.fails);
+    }
+}
+
+// Package files that are no regular files: a FIFO is refused at once (no
+// wait for a writer), a directory fails as a copy; neither leaves a file.
+TEST_F(Faults, PackageFilesThatAreNoRegularFiles)
+{
+    struct ncase {
+        const char* what;
+        bool fifo;
+        std::string text;
+    } cases[] = {
+        {"FIFO", true, "Can't open source file "},
+        {"directory", false, "Error in copying file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        package();
+        fs::remove(pkg / "README");
+        if (c.fifo)
+            mkfifo((pkg / "README").c_str(), 0666);
+        else
+            fs::create_directory(pkg / "README");
+        auto start = faultkit::snapshot(pkg);
+        setkeys({});
+        addkeys("\r\ry");
+        auto end = runflow([] { instmain(); });
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_NE(rowtext(16).find(c.text), std::string::npos) << rowtext(16);
+        EXPECT_EQ(faultkit::snapshot(pkg), start);
+        expectcopied(7);
+    }
+}
+
+}  // namespace
