@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 const std::string vxtladdbin = VXTLADD_PATH;
 const std::string reset = "\"\",0,0", handoff = "\"current\",0,11";
 
-class Faults : public Comb {
+class CombinerFaults : public Comb {
 protected:
     // A profile of one question with two choices: bypass 4, and with a
     // block base of demog, 4 * demog + 1 body lines.
@@ -107,7 +107,7 @@ bool reach(proc& p, const dialog& d)
     return p.waitfor(d.text);
 }
 
-TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
+TEST_F(CombinerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
 {
     for (const auto& d : dialogs) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -131,12 +131,13 @@ TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
             EXPECT_EQ(snapshot(), before);
         }
     }
+    injected(dialogs.size() * 3);
 }
 
 // The end of input at each dialog: a pipe that closes, and the hang-up of
 // the pty. The program ends at once with status 0, spends next to no CPU
 // (no busy loop) and writes nothing more, the settings file included.
-TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
+TEST_F(CombinerFaults, EndOfInputAtEachDialogEndsTheRunAtOnce)
 {
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
@@ -168,12 +169,13 @@ TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
         EXPECT_LT(cpusecs(p.ru), 0.2);
         EXPECT_EQ(snapshot(), before);
     }
+    injected(dialogs.size() * 2);
 }
 
 // Writes that fail for want of room (a file size limit): the message of
 // the write failure, no half-made output left, combined.dta and every
 // input as they were.
-TEST_F(Faults, AFullDiskLeavesNoHalfMadeOutput)
+TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
 {
     struct dcase {
         const char* name;
@@ -236,12 +238,13 @@ TEST_F(Faults, AFullDiskLeavesNoHalfMadeOutput)
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
         EXPECT_EQ(get("voxtal.def"), reset);
     }
+    injected(std::size(cases) * 2);
 }
 
 // SIGKILL at fifty points of a large combine, from the duplicate of the
 // profile to the replacement: combined.dta is always either the old file or
 // the complete new one, byte for byte, and no input changes.
-TEST_F(Faults, KilledAnywhereCombinedDtaIsOldOrNew)
+TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
 {
     constexpr int demog = 20000, lines = 4 * demog + 1;
     const std::string pro = profile(1, demog, {2});
@@ -290,6 +293,7 @@ TEST_F(Faults, KilledAnywhereCombinedDtaIsOldOrNew)
         ASSERT_EQ(slurp("P.PRO"), pro);
     }
     std::printf("50 kills: combined.dta old %d times, new %d times\n", olds, news);
+    injected(50);
     EXPECT_GT(olds, 25) << "most kills fall before the replacement";
     EXPECT_GE(news, 1) << "the last falls after it";
 }
@@ -312,7 +316,7 @@ int unreadable(const std::string& path, bool writing)
     return !writing && fs::path(path).filename() == doomed ? EACCES : 0;
 }
 
-TEST_F(Faults, InputsThatAreNoReadableFiles)
+TEST_F(CombinerFaults, InputsThatAreNoReadableFiles)
 {
     alarm(60);  // a hang on a FIFO fails the test instead of stalling the run
     enum kind { directory, fifo, refused, vanishes };
@@ -385,11 +389,12 @@ TEST_F(Faults, InputsThatAreNoReadableFiles)
         EXPECT_EQ(snapshot(), before);
     }
     alarm(0);
+    injected(std::size(cases) * 2 + 2);
 }
 
 // The exit rule after a failed open, checked end to end: the message's key
 // leads to the hand-off when the page is 1.
-TEST_F(Faults, AVanishedInputTakesTheExitRule)
+TEST_F(CombinerFaults, AVanishedInputTakesTheExitRule)
 {
     for (int page : {0, 1}) {
         SCOPED_TRACE(page);
@@ -407,11 +412,12 @@ TEST_F(Faults, AVanishedInputTakesTheExitRule)
         EXPECT_FALSE(exists("combined.dta"));
         EXPECT_FALSE(exists("temps.dta"));
     }
+    injected(2);
 }
 
 // Unreadable for real: the run as an unprivileged user (root reads
 // everything, so a root run switches to nobody first).
-TEST_F(Faults, AnUnreadableProfileForAnUnprivilegedUser)
+TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
 {
     fs::permissions(dir, fs::perms::all);
     for (const char* f : {"P.PRO", "A.DTA", "B.DTA", "E.DTA", "S.DTA"})
@@ -430,11 +436,12 @@ TEST_F(Faults, AnUnreadableProfileForAnUnprivilegedUser)
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
     EXPECT_NE(r.screen.find("Can't find P.PRO in this directory"), std::string::npos) << r.screen;
     EXPECT_EQ(snapshot(), before);
+    injected(1);
 }
 
 // The hand-off starts voxtal.exe from the current directory only: one on
 // PATH is never run, one in the directory is.
-TEST_F(Faults, TheHandOffNeverSearchesPath)
+TEST_F(CombinerFaults, TheHandOffNeverSearchesPath)
 {
     fs::create_directory("bin");
     const std::string starter = "#!/bin/sh\necho started >" + here() + "/started\n";

@@ -12,7 +12,7 @@ namespace {
 using faultkit::proc;
 const std::string installbin = INSTALL_PATH;
 
-class Faults : public Scratch {
+class InstallerFaults : public Scratch {
 protected:
     // The first n package files are in C:\VXTL, byte for byte and with
     // their times, and nothing else is; n < 0: C is as it was, empty.
@@ -83,7 +83,7 @@ bool reach(proc& p, const dialog& d)
     return p.waitfor(d.text);
 }
 
-TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
+TEST_F(InstallerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
 {
     for (const auto& d : dialogs) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -106,9 +106,10 @@ TEST_F(Faults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
             EXPECT_EQ(faultkit::snapshot(tmp), before);
         }
     }
+    faultkit::injected(dialogs.size() * 3);
 }
 
-TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
+TEST_F(InstallerFaults, EndOfInputAtEachDialogEndsTheRunAtOnce)
 {
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
@@ -139,12 +140,13 @@ TEST_F(Faults, EndOfInputAtEachDialogEndsTheRunAtOnce)
         EXPECT_LT(faultkit::cpusecs(p.ru), 0.2);
         EXPECT_EQ(faultkit::snapshot(tmp), before);
     }
+    faultkit::injected(dialogs.size() * 2);
 }
 
 // No room for the whole of a package file (a file size limit): the failed
 // copy is reported, the files before it are complete, the half-made one is
 // gone and no package file changed.
-TEST_F(Faults, AFullDiskInTheMiddleOfACopy)
+TEST_F(InstallerFaults, AFullDiskInTheMiddleOfACopy)
 {
     struct fcase {
         long room;
@@ -170,11 +172,12 @@ TEST_F(Faults, AFullDiskInTheMiddleOfACopy)
         EXPECT_EQ(faultkit::snapshot(pkg), start);
         expectcopied(c.fails);
     }
+    faultkit::injected(std::size(cases));
 }
 
 // Package files that are no regular files: a FIFO is refused at once (no
 // wait for a writer), a directory fails as a copy; neither leaves a file.
-TEST_F(Faults, PackageFilesThatAreNoRegularFiles)
+TEST_F(InstallerFaults, PackageFilesThatAreNoRegularFiles)
 {
     struct ncase {
         const char* what;
@@ -203,6 +206,7 @@ TEST_F(Faults, PackageFilesThatAreNoRegularFiles)
         EXPECT_EQ(faultkit::snapshot(pkg), start);
         expectcopied(7);
     }
+    faultkit::injected(std::size(cases));
 }
 
 }  // namespace
