@@ -388,8 +388,20 @@ TEST_F(CombinerFaults, InputsThatAreNoReadableFiles)
         EXPECT_FALSE(end.inputended) << "the empty profile answer ends the run";
         EXPECT_EQ(snapshot(), before);
     }
+
+    // An unreadable one reads as none too: the Enter goes to the drive
+    // dialog, and the profile dialog then waits.
+    SetUp();
+    put("voxtal.def", handoff);
+    doomed = "voxtal.def";
+    setopenhook(unreadable);
+    auto end = run([] { vxtladd(); }, "\r");
+    setopenhook(nullptr);
+    EXPECT_TRUE(end.inputended);
+    EXPECT_TRUE(cellsare(37, 7, "PROFILE", yellowonblue));
+    EXPECT_EQ(get("voxtal.def"), handoff);
     alarm(0);
-    injected(std::size(cases) * 2 + 2);
+    injected(std::size(cases) * 2 + 3);
 }
 
 // The exit rule after a failed open, checked end to end: the message's key
