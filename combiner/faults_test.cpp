@@ -179,17 +179,16 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
 {
     struct dcase {
         const char* name;
-        std::string def;
+        std::string def;  // voxtal.def at start; empty for none
         std::string pro;  // the profile P.PRO
-        std::string keys;
         long room;
-        std::vector<std::string> after;  // outputs present afterwards
+        bool produp;  // combined.pro is the complete duplicate afterwards
     };
     std::string longpro = profile(1, 1, {2}) + std::string(20000, 'x') + "\r\n";
-    const std::string keys = "\rp\ra\rb\ry";
     const dcase cases[] = {
-        {"combined.pro", "", longpro, keys, 8192, {}},
-        {"scratch file", "", profile(1, 1000, {2}), keys, 8192, {"combined.pro"}},
+        {"combined.pro", "", longpro, 8192, false},
+        {"scratch file", "", profile(1, 1000, {2}), 8192, true},
+        {"scratch file, page 1", handoff, profile(1, 1000, {2}), 8192, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +204,7 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         auto r = inchild(
             [&] {
                 setkeys({});
-                addkeys(c.keys);
+                addkeys((c.def.empty() ? "\r" : "") + std::string("p\ra\rb\ry"));
                 vxtladd();
             },
             c.room);
@@ -213,7 +212,7 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
         EXPECT_EQ(without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"}), inputs);
         EXPECT_FALSE(exists("temps.dta"));
-        EXPECT_EQ(exists("combined.pro"), std::count(c.after.begin(), c.after.end(), "combined.pro") == 1);
+        EXPECT_EQ(exists("combined.pro"), c.produp);
         if (exists("combined.pro")) {
             EXPECT_EQ(get("combined.pro"), c.pro);
         }
@@ -231,12 +230,13 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         r = inchild(
             [&] {
                 setkeys({});
-                addkeys(c.keys + " ");
+                addkeys((c.def.empty() ? "\r" : "") + std::string("p\ra\rb\ry "));
                 vxtladd();
             },
             c.room);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-        EXPECT_EQ(get("voxtal.def"), reset);
+        // The exit rule; at page 1 the record stays only when the stub started.
+        EXPECT_EQ(get("voxtal.def"), c.def.empty() ? reset : handoff);
     }
     injected(std::size(cases) * 2);
 }
