@@ -2,7 +2,8 @@
 # Runs the built package in real terminals (tmux) as a user would: the
 # combiner on the demo files in a scratch copy of the package, its hand-off
 # to the VOXTAL.EXE stand-in, the terminal given back after each end, after
-# Esc and after SIGTERM, and terminals larger and smaller than 80x25.
+# Esc and after SIGTERM, and terminals larger and smaller than 80x25; the
+# installer into a scratch drive C, then the shell it starts there.
 # Usage: e2e_test.sh BUILDDIR SOURCEDIR   (BUILDDIR holds package/ and DEMO2.DTA)
 set -euo pipefail
 build=$1 src=$2
@@ -84,4 +85,47 @@ until [[ $(tm_cells) == "$ref" ]]; do
 done
 kill -TERM "$(tm_pid)"
 tm_ended 143
+# The installer from a scratch copy of the package whose files have times of
+# their own, into a scratch drive C; the shell at the end notes where it runs.
+nine=(VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE)
+installer() {
+    scratch
+    local i=0 n
+    for n in "${nine[@]}"; do
+        touch -d "@$((1000000000 + 86400 * i++)).123456789" "$run/$n"
+    done
+    rm -rf "$tm_work/c" "$tm_work/shellpwd" && mkdir "$tm_work/c"
+    printf '#!/bin/sh\npwd -P >%q\n' "$tm_work/shellpwd" >"$tm_work/stubshell"
+    chmod +x "$tm_work/stubshell"
+    tm_run 80 25 "$run" env SHELL="$tm_work/stubshell" VOXTAL_DRIVE_C="$tm_work/c" ./INSTALL.EXE
+    tm_waitfor "Please specify the disk drive where"
+}
+
+echo "the installer into drive C, then the shell there"
+installer
+tm_keys Enter
+tm_waitfor "Please specify the subdirectory where"
+tm_keys Enter
+tm_waitfor "Is this correct? (Y//N)"
+tm_keys Y
+tm_waitfor "The VOXTAL files are now installed"
+tm_keys Space
+tm_ended 0
+tm_waitfile "$tm_work/shellpwd"
+[[ $(cat "$tm_work/shellpwd") == "$(cd "$tm_work/c/VXTL" && pwd -P)" ]] || tm_fail "the shell ran in $(cat "$tm_work/shellpwd")"
+[[ $(ls -A "$tm_work/c/VXTL" | sort) == $(printf '%s\n' "${nine[@]}" | sort) ]] || tm_fail "installed: $(ls -A "$tm_work/c/VXTL")"
+for n in "${nine[@]}"; do
+    cmp -s "$run/$n" "$tm_work/c/VXTL/$n" || tm_fail "$n differs"
+    [[ $(stat -c %y "$run/$n") == $(stat -c %y "$tm_work/c/VXTL/$n") ]] || tm_fail "$n has another time"
+done
+
+echo "the installer: Esc, then SIGTERM"
+installer
+tm_keys Escape
+tm_ended 0
+[[ ! -e $tm_work/shellpwd && -z $(ls -A "$tm_work/c") ]] || tm_fail "Esc installed something or started the shell"
+installer
+kill -TERM "$(tm_pid)"
+tm_ended 143
+[[ ! -e $tm_work/shellpwd ]] || tm_fail "the shell started after SIGTERM"
 echo "all passed"
