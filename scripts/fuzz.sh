@@ -5,6 +5,7 @@
 # test run replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 secs=${FUZZ_SECONDS:-30}
 cmake --preset fuzz >/dev/null
@@ -14,12 +15,12 @@ mkdir -p build/fuzzwork
 status=0
 for bin in build/fuzz/fuzz/fuzz_*; do
   t=${bin##*/fuzz_}
-  work=build/fuzzwork/$t
+  work=$root/build/fuzzwork/$t
   mkdir -p "$work" "fuzz/regressions/$t"
   log=build/fuzzwork/$t.log
   echo "=== fuzz $t for ${secs}s"
   if "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="fuzz/regressions/$t/" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+      -artifact_prefix="$root/fuzz/regressions/$t/" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
     :
   else
     echo "fuzz target $t found a fault; the input is kept in fuzz/regressions/$t/" >&2

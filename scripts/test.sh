@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: GCC and Clang with warnings as errors, then
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# each fuzz target for a bounded time. The figures of the run go into the
+# README's Reliability section.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +12,9 @@ for preset in gcc clang asan; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
+
+if [[ ${CI:-} == true ]]; then
+  export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+fi
+bash scripts/fuzz.sh
+bash scripts/reliability.sh

@@ -1,0 +1,166 @@
+#include "dos/drives.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "dos/dosname.h"
+
+namespace {
+
+char curdrive = 0;
+// Each drive's current directory as DOS path components below its root.
+std::array<std::vector<std::string>, 26> curdirs;
+
+char upletter(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+bool isdir(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Splits "X:rest" into its drive letter (the current one when none is
+// given) and the rest.
+char splitdrive(std::string_view dosname, std::string_view* rest)
+{
+    if (dosname.size() >= 2 && dosname[1] == ':' && upletter(dosname[0])) {
+        *rest = dosname.substr(2);
+        return upletter(dosname[0]);
+    }
+    *rest = dosname;
+    return curdrive;
+}
+
+// The components of rest taken from the drive's current directory (or its
+// root when rest starts with a backslash); "." is dropped and ".." goes up
+// one level, never above the root.
+std::vector<std::string> walk(char letter, std::string_view rest)
+{
+    std::vector<std::string> comps;
+    bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (!rooted)
+        comps = curdirs[static_cast<std::size_t>(letter - 'A')];
+    std::size_t i = 0;
+    while (i <= rest.size()) {
+        std::size_t j = rest.find_first_of("\\/", i);
+        if (j == std::string_view::npos)
+            j = rest.size();
+        std::string_view c = rest.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".")
+            continue;
+        if (c == "..") {
+            if (!comps.empty())
+                comps.pop_back();
+            continue;
+        }
+        comps.emplace_back(c);
+    }
+    return comps;
+}
+
+std::string joindos(const std::vector<std::string>& comps)
+{
+    std::string s;
+    for (const std::string& c : comps)
+        s += "\\" + c;
+    return s.empty() ? std::string("\\") : s;
+}
+
+}  // namespace
+
+std::string drvroot(char letter)
+{
+    char d = upletter(letter);
+    if (!d)
+        return {};
+    std::string var = std::string("VOXTAL_DRIVE_") + d;
+    const char* dir = std::getenv(var.c_str());
+    if ((!dir || !*dir) && d == 'C')
+        dir = std::getenv("HOME");
+    if (!dir || !*dir || !isdir(dir))
+        return {};
+    return dir;
+}
+
+std::string drvpath(std::string_view dosname)
+{
+    std::string_view rest;
+    char d = splitdrive(dosname, &rest);
+    if (!d) {
+        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'))
+            return {};
+        return hostpath(rest, ".");
+    }
+    std::string root = drvroot(d);
+    if (root.empty())
+        return {};
+    return hostpath(joindos(walk(d, rest)), root);
+}
+
+int setdisk(char letter)
+{
+    char d = upletter(letter);
+    std::string root = drvroot(d);
+    if (root.empty())
+        return -1;
+    auto& dir = curdirs[static_cast<std::size_t>(d - 'A')];
+    std::string host = hostpath(joindos(dir), root);
+    if (!isdir(host)) {
+        // The directory it was in has gone: DOS would be lost too; use the root.
+        dir.clear();
+        host = root;
+    }
+    if (chdir(host.c_str()) != 0)
+        return -1;
+    curdrive = d;
+    return 0;
+}
+
+char getdisk() { return curdrive; }
+
+int doschdir(std::string_view dosname)
+{
+    std::string_view rest;
+    char d = splitdrive(dosname, &rest);
+    if (!d) {
+        std::string host = drvpath(dosname);
+        return !host.empty() && chdir(host.c_str()) == 0 ? 0 : -1;
+    }
+    std::string root = drvroot(d);
+    if (root.empty())
+        return -1;
+    std::vector<std::string> comps = walk(d, rest);
+    std::string host = hostpath(joindos(comps), root);
+    if (!isdir(host))
+        return -1;
+    if (d == curdrive && chdir(host.c_str()) != 0)
+        return -1;
+    // Kept as typed: a later lookup matches it regardless of case again.
+    curdirs[static_cast<std::size_t>(d - 'A')] = std::move(comps);
+    return 0;
+}
+
+int dosmkdir(std::string_view dosname)
+{
+    std::string host = drvpath(dosname);
+    if (host.empty())
+        return -1;
+    return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+void drvreset()
+{
+    curdrive = 0;
+    for (auto& d : curdirs)
+        d.clear();
+}

@@ -1,0 +1,42 @@
+// DOS drives on Linux. Drive letter X is the host directory named by the
+// environment variable VOXTAL_DRIVE_X; drive C is the home directory when
+// its variable is unset. A letter whose directory is missing is a drive
+// that isn't there.
+//
+// As on DOS there is a current drive and a current directory per drive.
+// The process's working directory is always the current directory of the
+// current drive. Until the first drive change there is no current drive:
+// names without a drive letter are then taken from the working directory
+// the program was started in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The host directory of a drive letter (either case), or an empty string
+// when the drive isn't there.
+std::string drvroot(char letter);
+
+// The host path of a DOS name: "X:\A\B", "\A\B" (current drive's root),
+// "A\B" (current directory). Existing components are spelled as on disk,
+// matched regardless of case; new ones are kept as given. An empty string
+// when the drive isn't there.
+std::string drvpath(std::string_view dosname);
+
+// Makes a drive current; its current directory becomes the working
+// directory. 0 on success, -1 when the drive isn't there.
+int setdisk(char letter);
+
+// The current drive letter, or 0 before the first drive change.
+char getdisk();
+
+// Changes the current directory of the named (or current) drive; the
+// working directory follows when that drive is current. 0 or -1.
+int doschdir(std::string_view dosname);
+
+// Creates a directory. 0 or -1.
+int dosmkdir(std::string_view dosname);
+
+// Back to the start state (no current drive, every drive at its root),
+// for tests.
+void drvreset();

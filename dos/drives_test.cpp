@@ -1,0 +1,144 @@
+#include "dos/drives.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dos/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Drives : public ::testing::Test {
+protected:
+    fs::path tmp;
+    std::string oldcwd;
+
+    void SetUp() override
+    {
+        char buf[PATH_MAX];
+        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
+        std::string tmpl = (fs::temp_directory_path() / "voxdrv.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        tmp = fs::canonical(tmpl);
+        for (const char* d : {"c/Data/Sub", "d/Games", "start"})
+            fs::create_directories(tmp / d);
+        setenv("VOXTAL_DRIVE_C", (tmp / "c").c_str(), 1);
+        setenv("VOXTAL_DRIVE_D", (tmp / "d").c_str(), 1);
+        setenv("VOXTAL_DRIVE_E", (tmp / "nothere").c_str(), 1);
+        unsetenv("VOXTAL_DRIVE_F");
+        ASSERT_EQ(chdir((tmp / "start").c_str()), 0);
+        drvreset();
+    }
+
+    void TearDown() override
+    {
+        drvreset();
+        EXPECT_EQ(chdir(oldcwd.c_str()), 0);
+        fs::remove_all(tmp);
+    }
+
+    static std::string cwd() { return fs::current_path().string(); }
+};
+
+TEST_F(Drives, Roots)
+{
+    EXPECT_EQ(drvroot('C'), (tmp / "c").string());
+    EXPECT_EQ(drvroot('d'), (tmp / "d").string());
+    EXPECT_EQ(drvroot('E'), "") << "its directory does not exist";
+    EXPECT_EQ(drvroot('F'), "") << "no variable";
+    EXPECT_EQ(drvroot('1'), "");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    unsetenv("VOXTAL_DRIVE_C");
+    EXPECT_EQ(drvroot('C'), fs::is_directory(home) ? home : "") << "C is the home directory";
+    setenv("HOME", (tmp / "d").c_str(), 1);
+    EXPECT_EQ(drvroot('C'), (tmp / "d").string());
+    setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(Drives, Paths)
+{
+    const struct {
+        const char* dos;
+        const char* host;  // below tmp, or "" for none
+    } cases[] = {
+        {"C:\\DATA\\SUB\\X.TXT", "c/Data/Sub/X.TXT"},
+        {"c:\\data\\new\\Y", "c/Data/new/Y"},
+        {"C:\\", "c"},
+        {"C:", "c"},
+        {"C:\\..\\..\\DATA", "c/Data"},
+        {"C:\\.\\DATA\\.\\SUB\\..", "c/Data"},
+        {"D:GAMES", "d/Games"},
+        {"E:\\X", ""},
+        {"F:\\X", ""},
+        {"\\DATA", ""},
+        {"README", "start/README"},
+    };
+    for (const auto& c : cases) {
+        std::string got = drvpath(c.dos);
+        if (!*c.host)
+            EXPECT_EQ(got, "") << c.dos;
+        else
+            EXPECT_EQ(fs::absolute(got).lexically_normal(), (tmp / c.host).lexically_normal()) << c.dos;
+    }
+}
+
+TEST_F(Drives, CurrentDriveAndDirectories)
+{
+    EXPECT_EQ(getdisk(), 0);
+    EXPECT_EQ(doschdir("D:\\GAMES"), 0);
+    EXPECT_EQ(cwd(), (tmp / "start").string()) << "D is not current";
+    EXPECT_EQ(setdisk('c'), 0);
+    EXPECT_EQ(getdisk(), 'C');
+    EXPECT_EQ(cwd(), (tmp / "c").string());
+    EXPECT_EQ(doschdir("data\\sub"), 0);
+    EXPECT_EQ(cwd(), (tmp / "c/Data/Sub").string());
+    EXPECT_EQ(fs::path(drvpath("F.TXT")), tmp / "c/Data/Sub/F.TXT");
+    EXPECT_EQ(fs::path(drvpath("\\F.TXT")), tmp / "c/F.TXT");
+    EXPECT_EQ(doschdir(".."), 0);
+    EXPECT_EQ(cwd(), (tmp / "c/Data").string());
+    EXPECT_EQ(doschdir("\\NOPE"), -1);
+    EXPECT_EQ(cwd(), (tmp / "c/Data").string());
+    EXPECT_EQ(setdisk('D'), 0);
+    EXPECT_EQ(cwd(), (tmp / "d/Games").string()) << "D kept its directory";
+    EXPECT_EQ(setdisk('E'), -1);
+    EXPECT_EQ(getdisk(), 'D');
+    EXPECT_EQ(setdisk('C'), 0);
+    EXPECT_EQ(cwd(), (tmp / "c/Data").string());
+    EXPECT_EQ(doschdir("E:\\"), -1);
+}
+
+TEST_F(Drives, MakeDirectory)
+{
+    EXPECT_EQ(dosmkdir("C:\\VXTL"), 0);
+    EXPECT_TRUE(fs::is_directory(tmp / "c/VXTL"));
+    EXPECT_EQ(dosmkdir("c:\\vxtl"), -1) << "exists, matched regardless of case";
+    EXPECT_EQ(dosmkdir("C:\\A\\B"), -1) << "two levels at once";
+    EXPECT_EQ(dosmkdir("E:\\VXTL"), -1);
+    EXPECT_EQ(dosmkdir("C:\\DATA\\new"), 0);
+    EXPECT_TRUE(fs::is_directory(tmp / "c/Data/new"));
+}
+
+TEST_F(Drives, CommandInterpreter)
+{
+    const struct {
+        const char* line;
+        int result;
+        char drive;  // current afterwards
+    } cases[] = {
+        {"C:", 0, 'C'}, {" d: ", 0, 'D'}, {"E:", -1, 'D'}, {"c:\\data", -1, 'D'}, {"dir", -1, 'D'},
+        {"", -1, 'D'},  {"1:", -1, 'D'},  {"C:", 0, 'C'},  {"cd \\", -1, 'C'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runcmd(c.line), c.result) << c.line;
+        EXPECT_EQ(getdisk(), c.drive) << c.line;
+    }
+    EXPECT_EQ(cwd(), (tmp / "c").string());
+}
+
+}  // namespace

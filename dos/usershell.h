@@ -1,0 +1,22 @@
+// Leaving the user in a directory. A Linux process can't change its parent
+// shell's directory, so a program that should leave the user somewhere
+// ends by starting the user's shell there and waiting for it.
+#pragma once
+
+#include <string>
+
+// What was (or, on the memory console, would have been) started.
+struct shellstart {
+    std::string program;
+    std::string cwd;
+};
+
+// Ends the program with status 0. With the terminal back end: the terminal
+// is given back and $SHELL (else /bin/sh) runs as an interactive child in
+// the working directory; the program ends when it does. Without a terminal
+// it ends at once. On the memory console the start is only recorded.
+[[noreturn]] void endinshell();
+
+// The last start recorded on the memory console, or nullptr.
+const shellstart* lastshell();
+void clearlastshell();

@@ -1,0 +1,68 @@
+// Typed names and DOS paths. Keys from the input go to the combiner's
+// drive and name dialogs; what a dialog hands back must be a name the
+// engine can take. The same bytes as a DOS name must map into the
+// directory it is relative to, with no DOS separators left.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "combiner/combmain.h"
+#include "dos/dosname.h"
+#include "dos/keyboard.h"
+#include "dos/process.h"
+#include "dos/terminal.h"
+#include "dos/textfile.h"
+#include "fuzz/fuzzdir.h"
+
+namespace {
+
+bool haslower(std::string_view s) { return s.find_first_of("abcdefghijklmnopqrstuvwxyz") != s.npos; }
+
+void checkname(const std::string& name, std::string_view ext)
+{
+    if (name.empty() || name.size() > 12 || name[0] == ' ' || haslower(name) || name.find(ext) == name.npos)
+        std::abort();
+}
+
+void checkpath(std::string_view dosname)
+{
+    const std::string base = fuzzdir();
+    std::string p = hostpath(dosname, base);
+    if (p.compare(0, base.size(), base) != 0 || p.find('\\') != p.npos || p.find("//") != p.npos)
+        std::abort();
+}
+
+// Runs a dialog on the keys; the text it returned, or nothing when it
+// ended the program.
+template <class F>
+bool dialog(std::string_view keys, F f, std::string* out)
+{
+    memconsole();
+    setkeys({});
+    addkeys(keys);
+    try {
+        *out = f();
+        return true;
+    } catch (const programend&) {
+        tcloseall();
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    fuzzdir();
+    std::string_view keys(reinterpret_cast<const char*>(data), size);
+    std::string got;
+    if (dialog(keys, getdrv, &got) && (got.size() > 30 || haslower(got) || (!got.empty() && got[0] == ' ')))
+        std::abort();
+    if (dialog(keys, getpronme, &got))
+        checkname(got, ".PRO");
+    if (dialog(keys, [] { return getinfil(0); }, &got))
+        checkname(got, ".DTA");
+    checkpath(keys);
+    return 0;
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs the built installer in a real terminal (tmux, private server): Enter,
+# Enter, Y installs the nine package files into C:\VXTL byte for byte with
+# their modification times, and the shell started at the end (a stub that
+# notes where it runs) runs in that directory.
+# Usage: install_tmux_test.sh <installer> <source dir>
+set -euo pipefail
+installer=$1
+src=$2
+
+if grep -q "Placeholder owner" "$src/dos/terminal.cpp"; then
+    echo "skipped: the terminal back end is not built in"
+    exit 77
+fi
+command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+
+tmp=$(mktemp -d)
+sock=voxinst-$$-$RANDOM
+tm() { tmux -L "$sock" "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/c" "$tmp/pkg"
+names=(VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README)
+i=0
+for n in "${names[@]}"; do
+    head -c $((100 + 1500 * i)) /dev/urandom >"$tmp/pkg/$n"
+    touch -d "@$((1000000000 + 86400 * i)).$((123456789 + i))" "$tmp/pkg/$n"
+    i=$((i + 1))
+done
+cp "$installer" "$tmp/pkg/INSTALL.EXE"
+touch -d "@1600000000.987654321" "$tmp/pkg/INSTALL.EXE"
+names+=(INSTALL.EXE)
+
+cat >"$tmp/stubshell" <<STUB
+#!/bin/sh
+pwd -P >"$tmp/shellpwd"
+[ -t 0 ] && echo terminal >>"$tmp/shellpwd"
+STUB
+chmod +x "$tmp/stubshell"
+
+screen() { tm capture-pane -p -t inst; }
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen:"
+    screen || true
+    exit 1
+}
+# Waits until the screen shows the text, for 20 seconds at most.
+waitfor() {
+    local deadline=$((SECONDS + 20))
+    until screen | grep -qF -- "$1"; do
+        ((SECONDS < deadline)) || fail "no \"$1\" on the screen"
+        sleep 0.05
+    done
+}
+waitfile() {
+    local deadline=$((SECONDS + 20))
+    until [[ -s $1 ]]; do
+        ((SECONDS < deadline)) || fail "no $1"
+        sleep 0.05
+    done
+}
+
+SHELL=/bin/sh tm -f /dev/null new-session -d -s inst -x 80 -y 25 -c "$tmp/pkg" \
+    "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+
+waitfor "Please specify the disk drive where"
+screen | grep -qF "╔═══" || fail "no box frame"
+screen | grep -qF "(target drive): C " || fail "no drive field"
+tm send-keys -t inst Enter
+waitfor "Please specify the subdirectory where"
+screen | grep -qF '(target path): \VXTL' || fail "no path field"
+tm send-keys -t inst Enter
+waitfor "Is this correct? (Y//N)"
+screen | grep -qF 'C:\VXTL' || fail "no C:\\VXTL to confirm"
+tm send-keys -t inst Y
+waitfor "The VOXTAL files are now installed"
+waitfor "Then type <voxtal> and ENTER"
+for n in "${names[@]}"; do
+    screen | grep -qF "Copying $n" || fail "no line for $n"
+done
+# The prompt in yellow on magenta.
+tm capture-pane -p -e -t inst | grep -F "Press a key to Exit" | grep -qE $'\e\\[([0-9;]*;)?(45|48;5;5)(;[0-9;]*)?m' ||
+    fail "the prompt is not on magenta"
+tm send-keys -t inst Space
+
+waitfile "$tmp/status"
+[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status")"
+waitfile "$tmp/shellpwd"
+want=$(cd "$tmp/c/VXTL" && pwd -P)
+[[ $(sed -n 1p "$tmp/shellpwd") == "$want" ]] || fail "the shell ran in $(sed -n 1p "$tmp/shellpwd"), not $want"
+[[ $(sed -n 2p "$tmp/shellpwd") == terminal ]] || fail "the shell had no terminal"
+
+for n in "${names[@]}"; do
+    cmp -s "$tmp/pkg/$n" "$tmp/c/VXTL/$n" || fail "$n differs"
+    [[ $(stat -c %y "$tmp/pkg/$n") == $(stat -c %y "$tmp/c/VXTL/$n") ]] || fail "$n has another time"
+done
+[[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || fail "not nine files"
+echo "installed, shell in $want"
+
+# Esc at the drive dialog: status 0, nothing created, no shell.
+rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"
+mkdir "$tmp/c"
+tm kill-session -t inst
+SHELL=/bin/sh tm -f /dev/null new-session -d -s inst -x 80 -y 25 -c "$tmp/pkg" \
+    "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+waitfor "Please specify the disk drive where"
+tm send-keys -t inst Escape
+waitfile "$tmp/status"
+[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") after Esc"
+[[ -z $(ls -A "$tmp/c") ]] || fail "Esc left something on drive C"
+[[ ! -e $tmp/shellpwd ]] || fail "Esc started the shell"
+echo "Esc ends it"

@@ -1,0 +1,355 @@
+#include "installer/instmain.h"
+
+#include <cstring>
+
+#include "dos/command.h"
+#include "dos/console.h"
+#include "dos/drives.h"
+#include "dos/keyboard.h"
+#include "dos/process.h"
+#include "dos/usershell.h"
+#include "installer/cpyfile.h"
+#include "toolkit/myboxlib.h"
+#include "toolkit/mycsrlib.h"
+
+const std::array<const char*, 9> filenms = {
+    "VOXTAL.EXE", "RIZADI.EXE", "DAVEVEZI.EXE", "VXTLADD.EXE", "DEMO.PRO",
+    "DEMO.DTA",   "VOXTAL.DOC", "README",       "INSTALL.EXE",
+};
+
+namespace {
+
+// Zero-ended text in a fixed buffer; what does not fit is cut off.
+template <std::size_t N>
+using text = std::array<char, N>;
+
+template <std::size_t N>
+std::string_view str(const text<N>& t)
+{
+    return {t.data(), strnlen(t.data(), N)};
+}
+
+template <std::size_t N>
+void addstr(text<N>& t, std::string_view s)
+{
+    std::size_t n = strnlen(t.data(), N);
+    for (char c : s) {
+        if (n + 1 >= N)
+            break;
+        t[n++] = c;
+    }
+    t[n] = 0;
+}
+
+template <std::size_t N>
+void setstr(text<N>& t, std::string_view s)
+{
+    t[0] = 0;
+    addstr(t, s);
+}
+
+void at(int x, int y, std::string_view s)
+{
+    gotoxy(x, y);
+    cputs(s);
+}
+
+void blackongrey()
+{
+    textcolor(0);
+    textbackground(7);
+}
+
+void yellowonmagenta()
+{
+    textcolor(14);
+    textbackground(5);
+}
+
+void lines(int x, int y, int n)
+{
+    gotoxy(x, y);
+    for (int k = 0; k < n; ++k)
+        putch(196);
+}
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Esc in a dialog or at the confirmation: nothing has been created.
+[[noreturn]] void quit()
+{
+    textcolor(7);
+    textbackground(0);
+    curson();
+    clrscr();
+    endprog(0);
+}
+
+// The dialogs' box; the path dialog and the confirmation draw it one
+// column wider.
+struct geometry {
+    int left, top, right, bot, width;
+};
+
+void drivedialog(text<27>& dfds, const geometry& g)
+{
+    textbackground(1);
+    clrscr();
+    curson();
+    mywindow1(g.left, g.top, g.right, g.bot);
+    blackongrey();
+    at(22, 7, "Please specify the disk drive where");
+    at(22, 8, "VOXTAL will reside.");
+    at(22, 9, "(Hard Drive or 720K or larger floppy)");
+    lines(21, 12, g.width - 2);
+    yellowonmagenta();
+    at(23, 13, " Change letter or ENTER to accept ");
+    blackongrey();
+    at(27, 11, "(target drive): ");
+    setstr(dfds, "C");
+    yellowonmagenta();
+    gotoxy(42, 11);
+    putch(' ');
+    cputs(str(dfds));
+    putch(' ');
+    gotoxy(43, 11);
+
+    int mark = 0;
+    for (;;) {
+        auto ch = static_cast<char>(getch());
+        if (ch == 13)
+            break;
+        if (ch == 27)
+            quit();
+        if (ch == 0) {
+            mark = 1;
+            continue;
+        }
+        if (mark) {
+            mark = 0;
+            continue;
+        }
+        if (ch == 8)
+            continue;
+        ch = fold(ch);
+        if (ch >= 'A' && ch <= 'H') {
+            setstr(dfds, std::string_view(&ch, 1));
+            gotoxy(43, 11);
+            putch(ch);
+            gotoxy(43, 11);
+        } else {
+            gotoxy(43, 11);
+            putch(dfds[0]);
+            gotoxy(43, 11);
+            putch(7);
+        }
+    }
+}
+
+void pathdialog(text<26>& path, const geometry& g)
+{
+    textcolor(0);
+    mywindow1(g.left, g.top, g.right + 1, g.bot);
+    blackongrey();
+    at(22, 7, "Please specify the subdirectory where");
+    at(22, 8, "VOXTAL files will reside.");
+    at(23, 9, "(No other files will be disturbed)");
+    lines(21, 12, g.width - 1);
+    yellowonmagenta();
+    at(24, 13, " Change Path or ENTER to accept ");
+    blackongrey();
+    at(22, 11, "(target path): ");
+    setstr(path, "\\VXTL");
+    yellowonmagenta();
+    gotoxy(36, 11);
+    putch(' ');
+    cputs(str(path));
+    putch(' ');
+    gotoxy(42, 11);
+
+    // mark: the first code of an extended key is pending; editing: the
+    // first key has replaced the default. i counts the characters after
+    // the backslash, plus one.
+    int mark = 0;
+    bool editing = false;
+    int i = 1;
+    for (;;) {
+        auto ch = static_cast<char>(getch());
+        if (ch == 13)
+            break;
+        if (ch == 27)
+            quit();
+        if (ch == 0) {
+            mark = 1;
+            continue;
+        }
+        if (mark) {
+            mark = 0;
+            if (ch != 75 && ch != 83)
+                continue;
+            ch = 8;
+        }
+        // Codes from 128 up fall outside either way: below "0" as signed
+        // chars, above "z" as unsigned ones.
+        if (ch != 8 && (ch < 48 || ch > 122))
+            continue;
+        ch = fold(ch);
+        if (!editing) {
+            editing = true;
+            gotoxy(38, 11);
+            for (int k = 0; k < 21; ++k)
+                putch(' ');
+            gotoxy(38, 11);
+            path[1] = 0;
+            if (ch != 8) {
+                path[1] = ch;
+                path[2] = 0;
+                i = 2;
+                putch(ch);
+            }
+        } else if (ch == 8) {
+            if (i > 1) {
+                --i;
+                path[static_cast<std::size_t>(i)] = 0;
+                putch(8);
+                putch(' ');
+                putch(8);
+            }
+        } else if (i - 1 < 22) {
+            path[static_cast<std::size_t>(i)] = ch;
+            path[static_cast<std::size_t>(i) + 1] = 0;
+            ++i;
+            putch(ch);
+        }
+    }
+}
+
+// True for a new pass through the dialogs.
+bool confirm(const text<27>& dfds, const geometry& g)
+{
+    textcolor(0);
+    mywindow1(g.left, g.top, g.right + 1, g.bot);
+    int len = static_cast<int>(str(dfds).size()) / 2;
+    blackongrey();
+    at(30, 7, "Directory and Path = ");
+    at(34, 13, "(Esc = Exit)");
+    textcolor(14);
+    at(41 - len, 9, str(dfds));
+    textcolor(0);
+    at(28, 11, "Is this correct? (");
+    textcolor(14);
+    cputs("Y");
+    textcolor(0);
+    cputs("//N)");
+
+    int ch = getch();
+    switch (ch) {
+    case 'Y':
+    case 'y':
+    case 13:
+        return false;
+    case 'N':
+    case 'n':
+        return true;
+    case 27:
+        quit();
+    default:
+        // An extended key is one key: its scan code is taken with it, so
+        // that it does not answer the next prompt.
+        if (ch == 0)
+            getch();
+        putch(7);
+        return false;
+    }
+}
+
+void copyscreen(text<27>& dfds)
+{
+    textbackground(1);
+    clrscr();
+    mywindow1(20, 2, 61, 23);
+    textbackground(7);
+    int len = static_cast<int>(str(dfds).size()) / 2;
+    textcolor(0);
+    at(30, 4, "Copying VOXTAL Files to ");
+    at(40 - len, 5, str(dfds));
+    if (str(dfds).back() != '\\')
+        addstr(dfds, "\\");
+    cursoff();
+    textcolor(128);
+    at(34, 16, "<");
+    textcolor(0);
+    cputs("Please wait");
+    textcolor(128);
+    cputs(">");
+    textcolor(0);
+
+    text<40> sourcefile{};
+    text<40> destfile{};
+    text<50> temp{};
+    for (int i = 0; i < static_cast<int>(filenms.size()); ++i) {
+        const char* name = filenms[static_cast<std::size_t>(i)];
+        gotoxy(30, 6 + i);
+        cputs("Copying ");
+        cputs(name);
+        setstr(sourcefile, name);
+        setstr(destfile, name);
+        setstr(temp, str(dfds));
+        addstr(temp, str(destfile));
+        cpyfile(str(sourcefile), str(temp));
+    }
+    dfds[str(dfds).size() - 1] = 0;
+}
+
+void finalscreen(const text<27>& dfds)
+{
+    int len = static_cast<int>(str(dfds).size()) / 2;
+    blackongrey();
+    at(24, 16, "The VOXTAL files are now installed");
+    at(31, 17, "in Drive/Directory ");
+    at(40 - len, 18, str(dfds));
+    yellowonmagenta();
+    at(30, 19, " Press a key to Exit ");
+    blackongrey();
+    at(27, 21, "Then type <voxtal> and ENTER");
+    at(32, 22, "to run the program.");
+    getche();
+}
+
+}  // namespace
+
+void instmain()
+{
+    int left = 20, top = 5, right = 61, bot = 14;
+    const geometry g{left, top, right, bot, right - left};
+    text<27> dfds{};
+    text<4> drive{};
+    text<26> path{};
+
+    bool again;
+    do {
+        path[0] = 0;
+        drivedialog(dfds, g);
+        addstr(dfds, ":");
+        setstr(drive, str(dfds));
+        if (dfds[0] != 'A' && dfds[0] != 'B') {
+            pathdialog(path, g);
+            addstr(dfds, str(path));
+        }
+        again = confirm(dfds, g);
+    } while (again);
+
+    if (str(dfds).size() > 2)
+        dosmkdir(str(dfds));
+    copyscreen(dfds);
+    finalscreen(dfds);
+
+    textcolor(7);
+    textbackground(0);
+    clrscr();
+    curson();
+    runcmd(str(drive));
+    // A and B have no path: the user ends in the drive's root.
+    doschdir(path[0] ? str(path) : std::string_view("\\"));
+    endinshell();
+}

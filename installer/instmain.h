@@ -1,0 +1,13 @@
+// The installer: drive and directory dialogs, confirmation, directory
+// creation, the copy of the package files, the final screen and the exit.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// The package files, copied in this order from the current directory.
+extern const std::array<const char*, 9> filenms;
+
+// The whole installer. It never returns: every way out ends the program
+// with status 0 (on the memory console by the programend of process.h).
+[[noreturn]] void instmain();

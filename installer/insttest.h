@@ -1,0 +1,209 @@
+// What the installer tests share: a scratch tree with a drive C, a package
+// directory of the nine files as the working directory, and the memory
+// console.
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dos/binfile.h"
+#include "dos/drives.h"
+#include "dos/usershell.h"
+#include "installer/instmain.h"
+#include "toolkit/mycsrlib.h"
+#include "toolkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+inline std::string readall(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeall(const fs::path& p, const std::string& data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+inline timespec mtimeof(const fs::path& p)
+{
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mtim;
+}
+
+inline void setmtime(const fs::path& p, time_t sec, long nsec)
+{
+    timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+    utimensat(AT_FDCWD, p.c_str(), ts, 0);
+}
+
+// Lays out <tmp>/c (drive C) and <tmp>/pkg (the package, the working
+// directory); undoes it all afterwards.
+class Scratch : public ::testing::Test {
+protected:
+    fs::path tmp, drivec, pkg;
+    std::string oldcwd;
+    rlimit oldfsize{};
+
+    void SetUp() override
+    {
+        char buf[PATH_MAX];
+        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
+        // A copy that goes wrong (a failed read taken as data) must fail
+        // the test, not fill the disk.
+        getrlimit(RLIMIT_FSIZE, &oldfsize);
+        rlimit lim = oldfsize;
+        lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t{256} << 20);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        signal(SIGXFSZ, SIG_IGN);
+        // Nor loop for ever: the alarm ends the test program.
+        alarm(60);
+        std::string tmpl = (fs::temp_directory_path() / "voxinst.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        tmp = tmpl;
+        drivec = tmp / "c";
+        pkg = tmp / "pkg";
+        fs::create_directories(drivec);
+        fs::create_directories(pkg);
+        setenv("VOXTAL_DRIVE_C", drivec.c_str(), 1);
+        for (char d = 'A'; d <= 'H'; ++d)
+            if (d != 'C')
+                unsetenv((std::string("VOXTAL_DRIVE_") + d).c_str());
+        ASSERT_EQ(chdir(pkg.c_str()), 0);
+        drvreset();
+        setwritecheck(nullptr);
+        clearlastshell();
+        memconsole();
+    }
+
+    void TearDown() override
+    {
+        setwritecheck(nullptr);
+        drvreset();
+        if (chdir(oldcwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << oldcwd;
+        std::error_code ec;
+        fs::permissions(tmp, fs::perms::all, fs::perm_options::add, ec);
+        fs::remove_all(tmp, ec);
+        setrlimit(RLIMIT_FSIZE, &oldfsize);
+        alarm(0);
+    }
+
+    // The nine package files, each with its own content, size and time.
+    void package()
+    {
+        for (std::size_t k = 0; k < filenms.size(); ++k) {
+            std::string data;
+            for (std::size_t n = 0; n < 100 + 997 * k; ++n)
+                data += static_cast<char>((n * 7 + k) & 0xFF);
+            writeall(pkg / filenms[k], data);
+            setmtime(pkg / filenms[k], 1'000'000'000 + static_cast<time_t>(k) * 86'400, 123'456'789);
+        }
+    }
+
+    // Another drive letter on a directory of its own.
+    fs::path adddrive(char letter)
+    {
+        fs::path d = tmp / std::string(1, static_cast<char>(letter - 'A' + 'a'));
+        fs::create_directories(d);
+        setenv((std::string("VOXTAL_DRIVE_") + letter).c_str(), d.c_str(), 1);
+        return d;
+    }
+};
+
+// Keys that keep a picture of the screen each time one is asked for, so a
+// test sees every screen the flow waited on.
+struct snapshot {
+    screenbuf scr;
+    int x, y;
+    bool cursor;
+    long beeps;
+    std::string text(int col, int row, int n) const
+    {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += static_cast<char>(scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1 + k)].ch);
+        return s;
+    }
+    uint8_t attr(int col, int row) const { return scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr; }
+    // The attribute of a run, or -1 when it changes along it.
+    int runattr(int col, int row, int n) const
+    {
+        int a = attr(col, row);
+        for (int k = 1; k < n; ++k)
+            if (attr(col + k, row) != a)
+                return -1;
+        return a;
+    }
+};
+
+inline std::vector<int> snapscript;
+inline std::size_t snappos = 0;
+inline std::vector<snapshot> snaps;
+// Pictures taken as a beep sounds: a failure screen beeps before it writes
+// its message, so these show the screen it is written over.
+inline std::vector<snapshot> beepsnaps;
+
+inline snapshot snapnow() { return {screen(), cursorcol(), cursorrow(), cursorvisible(), beepcount()}; }
+
+inline void snapbeep() { beepsnaps.push_back(snapnow()); }
+
+inline int snapkey()
+{
+    snaps.push_back(snapnow());
+    if (snappos >= snapscript.size())
+        return -1;
+    return snapscript[snappos++];
+}
+
+inline void snapkeys(std::vector<int> keys)
+{
+    snapscript = std::move(keys);
+    snappos = 0;
+    snaps.clear();
+    beepsnaps.clear();
+    setkeysource(snapkey);
+    setbeephook(snapbeep);
+}
+
+// The frame and shadows of a mywindow1 box as a snapshot shows them.
+inline void expectbox(const snapshot& s, int l, int t, int r, int b)
+{
+    for (int y = t; y <= b + 1; ++y)
+        for (int x = l; x <= r; ++x) {
+            int want = -1;
+            if (y == b + 1)
+                want = x > l ? 0xDF : -1;
+            else if (x == r)
+                want = 0xDB;
+            else if (y == t)
+                want = x == l ? 0xC9 : x == r - 1 ? 0xBB : 0xCD;
+            else if (y == b)
+                want = x == l ? 0xC8 : x == r - 1 ? 0xBC : 0xCD;
+            else if (x == l || x == r - 1)
+                want = 0xBA;
+            if (want < 0)
+                continue;
+            EXPECT_EQ(s.text(x, y, 1)[0], static_cast<char>(want)) << x << "," << y;
+            EXPECT_EQ(s.attr(x, y), y == b + 1 ? 0x10 : 0x70) << x << "," << y;
+        }
+    if (r < 80) {
+        EXPECT_EQ(s.attr(r + 1, t) & 0x70, 0x10) << "blue right of the box";
+    }
+}
+
+inline bool sametime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
