@@ -7,8 +7,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-gcc}
 build=build/$preset
 
-targets=(termbench combbench)
-[[ -d installer ]] && targets+=(cpyfile_bench)
+targets=(termbench combbench cpyfile_bench)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 
@@ -46,9 +45,7 @@ figure "combine 32,000 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]
 figure "combine 32,000 lines, vxtladd less its run without lines / cat" \
     "$(field '.*the 32,000 lines alone \/ cat: *\([0-9.]*\).*')" ""
 
-if [[ -x $build/installer/cpyfile_bench ]]; then
-    copy=$("$build/installer/cpyfile_bench" "$build")
-    figure "copy of 100 MB, cpyfile / cp --preserve=timestamps" \
-        "$(sed -n 's/^ratio cpyfile\/cp: *\([0-9.]*\).*/\1/p' <<<"$copy")" "" "within 2" "v <= 2"
-fi
+copy=$("$build/installer/cpyfile_bench" "$build")
+figure "copy of 100 MB, cpyfile / cp --preserve=timestamps" \
+    "$(sed -n 's/^ratio cpyfile\/cp: *\([0-9.]*\).*/\1/p' <<<"$copy")" "" "within 2" "v <= 2"
 exit $missed
