@@ -23,7 +23,7 @@ checkpackage() {
     local dir=$1 demo2=$2
     [[ $(cd "$dir" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] ||
         fail "$dir holds $(cd "$dir" && ls -A | tr '\n' ' ')"
-    local pair
+    local pair n out
     for pair in "${sources[@]}"; do
         cmp -s "$dir/${pair%% *}" "${pair#* }" || fail "$dir/${pair%% *} is not ${pair#* }"
     done
@@ -31,7 +31,8 @@ checkpackage() {
         [[ -x $dir/$n ]] || fail "$dir/$n is not executable"
     done
     for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE; do
-        (cd "$dir" && printf x | "./$n") | grep -aqF "$n - stand-in" || fail "$n does not say what it is"
+        out=$(cd "$dir" && printf x | "./$n") || fail "$n ended with status $?"
+        [[ $out == *"$n - stand-in"* ]] || fail "$n does not say what it is"
     done
     cmp -s "$demo2" "$src/combiner/demo/DEMO2.DTA" || fail "no DEMO2.DTA at $demo2"
 }
