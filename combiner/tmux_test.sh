@@ -5,18 +5,10 @@
 set -euo pipefail
 
 vxtladd=$1 stub=$2 demo=$3
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
-
-# A server of its own for each run, so that no run meets a server that is
-# still going away.
-runs=0
-sock=
-work=$(mktemp -d)
-cleanup() { [[ -z $sock ]] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export LC_ALL=C.UTF-8
-
-fail() { echo "FAIL: $*"; echo "--- screen:"; tmux -L "$sock" capture-pane -p -t t 2>/dev/null || true; exit 1; }
+# shellcheck source=../scripts/tmuxlib.sh
+source "$(dirname "$0")/../scripts/tmuxlib.sh"
+work=$tm_work
+fail() { tm_fail "$@"; }
 
 # A fresh directory holding the demo files.
 prepare() {
@@ -24,29 +16,10 @@ prepare() {
 }
 
 # Starts the combiner there in an 80x25 terminal.
-start() {
-    [[ -z $sock ]] || tmux -L "$sock" kill-server 2>/dev/null || true
-    sock=vxtl$$-$((++runs))
-    tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s t -c "$work/run" \
-        "VXT_MARK=passed $vxtladd; echo EXIT=\$?; sleep 600"
-}
+start() { tm_run 80 25 "$work/run" env VXT_MARK=passed "$vxtladd"; }
 
-# Waits until the screen (plain, or with -e colours) holds the text.
-waitfor() {
-    local opt=-p
-    if [[ $1 == -e ]]; then opt="-e -p"; shift; fi
-    local deadline=$((SECONDS + 10))
-    while ((SECONDS < deadline)); do
-        # shellcheck disable=SC2086
-        if tmux -L "$sock" capture-pane $opt -t t 2>/dev/null | grep -qF -- "$1"; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    fail "no \"$1\" on the screen"
-}
-
-keys() { tmux -L "$sock" send-keys -t t "$@"; }
+waitfor() { tm_waitfor "$@"; }
+keys() { tm_keys "$@"; }
 
 # The combined file the demo inputs must give: header fields 1, 3, 4, 5
 # summed, field 2 the profile's question count, body lines summed.
@@ -75,7 +48,7 @@ waitfor "The data in Data File DEMO2.DTA"
 keys y
 waitfor "The combined data has been placed in the File <COMBINED.DTA>"
 keys x
-waitfor "EXIT=0"
+tm_ended 0
 [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "reset record: $(cat -v "$work/run/voxtal.def")"
 cmp -s <(expected) "$work/run/combined.dta" || fail "combined.dta differs"
 cmp -s "$demo/DEMO.PRO" "$work/run/combined.pro" || fail "combined.pro differs"
@@ -95,7 +68,7 @@ waitfor "argc=1 argv0=voxtal.exe"
 waitfor "mark=passed"
 waitfor "terminal=cooked"
 waitfor 'record="current",0,11|'
-waitfor "EXIT=0"
+tm_ended 0
 
 echo "failed hand-off"
 prepare
@@ -107,7 +80,7 @@ keys demo Enter demo Enter demo2 Enter y Space
 waitfor "Cannot find file VOXTAL.EXE"
 waitfor "Press a key"
 keys Space
-waitfor "EXIT=0"
+tm_ended 0
 [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "reset record after a failed hand-off"
 
 echo "Esc in a field"
@@ -116,6 +89,6 @@ printf '"x",0,11' >"$work/run/voxtal.def"
 start
 waitfor "Drive/Directory"
 keys a Escape
-waitfor "EXIT=0"
+tm_ended 0
 [[ $(cat "$work/run/voxtal.def") == '"x",0,11' ]] || fail "settings file kept"
 echo "all passed"

@@ -19,5 +19,8 @@ std::string screenpicture()
         pic += row;
         pic += '\n';
     }
+    // Blank rows at the bottom say nothing; the rows above keep their places.
+    while (pic.size() >= 2 && pic.compare(pic.size() - 2, 2, "\n\n") == 0)
+        pic.pop_back();
     return pic;
 }

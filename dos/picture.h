@@ -1,5 +1,6 @@
 // The screen as text: each row's characters in their UTF-8 shapes, trailing
-// blanks dropped, for pictures of the screens kept beside the code.
+// blanks and blank rows at the bottom dropped, for pictures of the
+// screens kept beside the code.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // For tests that keep pictures of the screens: the screen now, as text,
-// against the picture kept under docs/screens/. With VOXTAL_UPDATE_PICTURES
-// set the picture is written instead, so a change to a screen is one run
-// and a review of the diff.
+// against the picture kept under docs/screens/ and shown in README.md
+// after the line "<!-- screen: NAME -->". With VOXTAL_UPDATE_PICTURES set
+// both are written instead, so a change to a screen is one run and a
+// review of the diff.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,19 +18,37 @@
 #error "VOXTAL_SOURCE_DIR must name the source tree"
 #endif
 
+inline std::string slurpfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
     std::string path = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".txt";
+    std::string readme = std::string(VOXTAL_SOURCE_DIR) + "/README.md";
     std::string now = screenpicture();
+    std::string marker = "<!-- screen: " + name + " -->\n```text\n";
+    std::string text = slurpfile(readme);
+    std::size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "README.md has no picture of " << name;
+    at += marker.size();
+    std::size_t end = text.find("```\n", at);
+    if (end == std::string::npos)
+        return ::testing::AssertionFailure() << "README.md: the picture of " << name << " is not closed";
     if (std::getenv("VOXTAL_UPDATE_PICTURES")) {
         std::ofstream(path, std::ios::binary) << now;
+        text.replace(at, end - at, now);
+        std::ofstream(readme, std::ios::binary) << text;
         return ::testing::AssertionSuccess();
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string kept((std::istreambuf_iterator<char>(in)), {});
-    if (kept == now)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << path
-                                         << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
-                                         << now;
+    if (slurpfile(path) != now)
+        return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << path
+                                             << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
+                                             << now;
+    if (text.compare(at, end - at, now) != 0)
+        return ::testing::AssertionFailure() << "the picture of " << name << " in README.md no longer matches";
+    return ::testing::AssertionSuccess();
 }

@@ -12,16 +12,9 @@ if grep -q "Placeholder owner" "$src/dos/terminal.cpp"; then
     echo "skipped: the terminal back end is not built in"
     exit 77
 fi
-command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
-
-tmp=$(mktemp -d)
-sock=voxinst-$$-$RANDOM
-tm() { tmux -L "$sock" "$@"; }
-cleanup() {
-    tm kill-server 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=../scripts/tmuxlib.sh
+source "$src/scripts/tmuxlib.sh"
+tmp=$tm_work
 
 mkdir -p "$tmp/c" "$tmp/pkg"
 names=(VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README)
@@ -42,51 +35,37 @@ pwd -P >"$tmp/shellpwd"
 STUB
 chmod +x "$tmp/stubshell"
 
-screen() { tm capture-pane -p -t inst; }
-fail() {
-    echo "FAIL: $*"
-    echo "--- screen:"
-    screen || true
-    exit 1
-}
-# Waits until the screen shows the text, for 20 seconds at most.
-waitfor() {
-    local deadline=$((SECONDS + 20))
-    until screen | grep -qF -- "$1"; do
-        ((SECONDS < deadline)) || fail "no \"$1\" on the screen"
-        sleep 0.05
-    done
-}
-waitfile() {
-    local deadline=$((SECONDS + 20))
-    until [[ -s $1 ]]; do
-        ((SECONDS < deadline)) || fail "no $1"
-        sleep 0.05
-    done
+screen() { tm_screen; }
+fail() { tm_fail "$@"; }
+waitfor() { tm_waitfor "$1" 20; }
+waitfile() { tm_waitfile "$1" 20; }
+tm() { tm_cmd "$@"; }
+start() {
+    tm_start 80 25 "$tmp/pkg" \
+        "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
 }
 
-SHELL=/bin/sh tm -f /dev/null new-session -d -s inst -x 80 -y 25 -c "$tmp/pkg" \
-    "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+start
 
 waitfor "Please specify the disk drive where"
 screen | grep -qF "╔═══" || fail "no box frame"
 screen | grep -qF "(target drive): C " || fail "no drive field"
-tm send-keys -t inst Enter
+tm send-keys -t t Enter
 waitfor "Please specify the subdirectory where"
 screen | grep -qF '(target path): \VXTL' || fail "no path field"
-tm send-keys -t inst Enter
+tm send-keys -t t Enter
 waitfor "Is this correct? (Y//N)"
 screen | grep -qF 'C:\VXTL' || fail "no C:\\VXTL to confirm"
-tm send-keys -t inst Y
+tm send-keys -t t Y
 waitfor "The VOXTAL files are now installed"
 waitfor "Then type <voxtal> and ENTER"
 for n in "${names[@]}"; do
     screen | grep -qF "Copying $n" || fail "no line for $n"
 done
 # The prompt in yellow on magenta.
-tm capture-pane -p -e -t inst | grep -F "Press a key to Exit" | grep -qE $'\e\\[([0-9;]*;)?(45|48;5;5)(;[0-9;]*)?m' ||
+tm capture-pane -p -e -t t | grep -F "Press a key to Exit" | grep -qE $'\e\\[([0-9;]*;)?(45|48;5;5)(;[0-9;]*)?m' ||
     fail "the prompt is not on magenta"
-tm send-keys -t inst Space
+tm send-keys -t t Space
 
 waitfile "$tmp/status"
 [[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status")"
@@ -105,11 +84,9 @@ echo "installed, shell in $want"
 # Esc at the drive dialog: status 0, nothing created, no shell.
 rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"
 mkdir "$tmp/c"
-tm kill-session -t inst
-SHELL=/bin/sh tm -f /dev/null new-session -d -s inst -x 80 -y 25 -c "$tmp/pkg" \
-    "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+start
 waitfor "Please specify the disk drive where"
-tm send-keys -t inst Escape
+tm send-keys -t t Escape
 waitfile "$tmp/status"
 [[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") after Esc"
 [[ -z $(ls -A "$tmp/c") ]] || fail "Esc left something on drive C"

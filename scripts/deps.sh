@@ -3,7 +3,12 @@
 # need and that this machine lacks.
 set -euo pipefail
 
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev tmux locales)
+# "build" asks only for what building the programs needs.
+if [[ ${1:-} == build ]]; then
+  pkgs=(cmake ninja-build g++)
+else
+  pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev tmux locales)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

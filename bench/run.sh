@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the benchmarks of a preset (default gcc) and prints every figure on
+# one line with its goal: "name: value (goal: ...) ok|MISSED". Exits 1 when
+# a goal is missed. Usage: bash bench/run.sh [preset]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-gcc}
+build=build/$preset
+
+targets=(termbench combbench cpyfile_bench)
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
+
+missed=0
+# figure NAME VALUE UNIT [GOALTEXT AWKTEST]: the test sees the value as v.
+# A figure printed only to read another by has no goal.
+figure() {
+    if [[ -z $2 ]]; then
+        printf '%s: not measured MISSED\n' "$1"
+        missed=1
+    elif (($# < 5)); then
+        printf '%s: %s%s (no goal)\n' "$1" "$2" "$3"
+    elif awk -v v="$2" "BEGIN { exit !($5) }"; then
+        printf '%s: %s%s (goal: %s) ok\n' "$1" "$2" "$3" "$4"
+    else
+        printf '%s: %s%s (goal: %s) MISSED\n' "$1" "$2" "$3" "$4"
+        missed=1
+    fi
+}
+
+# Terminal bytes: "<what>  <n> bytes (goal <= <g>) ok|OVER".
+while read -r line; do
+    [[ $line =~ ^(.*[^ ])\ +([0-9]+)\ bytes\ \(goal\ \<=\ ([0-9]+)\) ]] || continue
+    figure "terminal bytes, ${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" " bytes" "<= ${BASH_REMATCH[3]}" "v <= ${BASH_REMATCH[3]}"
+done < <("$build/bench/termbench")
+
+comb=$("$build/combiner/combbench")
+field() { sed -n "s/^$1/\\1/p" <<<"$comb" | head -1; }
+small=$(field 'profile *1 MB: peak resident *\([0-9]*\) kB.*')
+large=$(field 'profile *200 MB: peak resident *\([0-9]*\) kB.*')
+figure "combine peak memory, 1 MB profile" "$small" " kB"
+figure "combine peak memory, 200 MB profile" "$large" " kB" "within 5% of the 1 MB profile's" "v <= $small * 1.05"
+figure "combine 32,000 lines, vxtladd / paste|awk" "$(field 'vxtladd \/ paste|awk: *\([0-9.]*\).*')" "" "below 1" "v < 1"
+figure "combine 32,000 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]*\).*')" "" "at most 3" "v <= 3"
+figure "combine 32,000 lines, vxtladd less its run without lines / cat" \
+    "$(field '.*the 32,000 lines alone \/ cat: *\([0-9.]*\).*')" ""
+
+copy=$("$build/installer/cpyfile_bench" "$build")
+figure "copy of 100 MB, cpyfile / cp --preserve=timestamps" \
+    "$(sed -n 's/^ratio cpyfile\/cp: *\([0-9.]*\).*/\1/p' <<<"$copy")" "" "within 2" "v <= 2"
+exit $missed

@@ -1,0 +1,39 @@
+// Pictures of every screen of the installer, kept under docs/screens/ and
+// shown in the README; a screen that changes fails here until its picture
+// is made again.
+#include "dos/picturecheck.h"
+#include "installer/insttest.h"
+
+namespace {
+
+class Screens : public Scratch {};
+
+TEST_F(Screens, EachScreenAsItWaitsForAKey)
+{
+    struct {
+        const char* name;
+        const char* keys;
+        const char* missing;  // a package file taken away first
+    } screens[] = {
+        {"install-1-drive", "", nullptr},
+        {"install-2-path", "\r", nullptr},
+        {"install-3-confirm", "\r\r", nullptr},
+        {"install-4-done", "\r\ry", nullptr},
+        {"install-err-source", "\r\ry", "README"},
+        {"install-err-destination", "d\r\ry", nullptr},
+    };
+    for (const auto& s : screens) {
+        TearDown();
+        SetUp();
+        package();
+        if (s.missing)
+            fs::remove(pkg / s.missing);
+        setkeys({});
+        addkeys(s.keys);
+        auto end = runflow([] { instmain(); });
+        ASSERT_TRUE(end && end->inputended) << s.name << ": the flow ended before its keys ran out";
+        EXPECT_TRUE(pictureis(s.name));
+    }
+}
+
+}  // namespace

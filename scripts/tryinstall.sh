@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Tries the installer into a scratch drive: drive C is build/try-drive-c,
+# so Enter, Enter, Y installs into build/try-drive-c/VXTL. At the end the
+# installer starts a shell there; type exit to come back.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh build
+cmake --preset gcc >/dev/null
+cmake --build --preset gcc --target package_dir >/dev/null
+
+drive=$PWD/build/try-drive-c
+rm -rf "$drive"
+mkdir -p "$drive"
+cd build/gcc/package
+echo "Drive C is $drive"
+VOXTAL_DRIVE_C=$drive exec ./INSTALL.EXE
