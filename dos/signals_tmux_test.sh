@@ -4,65 +4,43 @@
 # mode `stty -g` saw before the start, and change no file.
 # Usage: signals_tmux_test.sh VXTLADD INSTALL
 set -euo pipefail
+# shellcheck source=../scripts/tmuxlib.sh
+source "$(dirname "$0")/../scripts/tmuxlib.sh"
 
 vxtladd=$1 install=$2
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
-
-runs=0
-sock=
-work=$(mktemp -d)
-cleanup() { [[ -z $sock ]] || tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export LC_ALL=C.UTF-8
-
-fail() { echo "FAIL: $*"; echo "--- screen:"; tmux -L "$sock" capture-pane -p -t t 2>/dev/null || true; exit 1; }
-
-waitfor() {
-    local deadline=$((SECONDS + 10))
-    while ((SECONDS < deadline)); do
-        tmux -L "$sock" capture-pane -p -t t 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    fail "no \"$1\" on the screen"
-}
+run=$tm_work/run
 
 # Every file below the run directory with its checksum.
-files() { (cd "$work/run" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 -r md5sum); }
-
-# Starts the program in a fresh 80x25 terminal; its pid goes to .pid, the
-# terminal's mode before and after it to .before and .after.
-start() {
-    [[ -z $sock ]] || tmux -L "$sock" kill-server 2>/dev/null || true
-    sock=vxsig$$-$((++runs))
-    tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s t -c "$work/run" \
-        "stty -g >.before; sh -c 'echo \$\$ >.pid; exec \"\$0\"' $1; echo EXIT=\$?; stty -g >.after; sleep 600"
-}
+files() { (cd "$run" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 -r md5sum); }
 
 for prog in vxtladd install; do
     for sig in INT TERM HUP; do
         echo "$prog, SIG$sig"
-        rm -rf "$work/run" && mkdir -p "$work/run/c"
+        rm -rf "$run" && mkdir -p "$run/c"
         if [[ $prog == vxtladd ]]; then
-            printf '1,1,T\r\nQ,1\r\na\r\nb\r\nc\r\nx\r\n' >"$work/run/P.PRO"
-            printf '"",0,1' >"$work/run/voxtal.def"
+            printf '1,1,T\r\nQ,1\r\na\r\nb\r\nc\r\nx\r\n' >"$run/P.PRO"
+            printf '"",0,1' >"$run/voxtal.def"
             bin=$vxtladd text="Press ENTER for current Drive/Directory"
         else
             for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE; do
-                printf '%s' "$n" >"$work/run/$n"
+                printf '%s' "$n" >"$run/$n"
             done
             bin=$install text="(target drive):"
         fi
         before=$(files)
-        VOXTAL_DRIVE_C=$work/run/c start "$bin"
-        waitfor "$text"
-        kill -"$sig" "$(cat "$work/run/.pid")"
-        waitfor "EXIT="
-        deadline=$((SECONDS + 10))
-        until [[ -s $work/run/.after ]]; do ((SECONDS < deadline)) || fail "no mode after the run"; sleep 0.05; done
-        cmp -s "$work/run/.before" "$work/run/.after" ||
-            fail "terminal mode $(cat "$work/run/.after"), was $(cat "$work/run/.before")"
-        [[ $(files) == "$before" ]] || fail "files changed"
-        [[ -z $(ls -A "$work/run/c") ]] || fail "drive C changed"
+        # The pane notes the mode before and after; the inner shell's pid is
+        # the program's.
+        tm_start 80 25 "$run" "stty -g >.before; VOXTAL_DRIVE_C='$run/c' sh -c 'echo \$\$ >.pid; exec \"\$0\"' '$bin';
+            stty -g >.after.tmp; mv .after.tmp .after; exec sleep 600"
+        tm_waitfor "$text"
+        tm_waitfile "$run/.pid"
+        kill -"$sig" "$(cat "$run/.pid")"
+        tm_waitfile "$run/.after"
+        cmp -s "$run/.before" "$run/.after" || tm_fail "terminal mode $(cat "$run/.after"), was $(cat "$run/.before")"
+        [[ $(tm_cmd display -p -t t '#{cursor_flag} #{alternate_on}') == "1 0" ]] ||
+            tm_fail "cursor hidden or alternate screen left on"
+        [[ $(files) == "$before" ]] || tm_fail "files changed"
+        [[ -z $(ls -A "$run/c") ]] || tm_fail "drive C changed"
     done
 done
 echo "all passed"
