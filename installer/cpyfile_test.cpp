@@ -208,9 +208,13 @@ TEST_F(Copy, FailedWrite)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    setenv("VOXTAL_DRIVE_F", "/dev", 1);
+    // The drive is a directory of the test's own, with a link to the full
+    // device in it: whatever the copy does, it can only touch the link.
+    fs::path f = adddrive('F');
+    fs::create_symlink("/dev/full", f / "FULL");
     writeall(pkg / "VOXTAL.EXE", bytes(5000));
     expectscreen(copyfails("VOXTAL.EXE", "F:\\FULL"), 26, "Error in copying file ", "F:\\FULL");
+    EXPECT_TRUE(fs::is_symlink(f / "FULL")) << "only an ordinary file is removed";
     struct stat st;
     EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << "a device is never removed";
 }

@@ -13,6 +13,11 @@ for preset in gcc clang asan; do
   cmake --workflow --preset "$preset"
 done
 
+# The fault tests say how many faults they injected; the gcc run's count
+# goes into the figures.
+grep -h "faults injected:" build/gcc/Testing/Temporary/LastTest.log 2>/dev/null |
+  awk '{ s += $3 } END { print s + 0 }' > build/faults-injected.txt
+
 if [[ ${CI:-} == true ]]; then
   export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 fi
