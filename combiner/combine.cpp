@@ -241,23 +241,30 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     }
     tclose(f1);
 
-    // A profile that already is combined.pro is its own duplicate.
+    // A profile that already is combined.pro is its own duplicate. The
+    // duplicate is written under a name of its own and renamed when
+    // complete, so an earlier combined.pro is never left half-written.
     bool profiscopy = tsamefile(profils, "combined.pro");
     if (!profiscopy) {
         f1 = topen(profils);
         if (!f1)
             cantfindprofile(profils, skippge, dfds);
-        f2 = tcreate("combined.pro");
+        std::string dupname;
+        f2 = tcreateunique(&dupname);
         if (!f2)
             writefail("", skippge, dfds);
         for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
             tputc(f2, static_cast<char>(c));
-        if (terror(f1))
+        if (terror(f1)) {
+            tcloseall();
+            tremove(dupname);
             cantfindprofile(profils, skippge, dfds);
-        bool ok = tclose(f2);
+        }
+        bool ok = tsync(f2);
+        ok = tclose(f2) && ok;
         tcloseall();
-        if (!ok)
-            writefail("combined.pro", skippge, dfds);
+        if (!ok || !trename(dupname, "combined.pro"))
+            writefail(dupname, skippge, dfds);
     }
 
     // The header pass: the first data file stays open while the second

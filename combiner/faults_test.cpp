@@ -183,10 +183,12 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         std::string pro;  // the profile P.PRO
         long room;
         bool produp;  // combined.pro is the complete duplicate afterwards
+        std::string oldpro = "";  // an earlier combined.pro, kept whole when no new one is made
     };
     std::string longpro = profile(1, 1, {2}) + std::string(20000, 'x') + "\r\n";
     const dcase cases[] = {
         {"combined.pro", "", longpro, 8192, false},
+        {"combined.pro over an earlier one", "", longpro, 8192, false, "3,1,Earlier\r\n"},
         {"scratch file", "", profile(1, 1000, {2}), 8192, true},
         {"scratch file, page 1", handoff, profile(1, 1000, {2}), 8192, true},
     };
@@ -198,9 +200,11 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
         put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
         put("combined.dta", "OLD");
+        if (!c.oldpro.empty())
+            put("combined.pro", c.oldpro);
         if (!c.def.empty())
             put("voxtal.def", c.def);
-        auto inputs = without(snapshot(), {"combined.dta", "voxtal.def"});
+        auto inputs = without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"});
         auto r = inchild(
             [&] {
                 setkeys({});
@@ -212,9 +216,9 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
         EXPECT_EQ(without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"}), inputs);
         EXPECT_FALSE(exists("temps.dta"));
-        EXPECT_EQ(exists("combined.pro"), c.produp);
+        EXPECT_EQ(exists("combined.pro"), c.produp || !c.oldpro.empty());
         if (exists("combined.pro")) {
-            EXPECT_EQ(get("combined.pro"), c.pro);
+            EXPECT_EQ(get("combined.pro"), c.produp ? c.pro : c.oldpro);
         }
         EXPECT_EQ(get("combined.dta"), "OLD");
         EXPECT_EQ(get("voxtal.def"), c.def) << "settings untouched until the key";

@@ -173,6 +173,10 @@ tfile* tcreateunique(std::string* name)
     if (fd < 0)
         return nullptr;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // mkstemp makes it private; it is to become an ordinary output.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     *name = tmpl;
     tfile* f = takeslot(fd, true);
     if (!f)
@@ -296,6 +300,13 @@ bool trename(std::string_view from, std::string_view to)
     split sp = splitname(to);
     std::string leaf;
     std::string dst = outputpath(sp, &leaf);
+    // Like an output opened for writing, only a regular file is replaced:
+    // a device, FIFO or directory of that name stays as it is.
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
     if (::rename(src.c_str(), dst.c_str()) != 0)
         return false;
     dropvariants(sp, leaf);
