@@ -10,6 +10,18 @@
 
 void beep() { putch(7); }
 
+void writeerror()
+{
+    clrscr();
+    beep();
+    cursoff();
+    gotoxy(5, 5);
+    cputs("Error in writing file to drive");
+    gotoxy(5, 6);
+    cputs("Press a key");
+    getch();
+}
+
 void endit()
 {
     writeinfo("", 0);
@@ -26,14 +38,7 @@ void saveinfo(std::string_view dfds)
     if (dfds.empty())
         dfds = "current";
     if (!writeinfo(dfds, 11)) {
-        clrscr();
-        beep();
-        cursoff();
-        gotoxy(5, 5);
-        cputs("Error in writing file to drive");
-        gotoxy(5, 6);
-        cputs("Press a key");
-        getch();
+        writeerror();
         endit();
     }
     startprog("voxtal.exe", "voxtal.exe");

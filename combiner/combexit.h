@@ -7,6 +7,10 @@
 // The beep: BEL on standard output, which is the console here.
 void beep();
 
+// A file could not be written: the message on a cleared screen, the
+// cursor hidden, and a key.
+void writeerror();
+
 // Reset exit: the reset record into voxtal.def, files closed, light grey
 // on black, cursor shown, exit code 0.
 [[noreturn]] void endit();

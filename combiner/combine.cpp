@@ -107,14 +107,7 @@ void dropownscratch()
     tcloseall();
     if (!partial.empty())
         tremove(partial);
-    clrscr();
-    beep();
-    cursoff();
-    gotoxy(5, 5);
-    cputs("Error in writing file to drive");
-    gotoxy(5, 6);
-    cputs("Press a key");
-    getch();
+    writeerror();
     exitrule(skippge, dfds);
 }
 
