@@ -10,7 +10,6 @@
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/textfile.h"
-#include "toolkit/mycsrlib.h"
 
 tfile* f1 = nullptr;
 tfile* f2 = nullptr;
