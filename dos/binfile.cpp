@@ -11,9 +11,14 @@
 
 namespace {
 
+// The superuser may write any file, yet a file without a single write
+// permission bit is what DOS calls read-only, and counts as such for it too.
 bool realwritecheck(const std::string& hostpath)
 {
-    return faccessat(AT_FDCWD, hostpath.c_str(), W_OK, AT_EACCESS) == 0;
+    if (faccessat(AT_FDCWD, hostpath.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat st;
+    return geteuid() != 0 || (stat(hostpath.c_str(), &st) == 0 && (st.st_mode & 0222) != 0);
 }
 
 writecheck checker = realwritecheck;
@@ -27,7 +32,9 @@ int binopen(std::string_view dosname, int flags)
     if (host.empty())
         return -1;
     // O_NONBLOCK so that the open of a FIFO does not wait for its other
-    // end; a FIFO is refused, and the flag cleared for the copy.
+    // end; a FIFO is refused, and the flag cleared for the copy. A file
+    // opened only to be read must be an ordinary file, as on DOS, where a
+    // directory can't be opened at all.
     int fd;
     do
         fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
@@ -36,7 +43,9 @@ int binopen(std::string_view dosname, int flags)
         return -1;
     struct stat st;
     int fl = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    bool readonly = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || (readonly && !S_ISREG(st.st_mode)) || fl < 0 ||
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }

@@ -52,7 +52,12 @@ void cpyfile(std::string_view srce, std::string_view dest)
         return;
     }
 
+    // An existing read-only destination fails, even for the superuser.
     int outhandle = binopen(dest, O_WRONLY | O_CREAT);
+    if (outhandle >= 0 && !binwritable(dest)) {
+        binclose(outhandle);
+        outhandle = -1;
+    }
     if (outhandle < 0) {
         binclose(inhandle);
         failscreen(26, "Can't open destination file ", dest);

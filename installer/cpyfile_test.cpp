@@ -186,6 +186,23 @@ TEST_F(Copy, DestinationInAMissingDirectory)
     expectscreen(copyfails("VOXTAL.EXE", "C:\\NOPE\\VOXTAL.EXE"), 26, "Can't open destination file ", "C:\\NOPE\\VOXTAL.EXE");
 }
 
+// Read-only is the absence of every write permission bit; it holds for
+// the superuser too, who could write the file anyway.
+TEST_F(Copy, ReadOnlyFilesFailEvenForTheSuperuser)
+{
+    writeall(pkg / "VOXTAL.EXE", "new");
+    fs::create_directories(drivec / "VXTL");
+    writeall(drivec / "VXTL" / "VOXTAL.EXE", "earlier");
+    fs::permissions(drivec / "VXTL" / "VOXTAL.EXE", fs::perms::owner_read | fs::perms::group_read);
+    expectscreen(copyfails("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE"), 26, "Can't open destination file ",
+                 "C:\\VXTL\\VOXTAL.EXE");
+    EXPECT_EQ(readall(drivec / "VXTL" / "VOXTAL.EXE"), "earlier");
+
+    fs::permissions(pkg / "VOXTAL.EXE", fs::perms::owner_read | fs::perms::others_read);
+    expectscreen(copyfails("VOXTAL.EXE", "C:\\VXTL\\NEW.EXE"), 27, "Can't open source file ", "VOXTAL.EXE");
+    EXPECT_FALSE(fs::exists(drivec / "VXTL" / "NEW.EXE"));
+}
+
 TEST_F(Copy, DestinationOnADriveThatIsntThere)
 {
     writeall(pkg / "VOXTAL.EXE", "exe");
@@ -196,8 +213,9 @@ TEST_F(Copy, DestinationOnADriveThatIsntThere)
 
 TEST_F(Copy, FailedReadIsNeverWritten)
 {
-    // A directory opens for reading but every read of it fails.
-    fs::create_directories(pkg / "README");
+    // An ordinary file that opens but whose every read fails: a process's
+    // own memory at address 0, which is never mapped.
+    fs::create_symlink("/proc/self/mem", pkg / "README");
     fs::create_directories(drivec / "VXTL");
     snapshot s = copyfails("README", "C:\\VXTL\\README");
     expectscreen(s, 26, "Error in copying file ", "C:\\VXTL\\README");

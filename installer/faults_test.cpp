@@ -41,7 +41,7 @@ protected:
 
 // The dialogs of a run from a package directory, the keys that reach each
 // from the drive dialog, and how many package files are in C:\VXTL by then.
-enum setup { whole, noreadme, demodir };
+enum setup { whole, noreadme, demounreadable };
 struct dialog {
     const char* name;
     setup pkg;
@@ -56,7 +56,7 @@ const std::vector<dialog> dialogs = {
     {"confirmation", whole, "\r\r", "Is this correct? (", -1},
     {"source failure", noreadme, "\r\ry", "Can't open source file", 7},
     {"destination failure", whole, "e\r\ry", "Can't open destination file", -1},
-    {"copy failure", demodir, "\r\ry", "Error in copying file", 5},
+    {"copy failure", demounreadable, "\r\ry", "Error in copying file", 5},
     {"final screen", whole, "\r\ry", "Press a key to Exit", 9},
 };
 
@@ -64,9 +64,10 @@ void prepare(setup s, const fs::path& pkg)
 {
     if (s == noreadme)
         fs::remove(pkg / "README");
-    if (s == demodir) {
+    if (s == demounreadable) {
         fs::remove(pkg / "DEMO.DTA");
-        fs::create_directory(pkg / "DEMO.DTA");
+        // Opens, but every read fails: the process's memory at address 0.
+        fs::create_symlink("/proc/self/mem", pkg / "DEMO.DTA");
     }
 }
 
@@ -185,7 +186,7 @@ TEST_F(InstallerFaults, PackageFilesThatAreNoRegularFiles)
         std::string text;
     } cases[] = {
         {"FIFO", true, "Can't open source file "},
-        {"directory", false, "Error in copying file "},
+        {"directory", false, "Can't open source file "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

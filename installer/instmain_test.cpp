@@ -232,7 +232,7 @@ TEST_F(Flow, FailedCopyIsNotReportedAsDone)
 {
     package();
     fs::remove(pkg / "DEMO.DTA");
-    fs::create_directories(pkg / "DEMO.DTA");  // opens, but can't be read
+    fs::create_symlink("/proc/self/mem", pkg / "DEMO.DTA");  // opens, but can't be read
     run({enter, enter, 'y', ' '});
     expectclean();
     ASSERT_EQ(snaps.size(), 4u);
