@@ -201,7 +201,10 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
             numfeed(temps, fline[i]);
             continue;
         }
-        (commas++ == 0 ? q : demog) = static_cast<uint16_t>(numlow(temps));
+        // A count that would wrap in 16 bits gives a wrong number of body
+        // lines, so it makes the profile invalid.
+        if (!numfitsu(temps, commas++ == 0 ? &q : &demog))
+            badprofile(profils, skippge, dfds);
         temps = numscan{};
     }
     if (commas < 2 || q > 99)
@@ -223,7 +226,8 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
         }
         if (!comma)
             badprofile(profils, skippge, dfds);
-        choicenum[j] = numlow(count);
+        if (!numfits(count, &choicenum[j]))
+            badprofile(profils, skippge, dfds);
         for (int k = 0; k < 3; ++k)
             if (!tgets(f1, std::span<char>(fline.data(), 100)))
                 badprofile(profils, skippge, dfds);

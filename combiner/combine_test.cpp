@@ -387,6 +387,8 @@ TEST_F(Engine, MalformedProfilesAreRefusedBeforeAnythingIsWritten)
         {"ends inside the last block", profile(2, 1, {3, 2}).substr(0, profile(2, 1, {3, 2}).size() - 10)},
         {"ends before the last question", profile(2, 1, {3, 2}).substr(0, profile(2, 1, {3}).size() - 8)},
         {"question line without a comma", "1,1,\r\nQuestion 2\r\nh\r\nh\r\nh\r\nc\r\nc\r\n"},
+        {"a choice count that would wrap", "1,1,\r\nQ,40000\r\nh\r\nh\r\nh\r\n"},
+        {"a block base that would wrap", "0,65536,\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,3 +12,11 @@ bool numfits(const numscan& n, int16_t* out)
     *out = numlow(n);
     return true;
 }
+
+bool numfitsu(const numscan& n, uint16_t* out)
+{
+    if (n.big || (n.neg && n.mag > 32768u))
+        return false;
+    *out = static_cast<uint16_t>(numlow(n));
+    return true;
+}

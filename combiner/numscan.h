@@ -9,7 +9,7 @@
 struct numscan {
     int state = 0;  // 0 leading blanks, 1 after the sign, 2 digits, 3 done
     bool neg = false;
-    bool big = false;   // the magnitude has passed 32768
+    bool big = false;   // the magnitude has passed 65535
     uint32_t mag = 0;
     uint16_t low = 0;   // the low 16 bits of the magnitude
 };
@@ -24,7 +24,7 @@ inline void numfeed(numscan& n, char c)
         n.low = static_cast<uint16_t>(n.low * 10u + d);
         if (!n.big) {
             n.mag = n.mag * 10u + d;
-            n.big = n.mag > 32768u;
+            n.big = n.mag > 65535u;
         }
         return;
     }
@@ -45,3 +45,7 @@ int16_t numlow(const numscan& n);
 
 // The exact value, or false when it lies outside -32768..32767.
 bool numfits(const numscan& n, int16_t* out);
+
+// For the counts kept unsigned: the low 16 bits as DOS keeps them, or false
+// when the value itself lies outside -32768..65535 and so would wrap.
+bool numfitsu(const numscan& n, uint16_t* out);

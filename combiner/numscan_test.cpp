@@ -34,4 +34,24 @@ TEST(Numscan, AgreesWithTheTextConversion)
     }
 }
 
+// The unsigned counts: the low 16 bits, unless the value itself would wrap.
+TEST(Numscan, UnsignedCountsThatWouldWrapAreRefused)
+{
+    struct {
+        const char* text;
+        bool fits;
+        uint16_t value;
+    } cases[] = {
+        {"0", true, 0},          {"99", true, 99},     {"65535", true, 65535}, {"65536", false, 0},
+        {"-1", true, 65535},     {"-32768", true, 32768}, {"-32769", false, 0}, {"99999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t got = 7;
+        EXPECT_EQ(numfitsu(scanned(c.text), &got), c.fits) << c.text;
+        if (c.fits) {
+            EXPECT_EQ(got, c.value) << c.text;
+        }
+    }
+}
+
 }  // namespace
