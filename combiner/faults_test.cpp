@@ -54,11 +54,11 @@ std::string slurp(const std::string& name)
 }
 
 // A data file whose body numbers stay small, so that no sum overflows.
-std::string bigdata(const std::string& hdr, int lines, int seed)
+std::string bigdata(const std::string& hdr, int lines, int base)
 {
     std::string s = hdr + "\r\n";
     for (int i = 0; i < lines; ++i)
-        s += std::to_string((i * 7 + seed) % 1000) + "," + std::to_string((i * 13 + seed) % 500) + "\r\n";
+        s += std::to_string((i * 7 + base) % 1000) + "," + std::to_string((i * 13 + base) % 500) + "\r\n";
     return s;
 }
 

@@ -329,8 +329,8 @@ bool tfmt::write(tfile* f, std::string_view fmt, std::span<const arg> args)
             tputc(f, fmt[i]);
             continue;
         }
-        char spec = fmt[++i];
-        if (spec == '%' || k >= args.size()) {
+        char conv = fmt[++i];
+        if (conv == '%' || k >= args.size()) {
             tputc(f, '%');
             continue;
         }

@@ -1,6 +1,6 @@
 // Runs a fuzz target's entry on every file named, or in a directory named,
-// so that the seed corpus and every input that once found a fault are
-// checked by the ordinary test run, sanitizers included.
+// so that the starting inputs in fuzz/corpus/ and every input that once
+// found a fault are checked by the ordinary test run, sanitizers included.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
