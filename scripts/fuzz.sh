@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target for a bounded time, starting from its inputs
 # in fuzz/corpus/<target>/. A crash, leak, hang or sanitizer report fails
-# the run; the input that found it is kept in fuzz/regressions/<target>/, where the ordinary
-# test run replays it from then on.
+# the run; the input that found it is kept in fuzz/regressions/<target>/,
+# where the ordinary test run replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
