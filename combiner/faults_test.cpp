@@ -118,16 +118,7 @@ TEST_F(CombinerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
             proc p(vxtladdbin, here(), {}, true);
             ASSERT_TRUE(reach(p, d)) << p.out;
             auto before = snapshot();
-            std::size_t mark = p.out.size();
-            kill(p.pid, sig);
-            ASSERT_TRUE(p.waitend());
-            if (sig == SIGHUP)
-                EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-            else
-                EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
-            std::string tail = p.out.substr(mark);
-            EXPECT_NE(tail.find(restoreseq), std::string::npos) << "terminal given back";
-            EXPECT_TRUE(samemode(p.mode(), p.before)) << "terminal mode as found";
+            expectsignalend(p, sig);
             EXPECT_EQ(snapshot(), before);
         }
     }
@@ -194,24 +185,32 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        stub("voxtal.exe");
-        put("P.PRO", c.pro);
-        put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
-        put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
+        // The files of the case, then a run in a child on the keys, the
+        // dialogs' answers first, with the room of the case.
+        auto lay = [&] {
+            SetUp();
+            stub("voxtal.exe");
+            put("P.PRO", c.pro);
+            put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
+            put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
+            if (!c.def.empty())
+                put("voxtal.def", c.def);
+        };
+        auto combine = [&](const std::string& last) {
+            return inchild(
+                [&] {
+                    setkeys({});
+                    addkeys((c.def.empty() ? "\r" : "") + std::string("p\ra\rb\ry") + last);
+                    vxtladd();
+                },
+                c.room);
+        };
+        lay();
         put("combined.dta", "OLD");
         if (!c.oldpro.empty())
             put("combined.pro", c.oldpro);
-        if (!c.def.empty())
-            put("voxtal.def", c.def);
         auto inputs = without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"});
-        auto r = inchild(
-            [&] {
-                setkeys({});
-                addkeys((c.def.empty() ? "\r" : "") + std::string("p\ra\rb\ry"));
-                vxtladd();
-            },
-            c.room);
+        auto r = combine("");
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
         EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
         EXPECT_EQ(without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"}), inputs);
@@ -224,20 +223,8 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         EXPECT_EQ(get("voxtal.def"), c.def) << "settings untouched until the key";
 
         // The key on the message: the exit rule, whose own record fits.
-        SetUp();
-        stub("voxtal.exe");
-        put("P.PRO", c.pro);
-        put("A.DTA", bigdata("1,1,0,3,4", 4001, 1));
-        put("B.DTA", bigdata("2,1,0,5,6", 4001, 2));
-        if (!c.def.empty())
-            put("voxtal.def", c.def);
-        r = inchild(
-            [&] {
-                setkeys({});
-                addkeys((c.def.empty() ? "\r" : "") + std::string("p\ra\rb\ry "));
-                vxtladd();
-            },
-            c.room);
+        lay();
+        r = combine(" ");
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
         // The exit rule; at page 1 the record stays only when the stub started.
         EXPECT_EQ(get("voxtal.def"), c.def.empty() ? reset : handoff);

@@ -247,6 +247,22 @@ inline bool samemode(const termios& a, const termios& b)
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// Sends sig to a program waiting on the pty and checks how it ended: a
+// hang-up ends it with status 0, the others by the signal itself, and
+// either way the terminal is given back as it was found.
+inline void expectsignalend(proc& p, int sig)
+{
+    std::size_t mark = p.out.size();
+    kill(p.pid, sig);
+    ASSERT_TRUE(p.waitend());
+    if (sig == SIGHUP)
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    else
+        EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
+    EXPECT_NE(p.out.substr(mark).find(restoreseq), std::string::npos) << "terminal given back";
+    EXPECT_TRUE(samemode(p.mode(), p.before)) << "terminal mode as found";
+}
+
 // The figure the test command collects: one line per test.
 inline void injected(std::size_t n) { std::printf("faults injected: %zu\n", n); }
 

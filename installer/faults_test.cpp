@@ -95,15 +95,7 @@ TEST_F(InstallerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
             proc p(installbin, pkg.string(), env(), true);
             ASSERT_TRUE(reach(p, d)) << p.out;
             auto before = faultkit::snapshot(tmp);
-            std::size_t mark = p.out.size();
-            kill(p.pid, sig);
-            ASSERT_TRUE(p.waitend());
-            if (sig == SIGHUP)
-                EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-            else
-                EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
-            EXPECT_NE(p.out.substr(mark).find(faultkit::restoreseq), std::string::npos) << "terminal given back";
-            EXPECT_TRUE(faultkit::samemode(p.mode(), p.before)) << "terminal mode as found";
+            faultkit::expectsignalend(p, sig);
             EXPECT_EQ(faultkit::snapshot(tmp), before);
         }
     }

@@ -75,6 +75,38 @@ void lines(int x, int y, int n)
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A text of a dialog at its column; the rows are the dialogs' own.
+struct boxtext {
+    int x;
+    const char* text;
+};
+
+// What the drive and the path dialog share: the question on rows 7 to 9
+// and the label on row 11 in black on grey, the separator of n lines on
+// row 12 and the prompt on row 13 in yellow on magenta.
+void dialogtexts(const std::array<boxtext, 3>& question, int n, boxtext prompt, boxtext label)
+{
+    blackongrey();
+    for (int k = 0; k < 3; ++k)
+        at(question[static_cast<std::size_t>(k)].x, 7 + k, question[static_cast<std::size_t>(k)].text);
+    lines(21, 12, n);
+    yellowonmagenta();
+    at(prompt.x, 13, prompt.text);
+    blackongrey();
+    at(label.x, 11, label.text);
+}
+
+// The field on row 11 from column x: a blank, the value, a blank, in
+// yellow on magenta.
+void dialogfield(int x, std::string_view value)
+{
+    yellowonmagenta();
+    gotoxy(x, 11);
+    putch(' ');
+    cputs(value);
+    putch(' ');
+}
+
 // Esc in a dialog or at the confirmation: nothing has been created.
 [[noreturn]] void quit()
 {
@@ -97,21 +129,11 @@ void drivedialog(text<27>& dfds, const geometry& g)
     clrscr();
     curson();
     mywindow1(g.left, g.top, g.right, g.bot);
-    blackongrey();
-    at(22, 7, "Please specify the disk drive where");
-    at(22, 8, "VOXTAL will reside.");
-    at(22, 9, "(Hard Drive or 720K or larger floppy)");
-    lines(21, 12, g.width - 2);
-    yellowonmagenta();
-    at(23, 13, " Change letter or ENTER to accept ");
-    blackongrey();
-    at(27, 11, "(target drive): ");
+    dialogtexts({{{22, "Please specify the disk drive where"}, {22, "VOXTAL will reside."},
+                  {22, "(Hard Drive or 720K or larger floppy)"}}},
+                g.width - 2, {23, " Change letter or ENTER to accept "}, {27, "(target drive): "});
     setstr(dfds, "C");
-    yellowonmagenta();
-    gotoxy(42, 11);
-    putch(' ');
-    cputs(str(dfds));
-    putch(' ');
+    dialogfield(42, str(dfds));
     gotoxy(43, 11);
 
     int mark = 0;
@@ -150,21 +172,11 @@ void pathdialog(text<26>& path, const geometry& g)
 {
     textcolor(0);
     mywindow1(g.left, g.top, g.right + 1, g.bot);
-    blackongrey();
-    at(22, 7, "Please specify the subdirectory where");
-    at(22, 8, "VOXTAL files will reside.");
-    at(23, 9, "(No other files will be disturbed)");
-    lines(21, 12, g.width - 1);
-    yellowonmagenta();
-    at(24, 13, " Change Path or ENTER to accept ");
-    blackongrey();
-    at(22, 11, "(target path): ");
+    dialogtexts({{{22, "Please specify the subdirectory where"}, {22, "VOXTAL files will reside."},
+                  {23, "(No other files will be disturbed)"}}},
+                g.width - 1, {24, " Change Path or ENTER to accept "}, {22, "(target path): "});
     setstr(path, "\\VXTL");
-    yellowonmagenta();
-    gotoxy(36, 11);
-    putch(' ');
-    cputs(str(path));
-    putch(' ');
+    dialogfield(36, str(path));
     gotoxy(42, 11);
 
     // mark: the first code of an extended key is pending; editing: the
