@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         Comb::SetUp();
-        put("DEMO.PRO", profile(2, 1, {3, 2}));
-        put("DEMO.DTA", data("3,2,0,5,1", 10, 1, 2));
-        put("DEMO2.DTA", data("4,2,0,6,2", 10, 3, 4));
+        demofiles();
     }
     static programend flow(const std::string& keys) { return run([] { vxtladd(); }, keys); }
     // A routine on the screen the main flow starts with.

@@ -49,6 +49,15 @@ protected:
         return s;
     }
 
+    // The worked example: a profile of two questions with 3 and 2 choices
+    // and two data files of ten body lines made with it.
+    static void demofiles()
+    {
+        put("DEMO.PRO", profile(2, 1, {3, 2}));
+        put("DEMO.DTA", data("3,2,0,5,1", 10, 1, 2));
+        put("DEMO2.DTA", data("4,2,0,6,2", 10, 3, 4));
+    }
+
     static void stub(const std::string& name)
     {
         put(name, "#!/bin/sh\nexit 0\n");

@@ -12,9 +12,7 @@ protected:
     void SetUp() override
     {
         Comb::SetUp();
-        put("DEMO.PRO", profile(2, 1, {3, 2}));
-        put("DEMO.DTA", data("3,2,0,5,1", 10, 1, 2));
-        put("DEMO2.DTA", data("4,2,0,6,2", 10, 3, 4));
+        demofiles();
         put("SHORT.DTA", data("4,2,0,6,2", 4, 3, 4));
         put("EMPTY.DTA", "");
         put("BAD.PRO", "two,lines\r\n");
