@@ -117,6 +117,26 @@ void dialogfield(int x, std::string_view value)
     endprog(0);
 }
 
+// The next key of a dialog. Enter and Esc are taken before anything else,
+// even right after a 0, and Esc ends the installer; otherwise a 0 is noted
+// and the code after it comes back marked as extended.
+char dialogkey(bool* extended)
+{
+    *extended = false;
+    for (;;) {
+        auto ch = static_cast<char>(getch());
+        if (ch == 13) {
+            *extended = false;
+            return ch;
+        }
+        if (ch == 27)
+            quit();
+        if (ch != 0)
+            return ch;
+        *extended = true;
+    }
+}
+
 // The dialogs' box; the path dialog and the confirmation draw it one
 // column wider.
 struct geometry {
@@ -136,22 +156,12 @@ void drivedialog(text<27>& dfds, const geometry& g)
     dialogfield(42, str(dfds));
     gotoxy(43, 11);
 
-    int mark = 0;
     for (;;) {
-        auto ch = static_cast<char>(getch());
+        bool extended;
+        char ch = dialogkey(&extended);
         if (ch == 13)
             break;
-        if (ch == 27)
-            quit();
-        if (ch == 0) {
-            mark = 1;
-            continue;
-        }
-        if (mark) {
-            mark = 0;
-            continue;
-        }
-        if (ch == 8)
+        if (extended || ch == 8)
             continue;
         ch = fold(ch);
         if (ch >= 'A' && ch <= 'H') {
@@ -179,24 +189,16 @@ void pathdialog(text<26>& path, const geometry& g)
     dialogfield(36, str(path));
     gotoxy(42, 11);
 
-    // mark: the first code of an extended key is pending; editing: the
-    // first key has replaced the default. i counts the characters after
-    // the backslash, plus one.
-    int mark = 0;
+    // editing: the first key has replaced the default. i counts the
+    // characters after the backslash, plus one.
     bool editing = false;
     int i = 1;
     for (;;) {
-        auto ch = static_cast<char>(getch());
+        bool extended;
+        char ch = dialogkey(&extended);
         if (ch == 13)
             break;
-        if (ch == 27)
-            quit();
-        if (ch == 0) {
-            mark = 1;
-            continue;
-        }
-        if (mark) {
-            mark = 0;
+        if (extended) {
             if (ch != 75 && ch != 83)
                 continue;
             ch = 8;
