@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "dos/drives.h"
+#include "dos/sink.h"
 #include "dos/terminal.h"
 
 namespace {
@@ -74,18 +75,7 @@ int binread(int handle, void* buf, unsigned n)
 
 int binwrite(int handle, const void* buf, unsigned n)
 {
-    const char* p = static_cast<const char*>(buf);
-    unsigned done = 0;
-    while (done < n) {
-        ssize_t w = write(handle, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        // A write that takes nothing would be tried for ever.
-        if (w <= 0)
-            return -1;
-        done += static_cast<unsigned>(w);
-    }
-    return static_cast<int>(n);
+    return writeall(handle, static_cast<const char*>(buf), n) ? static_cast<int>(n) : -1;
 }
 
 int binclose(int handle) { return close(handle) == 0 ? 0 : -1; }

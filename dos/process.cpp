@@ -8,8 +8,7 @@ void endprog(int status)
 {
     if (currentmode() == conmode::memory)
         throw programend{status, false};
-    conflush();
-    conrelease();
+    conrelease();  // shows what has been drawn, then gives the terminal back
     std::exit(status);
 }
 

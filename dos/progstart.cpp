@@ -30,7 +30,6 @@ bool startprog(std::string_view dosname, const char* argv0)
         throw programend{0, false};
     }
     char* argv[] = {const_cast<char*>(argv0), nullptr};
-    conflush();
     conrelease();
     std::fflush(nullptr);
     ::execv(path.c_str(), argv);

@@ -27,14 +27,3 @@ bool writeall(int fd, const char* buf, std::size_t n)
     }
     return true;
 }
-
-bool sinkwrite(const sink& s, std::string_view bytes)
-{
-    if (s.mem) {
-        s.mem->append(bytes);
-        return true;
-    }
-    if (s.fd < 0)
-        return false;
-    return writeall(s.fd, bytes.data(), bytes.size());
-}

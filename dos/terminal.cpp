@@ -315,7 +315,7 @@ void conflush()
     out.swap(pend);
     encframe(enc, screen(), cursorcol(), cursorrow(), cursorvisible(), out);
     if (!out.empty())
-        sinkwrite(sink{outfd, nullptr}, out);
+        writeall(outfd, out.data(), out.size());
 }
 
 void conrelease()

@@ -16,8 +16,9 @@ conmode currentmode();
 // starts another program.
 void conflush();
 
-// Give the terminal back (before handing it to another program) and take it
-// again (when that program could not be started, or has ended).
+// Give the terminal back (before handing it to another program), what has
+// been drawn shown first, and take it again (when that program could not be
+// started, or has ended).
 void conrelease();
 void conresume();
 

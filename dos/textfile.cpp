@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dos/dosname.h"
+#include "dos/sink.h"
 #include "dos/terminal.h"
 
 namespace {
@@ -105,16 +106,8 @@ int openregular(const std::string& path, int flags)
 
 bool flushbuf(tfile* f)
 {
-    std::size_t done = 0;
-    while (done < f->len && !f->failed) {
-        ssize_t w = ::write(f->fd, f->buf.data() + done, f->len - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            f->failed = true;
-        else
-            done += static_cast<std::size_t>(w);
-    }
+    if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
+        f->failed = true;
     f->len = 0;
     return !f->failed;
 }

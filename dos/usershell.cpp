@@ -78,7 +78,6 @@ void endinshell()
         recorded = shellstart{shellprogram(), workdir()};
         endprog(0);
     }
-    conflush();
     if (m == conmode::terminal) {
         conrelease();
         runshell(shellprogram(), workdir());
