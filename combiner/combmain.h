@@ -2,6 +2,7 @@
 // engine, the result screen and the exit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 

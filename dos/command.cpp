@@ -9,8 +9,8 @@ int runcmd(std::string_view line)
         return -1;
     std::size_t e = line.find_last_not_of(" \t");
     std::string_view cmd = line.substr(b, e - b + 1);
-    bool letter = !cmd.empty() && ((cmd[0] >= 'A' && cmd[0] <= 'Z') || (cmd[0] >= 'a' && cmd[0] <= 'z'));
-    if (cmd.size() == 2 && letter && cmd[1] == ':')
+    // A drive change; setdisk refuses what is no drive letter.
+    if (cmd.size() == 2 && cmd[1] == ':')
         return setdisk(cmd[0]);
     return -1;
 }

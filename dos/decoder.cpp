@@ -209,10 +209,8 @@ int decpull(decoder& d, bool timedout)
     if (d.out.empty() && d.state != st::ground) {
         if (!timedout)
             return decneedmore;
-        if (d.state == st::esc) {
-            d.state = st::ground;
+        if (d.state == st::esc)
             key(d, 27);
-        }
         toground(d);
         d.alt = false;
     }

@@ -2,17 +2,13 @@
 
 #include <dirent.h>
 
-namespace {
-
-char up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+char dosupc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string dosupper(std::string_view s)
 {
     std::string r(s);
     for (char& c : r)
-        c = up(c);
+        c = dosupc(c);
     return r;
 }
 
@@ -21,7 +17,7 @@ bool dosequal(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (up(a[i]) != up(b[i]))
+        if (dosupc(a[i]) != dosupc(b[i]))
             return false;
     return true;
 }

@@ -17,5 +17,6 @@ std::string findentry(const std::string& dir, std::string_view name);
 std::string hostpath(std::string_view dosname, const std::string& base = ".");
 
 // Upper-case fold of the letters a to z only, as DOS does.
+char dosupc(char c);
 std::string dosupper(std::string_view s);
 bool dosequal(std::string_view a, std::string_view b);

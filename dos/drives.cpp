@@ -15,11 +15,11 @@ char curdrive = 0;
 // Each drive's current directory as DOS path components below its root.
 std::array<std::vector<std::string>, 26> curdirs;
 
+// The drive letter in upper case, or 0 for a character that is none.
 char upletter(char c)
 {
-    if (c >= 'a' && c <= 'z')
-        return static_cast<char>(c - 'a' + 'A');
-    return c >= 'A' && c <= 'Z' ? c : 0;
+    char u = dosupc(c);
+    return u >= 'A' && u <= 'Z' ? u : 0;
 }
 
 bool isdir(const std::string& p)

@@ -4,6 +4,7 @@
 
 #include "dos/command.h"
 #include "dos/console.h"
+#include "dos/dosname.h"
 #include "dos/drives.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
@@ -72,8 +73,6 @@ void lines(int x, int y, int n)
     for (int k = 0; k < n; ++k)
         putch(196);
 }
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A text of a dialog at its column; the rows are the dialogs' own.
 struct boxtext {
@@ -163,7 +162,7 @@ void drivedialog(text<27>& dfds, const geometry& g)
             break;
         if (extended || ch == 8)
             continue;
-        ch = fold(ch);
+        ch = dosupc(ch);
         if (ch >= 'A' && ch <= 'H') {
             setstr(dfds, std::string_view(&ch, 1));
             gotoxy(43, 11);
@@ -207,7 +206,7 @@ void pathdialog(text<26>& path, const geometry& g)
         // chars, above "z" as unsigned ones.
         if (ch != 8 && (ch < 48 || ch > 122))
             continue;
-        ch = fold(ch);
+        ch = dosupc(ch);
         if (!editing) {
             editing = true;
             gotoxy(38, 11);
