@@ -3,10 +3,10 @@
 #include <array>
 
 #include "combiner/combexit.h"
-#include "combiner/numscan.h"
 #include "combiner/settings.h"
 #include "combiner/textbuf.h"
 #include "dos/console.h"
+#include "dos/dosnum.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/textfile.h"
