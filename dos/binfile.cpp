@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "dos/drives.h"
+#include "dos/hostopen.h"
 #include "dos/sink.h"
 #include "dos/terminal.h"
 
@@ -32,25 +33,10 @@ int binopen(std::string_view dosname, int flags)
     std::string host = drvpath(dosname);
     if (host.empty())
         return -1;
-    // O_NONBLOCK so that the open of a FIFO does not wait for its other
-    // end; a FIFO is refused, and the flag cleared for the copy. A file
-    // opened only to be read must be an ordinary file, as on DOS, where a
-    // directory can't be opened at all.
-    int fd;
-    do
-        fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int fl = fcntl(fd, F_GETFL);
+    // A file opened only to be read must be an ordinary file, as on DOS,
+    // where a directory can't be opened at all; a FIFO is never opened.
     bool readonly = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
-    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || (readonly && !S_ISREG(st.st_mode)) || fl < 0 ||
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return openhost(host, flags, readonly);
 }
 
 int binremove(std::string_view dosname)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dos/dosname.h"
+#include "dos/hostopen.h"
 #include "dos/sink.h"
 #include "dos/terminal.h"
 
@@ -86,23 +87,8 @@ bool openallowed(const std::string& path, bool writing)
     return e == 0;
 }
 
-// Only regular files are the program's files. O_NONBLOCK keeps the open of
-// a FIFO from waiting for its other end; it is cleared again for the reads
-// and writes.
-int openregular(const std::string& path, int flags)
-{
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int fl = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
+// Only regular files are the program's files.
+int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
 
 bool flushbuf(tfile* f)
 {
