@@ -22,26 +22,32 @@ bool dosequal(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string findentry(const std::string& dir, std::string_view name)
+dosmatches findmatches(const std::string& dir, std::string_view name)
 {
+    dosmatches m;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
-        return {};
-    std::string best;
+        return m;
+    bool exact = false;
     while (dirent* e = readdir(d)) {
         std::string_view n(e->d_name);
-        if (n == "." || n == "..")
+        if (n == "." || n == ".." || !dosequal(n, name))
             continue;
-        if (n == name) {
-            best = n;
-            break;
+        // The one picked so far joins the others when a better one comes.
+        bool better = m.first.empty() || (!exact && (n == name || n < m.first));
+        std::string_view other = better ? std::string_view(m.first) : n;
+        if (!other.empty() && m.nothers < m.others.size())
+            m.others[m.nothers++] = other;
+        if (better) {
+            m.first = n;
+            exact = n == name;
         }
-        if (dosequal(n, name) && (best.empty() || n < best))
-            best = n;
     }
     closedir(d);
-    return best;
+    return m;
 }
+
+std::string findentry(const std::string& dir, std::string_view name) { return findmatches(dir, name).first; }
 
 std::string hostpath(std::string_view dosname, const std::string& base)
 {

@@ -2,6 +2,8 @@
 // between directories and matches existing files regardless of case.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,15 @@
 // (ASCII letters only), or an empty string when there is none. An exact
 // match wins; among several others the first in byte order.
 std::string findentry(const std::string& dir, std::string_view name);
+
+// Every entry of dir that matches name, from one reading of the directory:
+// the one findentry picks, and the others (at most eight of them).
+struct dosmatches {
+    std::string first;
+    std::array<std::string, 8> others;
+    std::size_t nothers = 0;
+};
+dosmatches findmatches(const std::string& dir, std::string_view name);
 
 // The host path of a DOS name relative to the directory base: each
 // component that exists is spelled as on disk, a missing one as given.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -41,6 +42,14 @@ TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
     EXPECT_EQ(findentry(dir, "Demo.Dta"), "DEMO.DTA");
     EXPECT_EQ(findentry(dir, "other"), "");
     EXPECT_EQ(findentry(dir + "/none", "x"), "");
+
+    touch("Demo.dta");
+    dosmatches m = findmatches(dir, "Demo.Dta");
+    EXPECT_EQ(m.first, "DEMO.DTA");
+    ASSERT_EQ(m.nothers, 2u);
+    std::set<std::string> others(m.others.begin(), m.others.begin() + 2);
+    EXPECT_EQ(others, (std::set<std::string>{"Demo.dta", "demo.dta"}));
+    EXPECT_EQ(findmatches(dir, "demo.dta").first, "demo.dta");
 }
 
 TEST(Dosupper, FoldsOnlyAsciiLetters)

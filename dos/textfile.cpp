@@ -51,29 +51,16 @@ split splitname(std::string_view dosname)
 
 // The host path an output of this DOS name goes to: the existing file it
 // matches, else the name as the program spells it.
-std::string outputpath(const split& sp, std::string* leaf)
+std::string outputpath(const split& sp, const dosmatches& m)
 {
-    std::string found = findentry(sp.dir, sp.leaf);
-    *leaf = found.empty() ? sp.leaf : found;
-    return sp.dir + "/" + *leaf;
+    return sp.dir + "/" + (m.first.empty() ? sp.leaf : m.first);
 }
 
-// Removes the other files that match the DOS name besides keep.
-void dropvariants(const split& sp, const std::string& keep)
+// Removes the other files that match the DOS name, so that one is left.
+void dropvariants(const split& sp, const dosmatches& m)
 {
-    DIR* d = opendir(sp.dir.c_str());
-    if (!d)
-        return;
-    std::array<std::string, 8> doomed;
-    std::size_t n = 0;
-    while (dirent* e = readdir(d)) {
-        std::string_view name(e->d_name);
-        if (name != keep && dosequal(name, sp.leaf) && n < doomed.size())
-            doomed[n++] = name;
-    }
-    closedir(d);
-    for (std::size_t i = 0; i < n; ++i)
-        ::unlink((sp.dir + "/" + doomed[i]).c_str());
+    for (std::size_t i = 0; i < m.nothers; ++i)
+        ::unlink((sp.dir + "/" + m.others[i]).c_str());
 }
 
 openhook hook = nullptr;
@@ -126,8 +113,8 @@ tfile* tcreate(std::string_view dosname)
 {
     conflush();
     split sp = splitname(dosname);
-    std::string leaf;
-    std::string path = outputpath(sp, &leaf);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string path = outputpath(sp, m);
     if (!openallowed(path, true))
         return nullptr;
     // Emptied only once it is known to be a regular file.
@@ -138,7 +125,7 @@ tfile* tcreate(std::string_view dosname)
         ::close(fd);
         return nullptr;
     }
-    dropvariants(sp, leaf);
+    dropvariants(sp, m);
     return takeslot(fd, true);
 }
 
@@ -263,13 +250,11 @@ bool tremove(std::string_view dosname)
 {
     conflush();
     split sp = splitname(dosname);
-    bool any = false;
-    for (std::string found = findentry(sp.dir, sp.leaf); !found.empty(); found = findentry(sp.dir, sp.leaf)) {
-        if (::unlink((sp.dir + "/" + found).c_str()) != 0)
-            break;
-        any = true;
-    }
-    return any;
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (m.first.empty() || ::unlink((sp.dir + "/" + m.first).c_str()) != 0)
+        return false;
+    dropvariants(sp, m);
+    return true;
 }
 
 bool trename(std::string_view from, std::string_view to)
@@ -277,8 +262,8 @@ bool trename(std::string_view from, std::string_view to)
     conflush();
     std::string src = hostpath(from);
     split sp = splitname(to);
-    std::string leaf;
-    std::string dst = outputpath(sp, &leaf);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string dst = outputpath(sp, m);
     // Like an output opened for writing, only a regular file is replaced:
     // a device, FIFO or directory of that name stays as it is.
     struct stat st;
@@ -288,7 +273,7 @@ bool trename(std::string_view from, std::string_view to)
     }
     if (::rename(src.c_str(), dst.c_str()) != 0)
         return false;
-    dropvariants(sp, leaf);
+    dropvariants(sp, m);
     return true;
 }
 
