@@ -20,8 +20,6 @@ namespace {
 // not grow with use.
 std::array<tfile, 8> pool;
 
-constexpr char ctrlz = 26;
-
 tfile* takeslot(int fd, bool writing)
 {
     for (tfile& f : pool)
@@ -150,33 +148,22 @@ tfile* tcreateunique(std::string* name)
     return f;
 }
 
-int tgetcslow(tfile* f)
+bool tfill(tfile* f)
 {
-    for (;;) {
-        while (f->pos < f->len) {
-            char c = f->buf[f->pos++];
-            if (c == '\r')
-                continue;
-            if (c == ctrlz) {
-                f->atend = true;
-                f->len = f->pos;
-                return -1;
-            }
-            return static_cast<unsigned char>(c);
-        }
-        if (f->atend)
-            return -1;
-        ssize_t r = ::read(f->fd, f->buf.data(), f->buf.size());
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            f->atend = true;
-            f->failed = r < 0;
-            return -1;
-        }
-        f->pos = 0;
-        f->len = static_cast<std::size_t>(r);
+    if (f->atend)
+        return false;
+    ssize_t r;
+    do
+        r = ::read(f->fd, f->buf.data(), f->buf.size());
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        f->atend = true;
+        f->failed = r < 0;
+        return false;
     }
+    f->pos = 0;
+    f->len = static_cast<std::size_t>(r);
+    return true;
 }
 
 bool tgets(tfile* f, std::span<char> buf)

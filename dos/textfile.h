@@ -44,24 +44,29 @@ void setopenhook(openhook h);
 // put in *name.
 tfile* tcreateunique(std::string* name);
 
-int tgetcslow(tfile* f);
+// Refills the buffer: false at the end of the file or on a read error.
+bool tfill(tfile* f);
 bool tputcslow(tfile* f, char c);
 
-// One character, or -1 at the end of the text (or a read error).
+// One character, or -1 at the end of the text (or a read error). Carriage
+// returns are dropped; a Ctrl-Z ends the text.
 inline int tgetc(tfile* f)
 {
-    while (f->pos < f->len) {
-        char c = f->buf[f->pos++];
-        if (c == '\r')
-            continue;
-        if (c == 26) {
-            f->atend = true;
-            f->len = f->pos;
-            return -1;
+    for (;;) {
+        while (f->pos < f->len) {
+            char c = f->buf[f->pos++];
+            if (c == '\r')
+                continue;
+            if (c == 26) {
+                f->atend = true;
+                f->len = f->pos;
+                return -1;
+            }
+            return static_cast<unsigned char>(c);
         }
-        return static_cast<unsigned char>(c);
+        if (!tfill(f))
+            return -1;
     }
-    return tgetcslow(f);
 }
 
 // One line into buf: at most buf.size() - 1 characters, the newline
