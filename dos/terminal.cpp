@@ -133,6 +133,47 @@ void onwinch(int)
     errno = e;
 }
 
+// Descriptors 0-2 that are closed get /dev/null, before anything else is
+// opened: the wake pipe or a file would otherwise become "standard input"
+// and the program would wait on itself. A closed input is end of input.
+void opennulls()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int n = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (n >= 0 && n != fd) {
+            ::dup2(n, fd);
+            ::close(n);
+        }
+    }
+}
+
+// An ignored signal stays ignored across exec, so the two are given their
+// default action back whenever the terminal goes to another program.
+void ignorewritesignals(bool ignore)
+{
+    signal(SIGPIPE, ignore ? SIG_IGN : SIG_DFL);
+    signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
+}
+
+// Every signal whose default action ends the process, but the hang-up (end
+// of input) and the two that are ignored: SIGPIPE and SIGXFSZ make the
+// write fail instead, so the program's own write-failure screen runs and
+// removes what it had half made.
+void handlefatal()
+{
+    for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2,
+                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGIO, SIGPWR})
+        handle(s, onfatal, SA_RESETHAND);
+#ifdef SIGSTKFLT
+    handle(SIGSTKFLT, onfatal, SA_RESETHAND);
+#endif
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        handle(s, onfatal, SA_RESETHAND);
+    ignorewritesignals(true);
+}
+
 void onterminate()
 {
     restore();
@@ -268,6 +309,7 @@ void coninit()
 {
     if (mode != conmode::memory)
         return;
+    opennulls();
     encenv(enc);
     escms = escdelay();
     dec = decoder{};
@@ -285,8 +327,7 @@ void coninit()
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakepipe[0] = wakepipe[1] = -1;
 
-    for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
-        handle(s, onfatal, SA_RESETHAND);
+    handlefatal();
     handle(SIGHUP, onhangup, 0);
     handle(SIGTSTP, onstop, 0);
     handle(SIGCONT, oncont, SA_RESTART);
@@ -325,6 +366,7 @@ void conrelease()
     conflush();
     wanted = false;
     restore();
+    ignorewritesignals(false);
 }
 
 void conresume()
@@ -332,6 +374,7 @@ void conresume()
     if (mode == conmode::memory || wanted)
         return;
     wanted = true;
+    ignorewritesignals(true);
     take();
     conflush();
 }

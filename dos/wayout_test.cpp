@@ -1,0 +1,279 @@
+// Every way out of both programs gives the terminal back: each signal whose
+// default action ends a process, a file size limit reached in the middle of
+// a write, and standard descriptors that are closed at start.
+#include <sys/resource.h>
+
+#include "dos/faultkit.h"
+#include "installer/instmain.h"
+
+namespace {
+
+using namespace faultkit;
+namespace fs = std::filesystem;
+
+const std::string vxtladdbin = VXTLADD_PATH;
+const std::string installbin = INSTALL_PATH;
+
+const std::string combfirst = "Press ENTER for current Drive/Directory";
+const std::string instfirst = "(target drive):";
+
+void put(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+std::string get(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class WayOut : public ::testing::Test {
+protected:
+    fs::path tmp, drivec, pkg;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "voxwayout.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        tmp = tmpl;
+        drivec = tmp / "c";
+        pkg = tmp / "pkg";
+        fs::create_directories(drivec);
+        fs::create_directories(pkg);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+
+    std::vector<std::string> instenv() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
+
+    // The nine package files, the later ones larger.
+    void package()
+    {
+        for (std::size_t k = 0; k < filenms.size(); ++k)
+            put(pkg / filenms[k], std::string(100 + 997 * k, static_cast<char>('a' + k)));
+    }
+
+    // A profile of one question with two choices and a block base of 1000:
+    // 4001 body lines, some 40 KB of combined.dta.
+    void combinefiles()
+    {
+        put(pkg / "P.PRO", "1,1000,\r\nQ,2\r\n1\r\n2\r\n3\r\nyes\r\nno\r\n");
+        for (const char* f : {"A.DTA", "B.DTA"}) {
+            std::string s = "1,1,0,3,4\r\n";
+            for (int i = 0; i < 4001; ++i)
+                s += std::to_string(i % 1000) + "," + std::to_string(i % 500) + "\r\n";
+            put(pkg / f, s);
+        }
+    }
+};
+
+// The signals whose default action ends a process and that a program can
+// catch, but the hang-up (the end of input, status 0) and the two the
+// programs ignore.
+std::vector<int> endingsignals()
+{
+    std::vector<int> s = {SIGINT,  SIGTERM, SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                          SIGFPE,  SIGSEGV, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
+                          SIGPROF, SIGXCPU, SIGSYS,    SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+    s.push_back(SIGSTKFLT);
+#endif
+    s.push_back(SIGRTMIN);
+    s.push_back(SIGRTMIN + 5);
+    s.push_back(SIGRTMAX);
+    return s;
+}
+
+TEST_F(WayOut, EverySignalThatEndsTheProcessGivesTheTerminalBackFirst)
+{
+    struct program {
+        const std::string* bin;
+        const std::string* first;
+    } programs[] = {{&vxtladdbin, &combfirst}, {&installbin, &instfirst}};
+    std::size_t n = 0;
+    for (const auto& pr : programs)
+        for (int sig : endingsignals()) {
+            SCOPED_TRACE(*pr.bin + ", signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+            proc p(*pr.bin, pkg.string(), instenv(), true);
+            ASSERT_TRUE(p.waitfor(*pr.first)) << p.out;
+            auto before = snapshot(tmp);
+            expectsignalend(p, sig);
+            EXPECT_EQ(snapshot(tmp), before);
+            ++n;
+        }
+    injected(n);
+}
+
+// SIGPIPE and SIGXFSZ only make a write fail: at a dialog nothing happens,
+// and the program goes on to its own end.
+TEST_F(WayOut, TheSignalsOfAFailedWriteAreIgnored)
+{
+    for (const auto* bin : {&vxtladdbin, &installbin})
+        for (int sig : {SIGPIPE, SIGXFSZ}) {
+            SCOPED_TRACE(*bin + ", signal " + std::to_string(sig));
+            proc p(*bin, pkg.string(), instenv(), true);
+            ASSERT_TRUE(p.waitfor(bin == &vxtladdbin ? combfirst : instfirst)) << p.out;
+            // An ignored signal is dropped as it is sent.
+            ASSERT_EQ(kill(p.pid, sig), 0);
+            EXPECT_FALSE(p.reaped());
+            std::size_t mark = p.out.size();
+            p.type("\x1b");
+            ASSERT_TRUE(p.waitend());
+            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            EXPECT_NE(p.out.substr(mark).find(restoreseq), std::string::npos);
+            EXPECT_TRUE(samemode(p.mode(), p.before));
+        }
+}
+
+// The program started with its file size limited to room bytes.
+struct limited {
+    rlimit old{};
+    explicit limited(rlim_t room)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = room;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~limited() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+std::unique_ptr<proc> startlimited(const std::string& bin, const fs::path& dir, std::vector<std::string> env,
+                                   rlim_t room)
+{
+    limited l(room);
+    return std::make_unique<proc>(bin, dir.string(), std::move(env), true);
+}
+
+// A file size limit reached by the combine: the write-failure screen, no
+// output or scratch file left, and a key ends the run as usual.
+TEST_F(WayOut, AFileSizeLimitInTheCombineIsAWriteFailure)
+{
+    combinefiles();
+    auto inputs = snapshot(pkg);
+    auto p = startlimited(vxtladdbin, pkg, {}, 8192);
+    ASSERT_TRUE(p->waitfor(combfirst)) << p->out;
+    p->type("\rp\ra\rb\ry");
+    ASSERT_TRUE(p->waitfor("Error in writing file to drive")) << p->out;
+    auto now = snapshot(pkg);
+    now.erase("combined.pro");  // small enough to have been made whole
+    EXPECT_EQ(now, inputs) << "nothing half-made";
+    std::size_t mark = p->out.size();
+    p->type(" ");
+    ASSERT_TRUE(p->waitend());
+    EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << p->status;
+    EXPECT_NE(p->out.substr(mark).find(restoreseq), std::string::npos);
+    EXPECT_TRUE(samemode(p->mode(), p->before));
+    injected(1);
+}
+
+// The same in the installer's copy: the copy failure names the file, the
+// files before it are complete and nothing else is in the target.
+TEST_F(WayOut, AFileSizeLimitInTheCopyIsACopyFailure)
+{
+    package();
+    auto p = startlimited(installbin, pkg, instenv(), 3000);
+    ASSERT_TRUE(p->waitfor(instfirst)) << p->out;
+    p->type("\r\ry");
+    ASSERT_TRUE(p->waitfor("PRESS A KEY")) << p->out;
+    EXPECT_NE(p->out.find("Error in copying file"), std::string::npos);
+    std::size_t copied = 0;
+    for (const auto& e : fs::directory_iterator(drivec / "VXTL")) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(e.is_regular_file()) << name;
+        EXPECT_EQ(get(e.path()), get(pkg / name)) << name << " is complete";
+        ++copied;
+    }
+    EXPECT_EQ(copied, 3u) << "the fourth file is the first larger than the limit";
+    p->type(" ");
+    ASSERT_TRUE(p->waitend());
+    EXPECT_TRUE(WIFEXITED(p->status) && WEXITSTATUS(p->status) == 0) << p->status;
+    EXPECT_TRUE(samemode(p->mode(), p->before));
+    injected(1);
+}
+
+// Whether the signal is ignored in the mask of /proc/PID/status SigIgn.
+bool ignoredin(const std::string& status, int sig)
+{
+    auto at = status.find("SigIgn:");
+    if (at == std::string::npos)
+        return true;
+    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
+// The programs each start another at their end (the combiner's hand-off,
+// the installer's shell); an ignored signal would stay ignored in it.
+TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
+{
+    const std::string reporter = "#!/bin/sh\ncat /proc/$$/status > \"$0.seen\"\n";
+    put(tmp / "shell", reporter);
+    fs::permissions(tmp / "shell", fs::perms::owner_all);
+    combinefiles();
+    put(pkg / "voxtal.exe", reporter);
+    fs::permissions(pkg / "voxtal.exe", fs::perms::owner_all);
+    put(pkg / "voxtal.def", "\"current\",0,1");
+    package();
+
+    struct start {
+        const char* name;
+        const std::string* bin;
+        std::vector<std::string> env;
+        std::string first, keys;
+        fs::path seen;
+    } starts[] = {
+        {"hand-off", &vxtladdbin, {}, "(or press ENTER alone to exit)", "p\ra\rb\ry ", pkg / "voxtal.exe.seen"},
+        {"shell", &installbin, {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=" + (tmp / "shell").string()}, instfirst,
+         "\r\ry ", tmp / "shell.seen"},
+    };
+    for (auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        proc p(*s.bin, pkg.string(), s.env, true);
+        ASSERT_TRUE(p.waitfor(s.first)) << p.out;
+        p.type(s.keys);
+        ASSERT_TRUE(p.waitend());
+        std::string status = get(s.seen);
+        ASSERT_NE(status, "");
+        EXPECT_FALSE(ignoredin(status, SIGPIPE));
+        EXPECT_FALSE(ignoredin(status, SIGXFSZ));
+    }
+}
+
+// Started with standard descriptors closed: a closed input is the end of
+// input, so the program ends at once with status 0 instead of waiting on a
+// descriptor of its own.
+TEST_F(WayOut, ClosedStandardDescriptorsAreTheEndOfInput)
+{
+    for (const auto* bin : {&vxtladdbin, &installbin})
+        for (int highest : {0, 2}) {
+            SCOPED_TRACE(*bin + ", descriptors 0-" + std::to_string(highest) + " closed");
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (int fd = 0; fd <= highest; ++fd)
+                    close(fd);
+                if (chdir(pkg.c_str()) != 0)
+                    _exit(120);
+                std::string c = "VOXTAL_DRIVE_C=" + drivec.string();
+                char* argv[] = {const_cast<char*>(bin->c_str()), nullptr};
+                char* envp[] = {c.data(), nullptr};
+                execve(bin->c_str(), argv, envp);
+                _exit(121);
+            }
+            ASSERT_GT(pid, 0);
+            int status = -1;
+            long long end = nowms() + 5000;
+            while (waitpid(pid, &status, WNOHANG) == 0 && nowms() < end) {
+                timespec t{0, 2000000};
+                nanosleep(&t, nullptr);
+            }
+            if (nowms() >= end && kill(pid, SIGKILL) == 0) {
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "still waiting 5 s after start";
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(fs::is_empty(drivec));
+        }
+}
+
+}  // namespace
