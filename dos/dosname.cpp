@@ -53,6 +53,8 @@ std::string findentry(const std::string& dir, std::string_view name) { return fi
 
 std::string hostpath(std::string_view dosname, const std::string& base)
 {
+    // Handed to the drive layer, so that every reader of a DOS name, the
+    // text files among them, takes a drive letter the same way.
     if (drvletter(dosname))
         return drvpath(dosname);
     std::string path = base.empty() ? std::string(".") : base;
