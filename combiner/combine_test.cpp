@@ -507,6 +507,25 @@ TEST_F(Engine, InputsNamedLikeOutputsAreKept)
     }
 }
 
+// The same when the input is named through a drive whose directory is the
+// current one: C:TEMPS.DTA is temps.dta, C:COMBINED.PRO is combined.pro.
+TEST_F(Engine, InputsNamedLikeOutputsThroughADrive)
+{
+    setenv("VOXTAL_DRIVE_C", dir.c_str(), 1);
+    const std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
+    put("combined.pro", pro);
+    const std::string temps = data("1,1,0,0,0", 4, 5, 5);
+    put("temps.dta", temps);
+    put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+    auto end = engine("", 0, "C:COMBINED.PRO", "C:TEMPS.DTA", "B.DTA");
+    unsetenv("VOXTAL_DRIVE_C");
+    ASSERT_FALSE(end) << shown();
+    EXPECT_EQ(get("combined.pro"), pro);
+    EXPECT_EQ(get("temps.dta"), temps);
+    EXPECT_EQ(get("combined.dta"), "2,1,0,0,0\r\n" + body({{6, 6}, {8, 8}, {10, 10}, {12, 12}}));
+    EXPECT_EQ(names(), (strings{"B.DTA", "combined.dta", "combined.pro", "temps.dta"}));
+}
+
 TEST_F(Engine, WriteFailuresAreNeverSuccess)
 {
     struct xcase {

@@ -442,4 +442,114 @@ TEST_F(Flow, NoSettingsFileMeansPageZero)
     EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
 }
 
+// Names with a drive letter: drive X is the directory of VOXTAL_DRIVE_X
+// (C the home directory without one). Drive A is a "floppy" below the
+// current directory, C a directory of its own, B has no variable and E a
+// missing directory.
+class FlowOnDrives : public Flow {
+protected:
+    std::string home;
+    void SetUp() override
+    {
+        Flow::SetUp();
+        home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        for (const char* d : {"floppy/Sub", "cdrv", "home", "Sub"})
+            std::filesystem::create_directories(d);
+        setenv("VOXTAL_DRIVE_A", (dir / "floppy").c_str(), 1);
+        setenv("VOXTAL_DRIVE_C", (dir / "cdrv").c_str(), 1);
+        unsetenv("VOXTAL_DRIVE_B");
+        setenv("VOXTAL_DRIVE_E", (dir / "gone").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const char* v : {"VOXTAL_DRIVE_A", "VOXTAL_DRIVE_C", "VOXTAL_DRIVE_E"})
+            unsetenv(v);
+        setenv("HOME", home.c_str(), 1);
+        Flow::TearDown();
+    }
+    // A valid profile for the demo data files, told apart by its last line.
+    static void markedprofile(const std::string& name) { put(name, profile(2, 1, {3, 2}) + name + "\r\n"); }
+};
+
+TEST_F(FlowOnDrives, TypedProfileNamesAndTheFilesTheyOpen)
+{
+    for (const char* f : {"cdrv/demo.pro", "home/DEMO.PRO", "floppy/Survey.pro", "floppy/Sub/x.PRO", "floppy/D.PRO",
+                          "D.PRO", "DEMO.PRO", "Sub/Y.pro"})
+        markedprofile(f);
+    struct pcase {
+        const char* typed;
+        const char* name;  // as the screens show it
+        const char* host;  // the file combined, or "" for none
+        bool nodrivec;     // VOXTAL_DRIVE_C unset: C is the home directory
+    } cases[] = {
+        {"c:demo", "C:DEMO.PRO", "cdrv/demo.pro", false},
+        {"C:Demo.Pro", "C:DEMO.PRO", "cdrv/demo.pro", false},
+        {"c:demo", "C:DEMO.PRO", "home/DEMO.PRO", true},
+        {"A:SURVEY", "A:SURVEY.PRO", "floppy/Survey.pro", false},
+        {"a:survey", "A:SURVEY.PRO", "floppy/Survey.pro", false},
+        {"a:\\sub\\x", "A:\\SUB\\X.PRO", "floppy/Sub/x.PRO", false},
+        {"a:sub\\x", "A:SUB\\X.PRO", "floppy/Sub/x.PRO", false},
+        {"a:..\\d.pro", "A:..\\D.PRO", "floppy/D.PRO", false},
+        {"\\demo", "\\DEMO.PRO", "DEMO.PRO", false},
+        {"\\sub\\y", "\\SUB\\Y.PRO", "Sub/Y.pro", false},
+        {"demo", "DEMO.PRO", "DEMO.PRO", false},
+        {"b:survey", "B:SURVEY.PRO", "", false},
+        {"e:survey", "E:SURVEY.PRO", "", false},
+        {"a:demo", "A:DEMO.PRO", "", false},
+        {"c:survey", "C:SURVEY.PRO", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.nodrivec ? " (C is home)" : ""));
+        if (c.nodrivec) {
+            unsetenv("VOXTAL_DRIVE_C");
+            setenv("HOME", (dir / "home").c_str(), 1);
+        } else {
+            setenv("VOXTAL_DRIVE_C", (dir / "cdrv").c_str(), 1);
+        }
+        std::filesystem::remove("combined.pro");
+        flow("\r" + std::string(c.typed) + "\rdemo\rdemo2\r");
+        EXPECT_TRUE(screenis(confirmation(c.name, "DEMO.DTA", "DEMO2.DTA")));
+        auto end = flow("\r" + std::string(c.typed) + "\rdemo\rdemo2\ry");
+        EXPECT_TRUE(end.inputended);
+        if (*c.host) {
+            EXPECT_TRUE(rowis(5, 5, "The combined data has been placed in the File <COMBINED.DTA>", G));
+            EXPECT_EQ(get("combined.pro"), get(c.host));
+        } else {
+            EXPECT_TRUE(rowis(5, 5, "Can't find " + std::string(c.name) + " in this directory", G));
+            EXPECT_TRUE(rowis(7, 5, "PRESS A KEY", G));
+            EXPECT_FALSE(exists("combined.pro"));
+        }
+    }
+}
+
+TEST_F(FlowOnDrives, DataFilesOnDrives)
+{
+    // Tallies of two machines, each under the same name: one here, one on
+    // the floppy; the profile on C. The outputs stay here.
+    put("floppy/demo.dta", get("DEMO2.DTA"));
+    std::filesystem::remove("DEMO2.DTA");
+    std::filesystem::rename("DEMO.PRO", "cdrv/DEMO.PRO");
+    flow("\rc:demo\rdemo\ra:demo\r");
+    EXPECT_TRUE(screenis(confirmation("C:DEMO.PRO", "DEMO.DTA", "A:DEMO.DTA")));
+    auto end = flow("\rc:demo\rdemo\ra:demo\ryy");
+    EXPECT_FALSE(end.inputended);
+    std::string body;
+    for (int i = 0; i < 10; ++i)
+        body += std::to_string(4 + 2 * i) + "," + std::to_string(6 + 2 * i) + "\r\n";
+    EXPECT_EQ(get("combined.dta"), "7,2,0,11,3\r\n" + body);
+    EXPECT_EQ(get("combined.pro"), get("cdrv/DEMO.PRO"));
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("floppy"), {}), 2) << "nothing written to the floppy";
+
+    // The same the other way round, and a drive that isn't there.
+    flow("\rc:demo\ra:demo\rdemo\ryy");
+    EXPECT_EQ(get("combined.dta"), "7,2,0,11,3\r\n" + body);
+    flow("\rc:demo\rb:demo\rdemo\ry");
+    EXPECT_TRUE(rowis(5, 5, "Can't find first data file. Press a key", G));
+    flow("\rc:demo\rdemo\re:demo\ry");
+    EXPECT_TRUE(rowis(5, 5, "Can't find second data file. Press a key", G));
+    flow("\rc:demo\rdemo\rc:demo\ry");
+    EXPECT_TRUE(rowis(5, 5, "Can't find second data file. Press a key", G)) << "not this directory's DEMO.DTA";
+}
+
 }  // namespace

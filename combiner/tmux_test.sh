@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built combiner in a real terminal (tmux) and checks the screens
-# and files of a typical run, the hand-off to the main program, a failed
-# hand-off and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
+# and files of a typical run, one with its inputs on drives, the hand-off
+# to the main program, a failed hand-off and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
 set -euo pipefail
 
 vxtladd=$1 stub=$2 demo=$3
@@ -52,6 +52,26 @@ tm_ended 0
 [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "reset record: $(cat -v "$work/run/voxtal.def")"
 cmp -s <(expected) "$work/run/combined.dta" || fail "combined.dta differs"
 cmp -s "$demo/DEMO.PRO" "$work/run/combined.pro" || fail "combined.pro differs"
+
+echo "profile and a data file on drives"
+prepare
+rm -rf "$work/floppy" "$work/cdrv" && mkdir "$work/floppy" "$work/cdrv"
+mv "$work/run/DEMO2.DTA" "$work/floppy/demo2.dta"
+mv "$work/run/DEMO.PRO" "$work/cdrv/"
+tm_run 80 25 "$work/run" env VOXTAL_DRIVE_A="$work/floppy" VOXTAL_DRIVE_C="$work/cdrv" "$vxtladd"
+waitfor "Press ENTER for current Drive/Directory"
+keys Enter
+waitfor "PROFILE"
+keys c:demo Enter demo Enter 'a:\demo2' Enter
+waitfor "Both Data Files have been created with profile file C:DEMO.PRO."
+waitfor "The data in Data File A:\DEMO2.DTA"
+keys y
+waitfor "The combined data has been placed in the File <COMBINED.DTA>"
+keys x
+tm_ended 0
+cmp -s <(expected) "$work/run/combined.dta" || fail "combined.dta differs"
+cmp -s "$demo/DEMO.PRO" "$work/run/combined.pro" || fail "combined.pro differs"
+[[ $(ls "$work/floppy") == demo2.dta && $(ls "$work/cdrv") == DEMO.PRO ]] || fail "outputs not in the current directory"
 
 echo "hand-off"
 prepare

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include "dos/drives.h"
+
 char dosupc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string dosupper(std::string_view s)
@@ -51,6 +53,10 @@ std::string findentry(const std::string& dir, std::string_view name) { return fi
 
 std::string hostpath(std::string_view dosname, const std::string& base)
 {
+    // Handed to the drive layer, so that every reader of a DOS name, the
+    // text files among them, takes a drive letter the same way.
+    if (drvletter(dosname))
+        return drvpath(dosname);
     std::string path = base.empty() ? std::string(".") : base;
     std::size_t i = 0;
     while (i <= dosname.size()) {

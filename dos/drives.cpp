@@ -32,9 +32,9 @@ bool isdir(const std::string& p)
 // given) and the rest.
 char splitdrive(std::string_view dosname, std::string_view* rest)
 {
-    if (dosname.size() >= 2 && dosname[1] == ':' && upletter(dosname[0])) {
+    if (char d = drvletter(dosname)) {
         *rest = dosname.substr(2);
-        return upletter(dosname[0]);
+        return d;
     }
     *rest = dosname;
     return curdrive;
@@ -77,6 +77,11 @@ std::string joindos(const std::vector<std::string>& comps)
 }
 
 }  // namespace
+
+char drvletter(std::string_view dosname)
+{
+    return dosname.size() >= 2 && dosname[1] == ':' ? upletter(dosname[0]) : 0;
+}
 
 std::string drvroot(char letter)
 {

@@ -17,6 +17,9 @@
 // when the drive isn't there.
 std::string drvroot(char letter);
 
+// The drive letter a DOS name starts with ("a:x" gives 'A'), or 0.
+char drvletter(std::string_view dosname);
+
 // The host path of a DOS name: "X:\A\B", "\A\B" (current drive's root),
 // "A\B" (current directory). Existing components are spelled as on disk,
 // matched regardless of case; new ones are kept as given. An empty string

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/command.h"
+#include "dos/dosname.h"
 
 namespace {
 
@@ -86,6 +87,35 @@ TEST_F(Drives, Paths)
         else
             EXPECT_EQ(fs::absolute(got).lexically_normal(), (tmp / c.host).lexically_normal()) << c.dos;
     }
+}
+
+// A DOS name with a drive letter is on that drive whatever directory it
+// would otherwise be taken from; one without keeps to that directory.
+TEST_F(Drives, HostPathsOfNamesWithADriveLetter)
+{
+    const std::string base = (tmp / "start").string();
+    const struct {
+        const char* dos;
+        const char* host;  // below tmp, or "" for none
+    } cases[] = {
+        {"C:\\DATA\\SUB\\X.TXT", "c/Data/Sub/X.TXT"},
+        {"c:data", "c/Data"},
+        {"d:\\games\\..\\..\\x", "d/x"},
+        {"E:X", ""},
+        {"F:\\X", ""},
+        {"\\DATA", "start/DATA"},
+        {"X\\C:Y", "start/X/C:Y"},
+    };
+    for (const auto& c : cases) {
+        std::string got = hostpath(c.dos, base);
+        if (!*c.host)
+            EXPECT_EQ(got, "") << c.dos;
+        else
+            EXPECT_EQ(fs::absolute(got).lexically_normal(), (tmp / c.host).lexically_normal()) << c.dos;
+    }
+    // A drive's current directory counts, as for every other DOS name.
+    ASSERT_EQ(doschdir("C:DATA"), 0);
+    EXPECT_EQ(fs::path(hostpath("c:sub", base)), tmp / "c/Data/Sub");
 }
 
 TEST_F(Drives, CurrentDriveAndDirectories)

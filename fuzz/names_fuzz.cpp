@@ -1,14 +1,18 @@
 // Typed names and DOS paths. Keys from the input go to the combiner's
 // drive and name dialogs; what a dialog hands back must be a name the
 // engine can take. The same bytes as a DOS name must map into the
-// directory it is relative to, with no DOS separators left.
+// directory it is relative to, or with a drive letter into that drive's
+// directory and never above it (nothing for a drive that isn't there),
+// with no DOS separators left.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "combiner/combmain.h"
 #include "dos/dosname.h"
+#include "dos/drives.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/terminal.h"
@@ -25,11 +29,36 @@ void checkname(const std::string& name, std::string_view ext)
         std::abort();
 }
 
+// Drive A is a directory of the scratch directory, B has none, C is the
+// home directory, the others whatever the environment says.
+void drives()
+{
+    static const bool once = [] {
+        std::string a = fuzzdir() + "/floppy";
+        mkdir(a.c_str(), 0700);
+        setenv("VOXTAL_DRIVE_A", a.c_str(), 1);
+        unsetenv("VOXTAL_DRIVE_B");
+        unsetenv("VOXTAL_DRIVE_C");
+        return true;
+    }();
+    (void)once;
+}
+
 void checkpath(std::string_view dosname)
 {
     const std::string base = fuzzdir();
     std::string p = hostpath(dosname, base);
-    if (p.compare(0, base.size(), base) != 0 || p.find('\\') != p.npos || p.find("//") != p.npos)
+    char d = drvletter(dosname);
+    std::string top = d ? drvroot(d) : base;
+    if (top.empty()) {
+        if (!p.empty())
+            std::abort();
+        return;
+    }
+    if (p.compare(0, top.size(), top) != 0 || p.find('\\') != p.npos || p.find("//") != p.npos)
+        std::abort();
+    // On a drive no component leads back up, above its directory.
+    if (d && (p.find("/../") != p.npos || p.ends_with("/..") || p.find("/./") != p.npos || p.ends_with("/.")))
         std::abort();
 }
 
@@ -55,6 +84,7 @@ bool dialog(std::string_view keys, F f, std::string* out)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     fuzzdir();
+    drives();
     std::string_view keys(reinterpret_cast<const char*>(data), size);
     std::string got;
     if (dialog(keys, getdrv, &got) && (got.size() > 30 || haslower(got) || (!got.empty() && got[0] == ' ')))
