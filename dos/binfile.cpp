@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "dos/drives.h"
 #include "dos/hostopen.h"
@@ -25,6 +27,64 @@ bool realwritecheck(const std::string& hostpath)
 
 writecheck checker = realwritecheck;
 
+bool namedonly = false;
+
+// A name for a new file that no other is likely to have; the file is made
+// with O_EXCL, and a taken name means another try.
+std::string scratchname()
+{
+    static uint64_t count = 0;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t x = static_cast<uint64_t>(t.tv_sec) * 1000000007u + static_cast<uint64_t>(t.tv_nsec);
+    x ^= (static_cast<uint64_t>(getpid()) << 32) + ++count * 0x9E3779B97F4A7C15u;
+    std::string n = "vx";
+    for (int k = 0; k < 6; ++k) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        n += "0123456789abcdefghijklmnopqrstuvwxyz"[(x >> 32) % 36];
+    }
+    return n;
+}
+
+constexpr int tries = 100;
+
+// A new file of its own name in dir, 0600 until the caller gives it its
+// bits.
+int createnamed(const std::string& dir, std::string* scratch)
+{
+    for (int k = 0; k < tries; ++k) {
+        std::string n = scratchname();
+        int fd;
+        do
+            fd = open((dir + "/" + n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            *scratch = n;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Gives the unnamed file f a name of its own in its directory.
+bool linkunnamed(binnew* f)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(f->handle);
+    for (int k = 0; k < tries; ++k) {
+        std::string n = scratchname();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (f->dir + "/" + n).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            f->scratch = n;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int binopen(std::string_view dosname, int flags)
@@ -37,17 +97,6 @@ int binopen(std::string_view dosname, int flags)
     // where a directory can't be opened at all; a FIFO is never opened.
     bool readonly = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
     return openhost(host, flags, readonly);
-}
-
-int binremove(std::string_view dosname)
-{
-    conflush();
-    std::string host = drvpath(dosname);
-    // Only an ordinary file: a drive may name a directory such as /dev.
-    struct stat st;
-    if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return unlink(host.c_str()) == 0 ? 0 : -1;
 }
 
 int binread(int handle, void* buf, unsigned n)
@@ -65,8 +114,6 @@ int binwrite(int handle, const void* buf, unsigned n)
 }
 
 int binclose(int handle) { return close(handle) == 0 ? 0 : -1; }
-
-int binchsize(int handle, int64_t size) { return ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : -1; }
 
 int getftime(int handle, ftime* t)
 {
@@ -88,6 +135,79 @@ int setftime(int handle, const ftime* t)
     return futimens(handle, ts) == 0 ? 0 : -1;
 }
 
+int getfmode(int handle, unsigned* mode)
+{
+    struct stat st;
+    if (fstat(handle, &st) != 0)
+        return -1;
+    *mode = st.st_mode & 0777;
+    return 0;
+}
+
+int setfmode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode & 0777)) == 0 ? 0 : -1; }
+
+int bincreate(std::string_view dosname, binnew* f)
+{
+    conflush();
+    *f = binnew{};
+    std::string host = drvpath(dosname);
+    std::size_t cut = host.find_last_of('/');
+    if (host.empty() || cut == std::string::npos || cut + 1 == host.size())
+        return -1;
+    std::string dir = cut == 0 ? std::string("/") : host.substr(0, cut);
+    // What holds the name now: an ordinary file that may be written, or a
+    // link, which is replaced and never followed.
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) ? !checker(host) : !S_ISLNK(st.st_mode))
+            return -1;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    // Unnamed until complete, so that a copy cut short, even by a signal,
+    // leaves nothing behind; it is linked through /proc.
+    int fd = -1;
+    if (!namedonly && access("/proc/self/fd", X_OK) == 0) {
+        do
+            fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0)
+        fd = createnamed(dir, &f->scratch);
+    if (fd < 0)
+        return -1;
+    f->handle = fd;
+    f->dir = dir;
+    f->name = host.substr(cut + 1);
+    return 0;
+}
+
+int binreplace(binnew* f)
+{
+    bool ok = !f->scratch.empty() || linkunnamed(f);
+    if (close(f->handle) != 0)
+        ok = false;
+    f->handle = -1;
+    if (ok && rename((f->dir + "/" + f->scratch).c_str(), (f->dir + "/" + f->name).c_str()) == 0) {
+        f->scratch.clear();
+        return 0;
+    }
+    bindiscard(f);
+    return -1;
+}
+
+void bindiscard(binnew* f)
+{
+    if (f->handle >= 0)
+        close(f->handle);
+    f->handle = -1;
+    if (!f->scratch.empty())
+        unlink((f->dir + "/" + f->scratch).c_str());
+    f->scratch.clear();
+}
+
+void setnamednew(bool named) { namedonly = named; }
+
 bool binwritable(std::string_view dosname)
 {
     std::string host = drvpath(dosname);
@@ -100,7 +220,7 @@ bool binsamefile(int handle, std::string_view dosname)
 {
     std::string host = drvpath(dosname);
     struct stat a, b;
-    if (host.empty() || fstat(handle, &a) != 0 || stat(host.c_str(), &b) != 0)
+    if (host.empty() || fstat(handle, &a) != 0 || lstat(host.c_str(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

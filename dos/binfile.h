@@ -21,10 +21,6 @@ struct ftime {
 // opened, and the open never waits.
 int binopen(std::string_view dosname, int flags);
 
-// Deletes the named file when it is an ordinary file (never a device, a
-// directory or a link). 0 or -1.
-int binremove(std::string_view dosname);
-
 // Up to n bytes into buf: the count delivered (0 at the end), or -1.
 int binread(int handle, void* buf, unsigned n);
 
@@ -32,9 +28,42 @@ int binread(int handle, void* buf, unsigned n);
 int binwrite(int handle, const void* buf, unsigned n);
 
 int binclose(int handle);                 // 0 or -1
-int binchsize(int handle, int64_t size);  // 0 or -1
 int getftime(int handle, ftime* t);       // 0 or -1
 int setftime(int handle, const ftime* t); // 0 or -1
+
+// A file's permission bits (the low nine bits of its mode). 0 or -1.
+int getfmode(int handle, unsigned* mode);
+int setfmode(int handle, unsigned mode);
+
+// A file made to take the place of a name: written as a new private file
+// in the name's directory and put there whole by binreplace, so that
+// nothing at the name (a link, a hard link, a running program) is ever
+// written through, and a copy that fails leaves the name as it was.
+struct binnew {
+    int handle = -1;      // the new file, open for writing
+    std::string dir;      // host directory of the name
+    std::string name;     // the name in dir: the entry the DOS name matches, else as given
+    std::string scratch;  // the new file's own name in dir; empty while it has none
+};
+
+// Starts the new file for dosname. -1, with nothing made, when the drive
+// or the directory isn't there, when the name is held by anything but an
+// ordinary file or a link (a directory, a device, a FIFO), when it is an
+// ordinary file without write access (read-only), or when no file can be
+// made in the directory.
+int bincreate(std::string_view dosname, binnew* f);
+
+// Closes the new file and renames it over the name in one step: whatever
+// was there is replaced, a link included, never followed. 0, or -1 with
+// the new file removed and the name as it was.
+int binreplace(binnew* f);
+
+// Closes and removes the new file; the name stays as it was.
+void bindiscard(binnew* f);
+
+// Test seam: with true, bincreate makes a named new file from the start,
+// as on a file system without unnamed ones (O_TMPFILE).
+void setnamednew(bool named);
 
 // Whether the named file may be written by this process. Kept apart from
 // binopen because a running program's file can't be opened for writing on
@@ -47,5 +76,6 @@ bool binwritable(std::string_view dosname);
 using writecheck = bool (*)(const std::string& hostpath);
 void setwritecheck(writecheck check);
 
-// Whether the named file is the open file itself (same device and inode).
+// Whether the named entry itself (a link there is not followed) is the
+// open file: same device and inode.
 bool binsamefile(int handle, std::string_view dosname);

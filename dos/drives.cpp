@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,21 @@
 namespace {
 
 char curdrive = 0;
+// The working directory as this module is first used, before it changes
+// any directory: a drive root given as a relative path is taken from it.
+bool started = false;
+std::string startdir;
+
+const std::string& notestart()
+{
+    if (!started) {
+        char buf[PATH_MAX];
+        startdir = getcwd(buf, sizeof buf) ? buf : "";
+        started = true;
+    }
+    return startdir;
+}
+
 // Each drive's current directory as DOS path components below its root.
 std::array<std::vector<std::string>, 26> curdirs;
 
@@ -85,6 +101,7 @@ char drvletter(std::string_view dosname)
 
 std::string drvroot(char letter)
 {
+    const std::string& start = notestart();
     char d = upletter(letter);
     if (!d)
         return {};
@@ -92,9 +109,19 @@ std::string drvroot(char letter)
     const char* dir = std::getenv(var.c_str());
     if ((!dir || !*dir) && d == 'C')
         dir = std::getenv("HOME");
-    if (!dir || !*dir || !isdir(dir))
+    if (!dir || !*dir)
         return {};
-    return dir;
+    // Made absolute, so that a drive change, which moves the working
+    // directory, does not move the drive with it.
+    std::string root = dir;
+    if (root[0] != '/') {
+        if (start.empty())
+            return {};
+        root = start + (start.back() == '/' ? "" : "/") + root;
+    }
+    if (!isdir(root))
+        return {};
+    return root;
 }
 
 std::string drvpath(std::string_view dosname)
@@ -135,6 +162,7 @@ char getdisk() { return curdrive; }
 
 int doschdir(std::string_view dosname)
 {
+    notestart();
     std::string_view rest;
     char d = splitdrive(dosname, &rest);
     if (!d) {
@@ -166,6 +194,8 @@ int dosmkdir(std::string_view dosname)
 void drvreset()
 {
     curdrive = 0;
+    started = false;
+    startdir.clear();
     for (auto& d : curdirs)
         d.clear();
 }

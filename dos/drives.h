@@ -1,7 +1,8 @@
 // DOS drives on Linux. Drive letter X is the host directory named by the
 // environment variable VOXTAL_DRIVE_X; drive C is the home directory when
 // its variable is unset. A letter whose directory is missing is a drive
-// that isn't there.
+// that isn't there. A directory given as a relative path is taken from the
+// working directory the program was started in.
 //
 // As on DOS there is a current drive and a current directory per drive.
 // The process's working directory is always the current directory of the

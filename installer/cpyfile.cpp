@@ -1,7 +1,6 @@
 #include "installer/cpyfile.h"
 
 #include <array>
-#include <cstdint>
 
 #include "dos/binfile.h"
 #include "dos/console.h"
@@ -52,22 +51,17 @@ void cpyfile(std::string_view srce, std::string_view dest)
         return;
     }
 
-    // An existing read-only destination fails, even for the superuser.
-    int outhandle = binopen(dest, O_WRONLY | O_CREAT);
-    if (outhandle >= 0 && !binwritable(dest)) {
-        binclose(outhandle);
-        outhandle = -1;
-    }
-    if (outhandle < 0) {
+    // The copy is a new file that takes the destination's name only when
+    // complete: a link there is replaced, never written through, and a
+    // running program keeps its own file. An existing read-only
+    // destination fails, even for the superuser.
+    binnew out;
+    if (bincreate(dest, &out) != 0) {
         binclose(inhandle);
         failscreen(26, "Can't open destination file ", dest);
     }
 
-    ftime srcefil;
-    bool stamped = getftime(inhandle, &srcefil) == 0;
-
     bool ok = true;
-    int64_t total = 0;
     for (;;) {
         int bytes = binread(inhandle, buff.data(), buff.size());
         if (bytes < 0) {
@@ -76,23 +70,23 @@ void cpyfile(std::string_view srce, std::string_view dest)
         }
         if (bytes == 0)
             break;
-        if (binwrite(outhandle, buff.data(), static_cast<unsigned>(bytes)) != bytes) {
+        if (binwrite(out.handle, buff.data(), static_cast<unsigned>(bytes)) != bytes) {
             ok = false;
             break;
         }
-        total += bytes;
     }
-    // Only now: the destination may have been longer than the source.
-    if (ok && binchsize(outhandle, total) != 0)
+    // The source's permission bits, so that its programs run; then its
+    // stamp, after the last change to the copy.
+    unsigned mode;
+    if (ok && (getfmode(inhandle, &mode) != 0 || setfmode(out.handle, mode) != 0))
         ok = false;
-    if (ok && stamped)
-        setftime(outhandle, &srcefil);
+    ftime srcefil;
+    if (ok && getftime(inhandle, &srcefil) == 0)
+        setftime(out.handle, &srcefil);
     binclose(inhandle);
-    if (binclose(outhandle) != 0)
-        ok = false;
-    // A half-made copy must not pass for an installed file.
-    if (!ok) {
-        binremove(dest);
+    // A half-made copy never takes the name: the old destination stays.
+    if (!ok)
+        bindiscard(&out);
+    if (!ok || binreplace(&out) != 0)
         failscreen(26, "Error in copying file ", dest);
-    }
 }

@@ -1,11 +1,75 @@
 #include "installer/cpyfile.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 
 #include "installer/insttest.h"
 
 namespace {
+
+// What a directory holds, links not followed: each entry's kind and
+// permission bits, its time, and its bytes (their length and hash) or where
+// it links to.
+std::map<std::string, std::string> treestate(const fs::path& dir)
+{
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " ";
+        if (S_ISLNK(st.st_mode))
+            v += fs::read_symlink(e.path()).string();
+        else if (S_ISREG(st.st_mode))
+            v += std::to_string(st.st_size) + " " + std::to_string(std::hash<std::string>{}(readall(e.path())));
+        m[fs::relative(e.path(), dir).string()] = v;
+    }
+    return m;
+}
+
+// Starts prog with the argument "60" (a stand-in that sleeps) and returns
+// once it runs prog: the pipe's write end closes with the exec itself.
+pid_t startfrom(const fs::path& prog)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        execl(prog.c_str(), prog.filename().c_str(), "60", static_cast<char*>(nullptr));
+        char failed = 1;
+        if (write(p[1], &failed, 1) < 0) {
+        }
+        _exit(127);
+    }
+    close(p[1]);
+    char failed;
+    ssize_t n;
+    do
+        n = read(p[0], &failed, 1);
+    while (n < 0 && errno == EINTR);
+    close(p[0]);
+    if (pid > 0 && n != 0) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
 
 class Copy : public Scratch {
 protected:
@@ -56,6 +120,20 @@ protected:
         EXPECT_EQ(s.runattr(35, 19, 11), 0x70);
         EXPECT_EQ(s.x, 46) << "the key is echoed after the prompt";
         EXPECT_EQ(s.y, 19);
+    }
+
+    // dest is an ordinary file of its own (no link, no second name) with
+    // the bytes, permission bits and time of src.
+    static void expectcopyof(const fs::path& dest, const fs::path& src)
+    {
+        struct stat d {}, f {};
+        ASSERT_EQ(lstat(dest.c_str(), &d), 0) << dest;
+        ASSERT_EQ(stat(src.c_str(), &f), 0) << src;
+        EXPECT_TRUE(S_ISREG(d.st_mode)) << dest;
+        EXPECT_EQ(d.st_nlink, 1u) << dest;
+        EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777) << dest;
+        EXPECT_TRUE(sametime(d.st_mtim, f.st_mtim)) << dest;
+        EXPECT_TRUE(readall(dest) == readall(src)) << dest;
     }
 
     static std::string bytes(std::size_t n)
@@ -114,6 +192,13 @@ TEST_F(Copy, NamesMatchRegardlessOfCase)
     copyok("DEMO.PRO", "c:\\VXTL\\DEMO.PRO");
     EXPECT_EQ(readall(drivec / "Vxtl" / "DEMO.PRO"), "profile");
     EXPECT_FALSE(fs::exists(drivec / "VXTL"));
+
+    // The copy takes the place of the file its DOS name matches.
+    writeall(drivec / "Vxtl" / "readme", "earlier");
+    writeall(pkg / "README", "new");
+    copyok("README", "C:\\VXTL\\README");
+    EXPECT_EQ(readall(drivec / "Vxtl" / "readme"), "new");
+    EXPECT_FALSE(fs::exists(drivec / "Vxtl" / "README"));
 }
 
 TEST_F(Copy, DestinationIsTheSource)
@@ -222,19 +307,159 @@ TEST_F(Copy, FailedReadIsNeverWritten)
     EXPECT_FALSE(fs::exists(drivec / "VXTL" / "README")) << "no half-made copy is left";
 }
 
-TEST_F(Copy, FailedWrite)
+// A link at the destination's name, wherever it points, is replaced by the
+// copy; what it points to and every other name stay as they were.
+TEST_F(Copy, LinksAtTheDestinationAreReplaced)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    // The drive is a directory of the test's own, with a link to the full
-    // device in it: whatever the copy does, it can only touch the link.
-    fs::path f = adddrive('F');
-    fs::create_symlink("/dev/full", f / "FULL");
-    writeall(pkg / "VOXTAL.EXE", bytes(5000));
-    expectscreen(copyfails("VOXTAL.EXE", "F:\\FULL"), 26, "Error in copying file ", "F:\\FULL");
-    EXPECT_TRUE(fs::is_symlink(f / "FULL")) << "only an ordinary file is removed";
-    struct stat st;
-    EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << "a device is never removed";
+    struct lcase {
+        const char* what;
+        bool hard;
+        fs::path target;  // below the scratch tree unless absolute
+    };
+    const lcase cases[] = {
+        {"symbolic link to a file outside", false, "out/FILE"},
+        {"symbolic link to a missing file outside", false, "out/NEW"},
+        {"symbolic link to a directory outside", false, "out"},
+        {"symbolic link to a device", false, "/dev/null"},
+        {"symbolic link to itself", false, "c/VXTL/VOXTAL.EXE"},
+        {"symbolic link to another package file", false, "pkg/README"},
+        {"symbolic link to the source itself", false, "pkg/VOXTAL.EXE"},
+        {"hard link to a file outside", true, "out/FILE"},
+        {"hard link to another package file", true, "pkg/README"},
+    };
+    for (bool named : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named new file" : ""));
+            TearDown();
+            SetUp();
+            setnamednew(named);
+            fs::create_directories(tmp / "out");
+            writeall(tmp / "out" / "FILE", "outside");
+            setmtime(tmp / "out" / "FILE", 1'000'000'000, 5);
+            writeall(pkg / "README", "the package's README");
+            writeall(pkg / "VOXTAL.EXE", bytes(5000));
+            fs::permissions(pkg / "VOXTAL.EXE", static_cast<fs::perms>(0755));
+            setmtime(pkg / "VOXTAL.EXE", 1'400'000'000, 42);
+            fs::create_directories(drivec / "VXTL");
+            fs::path dest = drivec / "VXTL" / "VOXTAL.EXE";
+            fs::path target = c.target.is_absolute() ? c.target : tmp / c.target;
+            if (c.hard)
+                fs::create_hard_link(target, dest);
+            else
+                fs::create_symlink(target, dest);
+            auto out = treestate(tmp / "out");
+            auto package = treestate(pkg);
+
+            copyok("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE");
+            expectcopyof(dest, pkg / "VOXTAL.EXE");
+            EXPECT_EQ(treestate(tmp / "out"), out);
+            EXPECT_EQ(treestate(pkg), package);
+            EXPECT_EQ(std::distance(fs::directory_iterator(drivec / "VXTL"), {}), 1) << "a scratch file is left";
+            struct stat st {};
+            EXPECT_TRUE(stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+        }
+    }
+}
+
+// A name held by a directory, a FIFO or a device is no file to replace:
+// the destination can't be opened, and the name keeps what it holds.
+TEST_F(Copy, NameHeldByNoOrdinaryFile)
+{
+    struct ncase {
+        const char* what;
+        mode_t kind;
+    };
+    const ncase cases[] = {{"directory", S_IFDIR}, {"FIFO", S_IFIFO}, {"device", S_IFCHR}};
+    for (bool named : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named new file" : ""));
+            TearDown();
+            SetUp();
+            setnamednew(named);
+            writeall(pkg / "VOXTAL.EXE", bytes(5000));
+            fs::create_directories(drivec / "VXTL");
+            fs::path dest = drivec / "VXTL" / "VOXTAL.EXE";
+            int made = c.kind == S_IFDIR ? mkdir(dest.c_str(), 0755)
+                                         : mknod(dest.c_str(), c.kind | 0666, c.kind == S_IFCHR ? makedev(1, 3) : 0);
+            if (made != 0) {
+                std::printf("no %s made here: %s\n", c.what, std::strerror(errno));
+                continue;
+            }
+            auto before = treestate(drivec);
+            expectscreen(copyfails("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE"), 26, "Can't open destination file ",
+                         "C:\\VXTL\\VOXTAL.EXE");
+            EXPECT_EQ(treestate(drivec), before);
+        }
+    }
+}
+
+// The copy has the source's permission bits, whatever the umask and the
+// earlier copy had, and its time: an installed program can be started.
+TEST_F(Copy, PermissionBitsCarried)
+{
+    fs::create_directories(drivec / "VXTL");
+    fs::path dest = drivec / "VXTL" / "DEMO.PRO";
+    const struct {
+        unsigned mode;
+        int earlier;  // the earlier copy's bits, -1 for none
+    } cases[] = {{0755, -1}, {0700, 0644}, {0644, 0755}, {0640, -1}, {0664, 0600}, {0750, 0777}, {0600, 0600}};
+    mode_t mask = umask(077);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        writeall(pkg / "DEMO.PRO", bytes(c.mode));
+        fs::permissions(pkg / "DEMO.PRO", static_cast<fs::perms>(c.mode));
+        setmtime(pkg / "DEMO.PRO", 1'500'000'000 + c.mode, 1000 + c.mode);
+        fs::remove(dest);
+        if (c.earlier >= 0) {
+            writeall(dest, "earlier");
+            fs::permissions(dest, static_cast<fs::perms>(c.earlier));
+        }
+        copyok("DEMO.PRO", "C:\\VXTL\\DEMO.PRO");
+        expectcopyof(dest, pkg / "DEMO.PRO");
+    }
+    umask(mask);
+
+    fs::copy_file("/bin/true", pkg / "VOXTAL.EXE");
+    fs::permissions(pkg / "VOXTAL.EXE", static_cast<fs::perms>(0755));
+    copyok("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE");
+    expectcopyof(drivec / "VXTL" / "VOXTAL.EXE", pkg / "VOXTAL.EXE");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string prog = (drivec / "VXTL" / "VOXTAL.EXE").string();
+        execl(prog.c_str(), "VOXTAL.EXE", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the installed program did not run: " << st;
+}
+
+// A program started from its installed copy keeps running while a new
+// install replaces that copy: the name gets the new file, the program
+// keeps its old one.
+TEST_F(Copy, RunningProgramAtTheDestination)
+{
+    fs::create_directories(drivec / "VXTL");
+    fs::path dest = drivec / "VXTL" / "VXTLADD.EXE";
+    fs::copy_file("/bin/sleep", dest);
+    fs::permissions(dest, static_cast<fs::perms>(0755));
+    std::string old = readall(dest);
+    pid_t pid = startfrom(dest);
+    ASSERT_GT(pid, 0);
+    int fd = open(dest.c_str(), O_WRONLY);
+    EXPECT_TRUE(fd < 0 && errno == ETXTBSY) << "the program does not run from the destination";
+    if (fd >= 0)
+        close(fd);
+
+    writeall(pkg / "VXTLADD.EXE", bytes(6000));
+    fs::permissions(pkg / "VXTLADD.EXE", static_cast<fs::perms>(0755));
+    setmtime(pkg / "VXTLADD.EXE", 1'600'000'000, 3);
+    copyok("VXTLADD.EXE", "C:\\VXTL\\VXTLADD.EXE");
+    expectcopyof(dest, pkg / "VXTLADD.EXE");
+    EXPECT_EQ(kill(pid, 0), 0) << "the program has ended";
+    EXPECT_TRUE(readall("/proc/" + std::to_string(pid) + "/exe") == old) << "the program lost its file";
+    stop(pid);
 }
 
 // Linux refuses to open a running program's file for writing; the
@@ -252,20 +477,8 @@ TEST_F(Copy, RunningChildsProgram)
 {
     fs::copy_file("/bin/sleep", pkg / "INSTALL.EXE");
     setmtime(pkg / "INSTALL.EXE", 1'300'000'000, 5);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl((pkg / "INSTALL.EXE").c_str(), "INSTALL.EXE", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = startfrom(pkg / "INSTALL.EXE");
     ASSERT_GT(pid, 0);
-    // Wait until the child runs the program, not a copy of this process.
-    fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (int k = 0; k < 2000; ++k) {
-        std::error_code ec;
-        if (fs::read_symlink(exe, ec) == pkg / "INSTALL.EXE")
-            break;
-        usleep(1000);
-    }
     std::string data = readall(pkg / "INSTALL.EXE");
     int fd = open((pkg / "INSTALL.EXE").c_str(), O_RDWR);
     EXPECT_LT(fd, 0) << "the child does not run the file";
@@ -283,8 +496,7 @@ TEST_F(Copy, RunningChildsProgram)
     copyok("INSTALL.EXE", "C:\\PKG\\INSTALL.EXE");
     EXPECT_TRUE(readall(pkg / "INSTALL.EXE") == data);
 
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    stop(pid);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "dos/faultkit.h"
+#include "installer/cpyfile.h"
 #include "installer/insttest.h"
 
 namespace {
@@ -164,6 +165,61 @@ TEST_F(InstallerFaults, AFullDiskInTheMiddleOfACopy)
         EXPECT_EQ(r.screen.find("The VOXTAL files are now installed"), std::string::npos);
         EXPECT_EQ(faultkit::snapshot(pkg), start);
         expectcopied(c.fails);
+    }
+    faultkit::injected(std::size(cases));
+}
+
+// A copy that fails in the middle (no room left, a read error) over an
+// earlier copy: the earlier copy stays as it was, and no scratch file is
+// left, whether the new file was unnamed until complete or named from the
+// start.
+TEST_F(InstallerFaults, ACopyFailingMidwayKeepsTheEarlierCopy)
+{
+    struct mcase {
+        const char* what;
+        bool readfails;
+        bool named;
+    } cases[] = {
+        {"no room", false, false},
+        {"no room, named new file", false, true},
+        {"read error", true, false},
+        {"read error, named new file", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fs::create_directories(drivec / "VXTL");
+        fs::path dest = drivec / "VXTL" / "DEMO.DTA";
+        writeall(dest, "the earlier copy");
+        fs::permissions(dest, static_cast<fs::perms>(0640));
+        setmtime(dest, 1'200'000'000, 7);
+        if (c.readfails)
+            fs::create_symlink("/proc/self/mem", pkg / "DEMO.DTA");
+        else
+            writeall(pkg / "DEMO.DTA", std::string(20000, 'n'));
+        auto start = faultkit::snapshot(tmp);
+        struct stat was {};
+        ASSERT_EQ(stat(dest.c_str(), &was), 0);
+        bool named = c.named;
+        auto r = faultkit::inchild(
+            [named] {
+                setnamednew(named);
+                // No key: the flow ends at the failure screen's key wait.
+                setkeys({});
+                textbackground(7);
+                textcolor(0);
+                cpyfile("DEMO.DTA", "C:\\VXTL\\DEMO.DTA");
+            },
+            c.readfails ? -1 : 4096);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_NE(r.screen.find("Error in copying file "), std::string::npos) << r.screen;
+        EXPECT_NE(r.screen.find("C:\\VXTL\\DEMO.DTA"), std::string::npos) << r.screen;
+        EXPECT_EQ(faultkit::snapshot(tmp), start);
+        struct stat now {};
+        ASSERT_EQ(stat(dest.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        EXPECT_TRUE(sametime(now.st_mtim, was.st_mtim));
     }
     faultkit::injected(std::size(cases));
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built installer in a real terminal (tmux, private server): Enter,
 # Enter, Y installs the nine package files into C:\VXTL byte for byte with
-# their modification times, and the shell started at the end (a stub that
-# notes where it runs) runs in that directory.
+# their modification times and permission bits, and the shell started at
+# the end (a stub that notes where it runs) runs in that directory. The
+# installed INSTALL.EXE starts, and installing again while it runs
+# replaces its file.
 # Usage: install_tmux_test.sh <installer> <source dir>
 set -euo pipefail
 installer=$1
@@ -80,6 +82,42 @@ for n in "${names[@]}"; do
 done
 [[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || fail "not nine files"
 echo "installed, shell in $want"
+
+for n in "${names[@]}"; do
+    [[ $(stat -c %a "$tmp/pkg/$n") == $(stat -c %a "$tmp/c/VXTL/$n") ]] ||
+        fail "$n has mode $(stat -c %a "$tmp/c/VXTL/$n"), not $(stat -c %a "$tmp/pkg/$n")"
+done
+# The installed INSTALL.EXE runs, waiting for keys from a FIFO held open
+# here, while the installer installs again over it.
+mkfifo "$tmp/keys"
+"$tmp/c/VXTL/INSTALL.EXE" <"$tmp/keys" >/dev/null 2>&1 &
+running=$!
+exec 3>"$tmp/keys"
+deadline=$((SECONDS + 20))
+until [[ /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]]; do
+    kill -0 "$running" 2>/dev/null || fail "the installed INSTALL.EXE could not be started"
+    ((SECONDS < deadline)) || fail "the installed INSTALL.EXE did not start"
+    sleep 0.05
+done
+rm -f "$tmp/status" "$tmp/shellpwd"
+# Without the FIFO: the terminal's programs must not keep it open.
+start 3>&-
+waitfor "Please specify the disk drive where"
+tm send-keys -t t Enter
+waitfor "Please specify the subdirectory where"
+tm send-keys -t t Enter
+waitfor "Is this correct? (Y//N)"
+tm send-keys -t t Y
+waitfor "The VOXTAL files are now installed"
+tm send-keys -t t Space
+waitfile "$tmp/status"
+[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") installing again"
+kill -0 "$running" 2>/dev/null || fail "the running INSTALL.EXE ended"
+[[ ! /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]] || fail "the running INSTALL.EXE's file was written over"
+cmp -s "$tmp/pkg/INSTALL.EXE" "$tmp/c/VXTL/INSTALL.EXE" || fail "INSTALL.EXE differs after installing again"
+exec 3>&-
+wait "$running" || fail "the installed INSTALL.EXE ended with status $?"
+echo "installed again while the installed INSTALL.EXE ran"
 
 # Esc at the drive dialog: status 0, nothing created, no shell.
 rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"

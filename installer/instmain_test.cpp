@@ -464,6 +464,27 @@ TEST_F(Flow, InstallingAgainAndFromTheTarget)
     }
 }
 
+// A drive given as a relative path is taken from where the installer
+// started: the files and the shell's directory are the same place.
+TEST_F(Flow, RelativeDriveRoot)
+{
+    for (const char* rel : {"rel", "./rel", "rel/inner"}) {
+        SCOPED_TRACE(rel);
+        TearDown();
+        SetUp();
+        package();
+        fs::create_directories(pkg / rel);
+        setenv("VOXTAL_DRIVE_D", rel, 1);
+        run({'d', enter, enter, 'y', ' '});
+        expectclean();
+        EXPECT_EQ(snaps.back().text(24, 16, 34), "The VOXTAL files are now installed");
+        expectinstalled(pkg / rel / "VXTL");
+        ASSERT_NE(lastshell(), nullptr);
+        EXPECT_EQ(lastshell()->cwd, real(pkg / rel / "VXTL"));
+        EXPECT_EQ(getdisk(), 'D');
+    }
+}
+
 TEST_F(Flow, ShellDefault)
 {
     package();

@@ -86,6 +86,7 @@ protected:
         ASSERT_EQ(chdir(pkg.c_str()), 0);
         drvreset();
         setwritecheck(nullptr);
+        setnamednew(false);
         clearlastshell();
         memconsole();
     }
@@ -93,6 +94,7 @@ protected:
     void TearDown() override
     {
         setwritecheck(nullptr);
+        setnamednew(false);
         drvreset();
         if (chdir(oldcwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << oldcwd;
