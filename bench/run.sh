@@ -46,6 +46,8 @@ figure "combine 32,000 lines, vxtladd less its run without lines / cat" \
     "$(field '.*the 32,000 lines alone \/ cat: *\([0-9.]*\).*')" ""
 
 copy=$("$build/installer/cpyfile_bench" "$build")
-figure "copy of 100 MB, cpyfile / cp --preserve=timestamps" \
-    "$(sed -n 's/^ratio cpyfile\/cp: *\([0-9.]*\).*/\1/p' <<<"$copy")" "" "within 2" "v <= 2"
+for where in "same file system" "from another file system"; do
+    figure "copy of 100 MB, cpyfile / cp --preserve=timestamps, $where" \
+        "$(sed -n "s/^ratio cpyfile\/cp, $where: *\([0-9.]*\).*/\1/p" <<<"$copy")" "" "at most 1.0" "v <= 1.0"
+done
 exit $missed

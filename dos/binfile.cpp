@@ -113,6 +113,30 @@ int binwrite(int handle, const void* buf, unsigned n)
     return writeall(handle, static_cast<const char*>(buf), n) ? static_cast<int>(n) : -1;
 }
 
+int bincopy(int from, int to, void* buf, unsigned n)
+{
+    // Only the length fstat reports goes by the kernel: a file such as one
+    // in /proc reports none, and its true end (or its read error) shows
+    // only to read().
+    struct stat st;
+    off_t left = ::fstat(from, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+    while (left > 0) {
+        ssize_t r = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(left), 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;  // not here (another file system, an old kernel), or shorter: read() tells
+        left -= r;
+    }
+    for (;;) {
+        int got = binread(from, buf, n);
+        if (got <= 0)
+            return got;
+        if (binwrite(to, buf, static_cast<unsigned>(got)) != got)
+            return -1;
+    }
+}
+
 int binclose(int handle) { return close(handle) == 0 ? 0 : -1; }
 
 int getftime(int handle, ftime* t)

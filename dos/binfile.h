@@ -27,6 +27,12 @@ int binread(int handle, void* buf, unsigned n);
 // All n bytes from buf: n, or -1 when they could not all be written.
 int binwrite(int handle, const void* buf, unsigned n);
 
+// The rest of from, to its end, appended to to. Within one file system the
+// kernel copies (copy_file_range), up to the length the source reports;
+// whatever lies beyond, and every copy elsewhere, goes through buf. 0, or
+// -1 when a read or a write failed.
+int bincopy(int from, int to, void* buf, unsigned n);
+
 int binclose(int handle);                 // 0 or -1
 int getftime(int handle, ftime* t);       // 0 or -1
 int setftime(int handle, const ftime* t); // 0 or -1

@@ -10,8 +10,9 @@
 
 namespace {
 
-// The one transfer buffer of the program.
-std::array<char, 4096> buff;
+// The one transfer buffer of the program, for copies the kernel can't make
+// itself; large, since each block is a system call.
+std::array<char, 1 << 20> buff;
 
 [[noreturn]] void failscreen(int x, std::string_view message, std::string_view name)
 {
@@ -61,20 +62,7 @@ void cpyfile(std::string_view srce, std::string_view dest)
         failscreen(26, "Can't open destination file ", dest);
     }
 
-    bool ok = true;
-    for (;;) {
-        int bytes = binread(inhandle, buff.data(), buff.size());
-        if (bytes < 0) {
-            ok = false;
-            break;
-        }
-        if (bytes == 0)
-            break;
-        if (binwrite(out.handle, buff.data(), static_cast<unsigned>(bytes)) != bytes) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = bincopy(inhandle, out.handle, buff.data(), buff.size()) == 0;
     // The source's permission bits, so that its programs run; then its
     // stamp, after the last change to the copy.
     unsigned mode;

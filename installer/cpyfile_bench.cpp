@@ -1,5 +1,6 @@
-// Copies a 100 MB file with cpyfile and with cp --preserve=timestamps, in
-// the same directory, and prints the times and their ratio.
+// Copies a 100 MB file with cpyfile and with cp --preserve=timestamps,
+// within one file system and from another (tmpfs), and prints the times
+// and their ratios.
 // Usage: cpyfile_bench [directory]   (default: the current directory)
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,52 @@ bool runcp(const fs::path& from, const fs::path& to)
     return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
+// Writes the 100 MB source file.
+void makesource(const fs::path& file)
+{
+    std::vector<char> block(1 << 20);
+    unsigned x = 12345;
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t done = 0; done < filesize; done += block.size()) {
+        for (char& c : block)
+            c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+// The best of five rounds of each, alternating, from src/BIG.DAT to
+// out/BIG.DAT; drive C is out's parent. False when cp failed.
+bool race(const fs::path& src, const fs::path& out, double* cpy, double* cp)
+{
+    setenv("VOXTAL_DRIVE_C", out.parent_path().c_str(), 1);
+    drvreset();
+    if (chdir(src.c_str()) != 0)
+        return false;
+    std::string dest = "C:\\" + out.filename().string() + "\\BIG.DAT";
+    *cpy = *cp = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        fs::remove(out / "BIG.DAT");
+        auto t = std::chrono::steady_clock::now();
+        cpyfile("BIG.DAT", dest);
+        *cpy = std::min(*cpy, seconds(t));
+
+        fs::remove(out / "BIG.DAT");
+        t = std::chrono::steady_clock::now();
+        if (!runcp(src / "BIG.DAT", out / "BIG.DAT"))
+            return false;
+        *cp = std::min(*cp, seconds(t));
+    }
+    return true;
+}
+
+void report(const char* what, double cpy, double cp)
+{
+    double mb = static_cast<double>(filesize) / (1024.0 * 1024.0);
+    std::printf("%s: cpyfile %.3f s (%.0f MB/s), cp --preserve=timestamps %.3f s (%.0f MB/s)\n", what, cpy, mb / cpy,
+                cp, mb / cp);
+    std::printf("ratio cpyfile/cp, %s: %.2f\n", what, cpy / cp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,46 +99,28 @@ int main(int argc, char** argv)
     fs::path dir = tmpl;
     fs::create_directories(dir / "SRC");
     fs::create_directories(dir / "OUT");
-    {
-        std::vector<char> block(1 << 20);
-        unsigned x = 12345;
-        std::ofstream out(dir / "SRC" / "BIG.DAT", std::ios::binary);
-        for (std::size_t done = 0; done < filesize; done += block.size()) {
-            for (char& c : block)
-                c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
-
+    makesource(dir / "SRC" / "BIG.DAT");
     // The console stays in memory: cpyfile only writes to it on failure.
-    setenv("VOXTAL_DRIVE_C", dir.c_str(), 1);
-    if (chdir((dir / "SRC").c_str()) != 0) {
-        std::perror("chdir");
-        return 1;
-    }
     memconsole();
 
-    double best_cpy = 1e9, best_cp = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        fs::remove(dir / "OUT" / "BIG.DAT");
-        auto t = std::chrono::steady_clock::now();
-        cpyfile("BIG.DAT", "C:\\OUT\\BIG.DAT");
-        best_cpy = std::min(best_cpy, seconds(t));
+    std::printf("100 MB into %s, best of 5\n", base.c_str());
+    double cpy, cp;
+    if (!race(dir / "SRC", dir / "OUT", &cpy, &cp)) {
+        std::fprintf(stderr, "cp failed\n");
+        return 1;
+    }
+    report("same file system", cpy, cp);
 
-        fs::remove(dir / "OUT" / "BIG.DAT");
-        t = std::chrono::steady_clock::now();
-        if (!runcp(dir / "SRC" / "BIG.DAT", dir / "OUT" / "BIG.DAT")) {
-            std::fprintf(stderr, "cp failed\n");
-            return 1;
-        }
-        best_cp = std::min(best_cp, seconds(t));
+    // From memory (tmpfs) to the disk: no kernel copy between the two, so
+    // the copy goes through the buffer.
+    std::string shm = "/dev/shm/voxbench.XXXXXX";
+    if (fs::is_directory("/dev/shm") && mkdtemp(shm.data())) {
+        makesource(fs::path(shm) / "BIG.DAT");
+        bool ok = race(shm, dir / "OUT", &cpy, &cp);
+        fs::remove_all(shm);
+        if (ok)
+            report("from another file system", cpy, cp);
     }
     fs::remove_all(dir);
-
-    double mb = static_cast<double>(filesize) / (1024.0 * 1024.0);
-    std::printf("100 MB in %s, best of 3\n", base.c_str());
-    std::printf("cpyfile (4096-byte blocks): %.3f s  %.0f MB/s\n", best_cpy, mb / best_cpy);
-    std::printf("cp --preserve=timestamps:   %.3f s  %.0f MB/s\n", best_cp, mb / best_cp);
-    std::printf("ratio cpyfile/cp: %.2f (goal: within 2)\n", best_cpy / best_cp);
     return 0;
 }
