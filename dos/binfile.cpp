@@ -68,6 +68,19 @@ int binclose(int handle) { return close(handle) == 0 ? 0 : -1; }
 
 int binchsize(int handle, int64_t size) { return ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : -1; }
 
+int keepexec(int from, int to)
+{
+    struct stat src, dst;
+    if (fstat(from, &src) != 0 || fstat(to, &dst) != 0)
+        return -1;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t exec = src.st_mode & 0111 & ~mask;
+    if ((dst.st_mode & 0111) == exec)
+        return 0;
+    return fchmod(to, (dst.st_mode & 0666) | exec) == 0 ? 0 : -1;
+}
+
 int getftime(int handle, ftime* t)
 {
     struct stat st;

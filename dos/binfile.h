@@ -36,6 +36,11 @@ int binchsize(int handle, int64_t size);  // 0 or -1
 int getftime(int handle, ftime* t);       // 0 or -1
 int setftime(int handle, const ftime* t); // 0 or -1
 
+// A copied DOS program runs wherever it lands; a Linux file runs only with
+// its execute bits. Gives the file of handle `to` the execute bits of the
+// file of handle `from`, as far as the umask lets them. 0 or -1.
+int keepexec(int from, int to);
+
 // Whether the named file may be written by this process. Kept apart from
 // binopen because a running program's file can't be opened for writing on
 // Linux, yet may be read while its write access is what counts.

@@ -87,6 +87,8 @@ void cpyfile(std::string_view srce, std::string_view dest)
         ok = false;
     if (ok && stamped)
         setftime(outhandle, &srcefil);
+    if (ok)
+        keepexec(inhandle, outhandle);
     binclose(inhandle);
     if (binclose(outhandle) != 0)
         ok = false;

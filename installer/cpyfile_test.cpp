@@ -107,6 +107,38 @@ TEST_F(Copy, StampCarriedExactly)
     }
 }
 
+// The copy of a program must run: it gets the source's execute bits, and
+// only those, as far as the umask lets them.
+TEST_F(Copy, ExecuteBitsCarried)
+{
+    fs::create_directories(drivec / "VXTL");
+    const struct {
+        mode_t umask, source;
+        int dest;  // the mode of an earlier copy, -1 for none
+        mode_t want;
+    } cases[] = {
+        {022, 0755, -1, 0755},  {022, 0644, -1, 0644},   {022, 0755, 0644, 0755}, {022, 0644, 0755, 0644},
+        {022, 0700, -1, 0744},  {077, 0755, -1, 0700},   {002, 0775, -1, 0775},   {022, 0711, 0600, 0711},
+    };
+    for (const auto& c : cases) {
+        fs::path dest = drivec / "VXTL" / "RIZADI.EXE";
+        fs::remove(dest);
+        if (c.dest >= 0) {
+            writeall(dest, "old");
+            chmod(dest.c_str(), static_cast<mode_t>(c.dest));
+        }
+        writeall(pkg / "RIZADI.EXE", "program");
+        chmod((pkg / "RIZADI.EXE").c_str(), c.source);
+        mode_t old = umask(c.umask);
+        copyok("RIZADI.EXE", "C:\\VXTL\\RIZADI.EXE");
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << "umask " << c.umask << ", source " << c.source
+                                              << ", earlier copy " << c.dest;
+    }
+}
+
 TEST_F(Copy, NamesMatchRegardlessOfCase)
 {
     fs::create_directories(drivec / "Vxtl");
