@@ -81,7 +81,7 @@ bool writecmd(const std::string& dir, const char* name, const std::string& text)
 std::string mkcmddir(const std::string& target)
 {
     rmcmddir();
-    std::string dir = mkprivdir("voxtal-cmds");
+    std::string dir = mkprivdir("voxtal-cmds", true);
     if (dir.empty())
         return dir;
     std::memcpy(made.data(), dir.c_str(), dir.size() + 1);

@@ -9,9 +9,10 @@
 
 #include <string>
 
-// Makes the directory (see privdir.h) for the programs in target, an
-// absolute directory. Its path, or an empty string when it could not be
-// made; nothing is left behind then. One such directory at a time.
+// Makes the directory (see privdir.h; on a file system that lets the
+// commands run) for the programs in target, an absolute directory. Its
+// path, or an empty string when it could not be made; nothing is left
+// behind then. One such directory at a time.
 std::string mkcmddir(const std::string& target);
 
 // Removes the directory mkcmddir made, with its commands. Only

@@ -3,6 +3,7 @@
 #include "dos/cmddir.h"
 
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ namespace {
 
 class Commands : public InTempDir {
 protected:
-    std::string target, oldtmp;
+    std::string target, oldtmp, mounted;
     bool hadtmp = false;
 
     void SetUp() override
@@ -43,6 +44,8 @@ protected:
     void TearDown() override
     {
         rmcmddir();
+        if (!mounted.empty())
+            umount2(mounted.c_str(), MNT_DETACH);
         if (hadtmp)
             setenv("TMPDIR", oldtmp.c_str(), 1);
         else
@@ -156,6 +159,24 @@ TEST_F(Commands, PrivateAndRemoved)
     std::string first = mkcmddir(target), second = mkcmddir(target);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second + "/voxtal"));
+}
+
+// Many systems mount /tmp noexec, where no command could run: such a
+// TMPDIR is passed over for /tmp.
+TEST_F(Commands, NoexecTmpdirPassedOver)
+{
+    std::string noexec = (dir / "noexec").string();
+    fs::create_directory(noexec);
+    if (mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "no noexec file system can be mounted here";
+    mounted = noexec;
+    setenv("TMPDIR", noexec.c_str(), 1);
+    program("VOXTAL.EXE", "voxtal");
+    std::string cmds = mkcmddir(target);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+    EXPECT_EQ(run(cmds + "/voxtal", {"x"}), "voxtal\nx\n");
+    EXPECT_TRUE(entries(noexec).empty()) << "a directory was left on the noexec file system";
 }
 
 TEST_F(Commands, RelativeTmpdirFallsBackToTmp)

@@ -1,6 +1,7 @@
 #include "dos/privdir.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -35,10 +36,31 @@ std::string tryin(const char* base, std::string_view stem)
     return buf.data();
 }
 
+bool noexec(const std::string& dir)
+{
+    struct statvfs v {};
+    return statvfs(dir.c_str(), &v) == 0 && (v.f_flag & ST_NOEXEC) != 0;
+}
+
 }  // namespace
 
-std::string mkprivdir(std::string_view stem)
+std::string mkprivdir(std::string_view stem, bool runnable)
 {
-    std::string d = tryin(std::getenv("TMPDIR"), stem);
-    return d.empty() ? tryin("/tmp", stem) : d;
+    const char* bases[] = {std::getenv("TMPDIR"), "/tmp", runnable ? std::getenv("XDG_RUNTIME_DIR") : nullptr};
+    std::string first;
+    for (const char* base : bases) {
+        std::string d = tryin(base, stem);
+        if (d.empty())
+            continue;
+        if (!runnable || !noexec(d)) {
+            if (!first.empty())
+                rmdir(first.c_str());
+            return d;
+        }
+        if (first.empty())
+            first = d;
+        else
+            rmdir(d.c_str());
+    }
+    return first;
 }

@@ -3,7 +3,9 @@
 // DOS, wants each of those files writable, which a package under /usr is
 // not. So the package installed beside this program is copied into a
 // private scratch directory, INSTALL.EXE runs there, and the scratch goes
-// when the installer ends, however it ends.
+// when the installer ends, however it ends. The program file started is
+// the package's own: a scratch directory may be on a file system mounted
+// noexec, and the copy there is only the installer's source.
 //
 // A program rather than a shell script: the cleanup has to hold while a
 // signal comes at any point, and a shell runs its traps only once the
@@ -183,7 +185,7 @@ int main(int argc, char** argv)
         removescratch(scratch);
         endbysignal(gotsig);
     }
-    std::string prog = (scratch / "INSTALL.EXE").string();
+    std::string prog = (pkg / findentry(pkg.string(), "INSTALL.EXE")).string();
     pid_t pid = fork();
     if (pid == 0) {
         for (int sig : ends)

@@ -45,7 +45,8 @@ checkpackage "$build/package" "$build/DEMO2.DTA"
 echo "built package complete"
 
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+noexec=
+trap '[[ -z $noexec ]] || umount -l "$noexec"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 checkpackage "$prefix/share/voxtal/package" "$prefix/share/voxtal/DEMO2.DTA"
@@ -129,6 +130,22 @@ for n in "${nine[@]}"; do
 done
 [[ -z $(ls -A "$work/tmp") ]] || fail "voxtal-install left $(ls -A "$work/tmp")"
 echo "voxtal-install on a package nobody may write"
+
+# TMPDIR on a file system mounted noexec, as /tmp is on many systems: the
+# scratch copy is only read, so the install still works.
+mkdir "$work/noexec"
+if mount -t tmpfs -o noexec,nosuid,nodev,size=64m tmpfs "$work/noexec" 2>/dev/null; then
+    noexec=$work/noexec
+    rm -rf "$work/c/VXTL"
+    out=$(cd "$work/cwd" && printf '%s' "$keys" | TMPDIR=$noexec VOXTAL_DRIVE_C=$work/c "$prefix/bin/voxtal-install") ||
+        fail "voxtal-install with a noexec TMPDIR ended with $?"
+    [[ $out == *"The VOXTAL files are now installed"* ]] || fail "noexec TMPDIR: ${out:0:300}"
+    [[ $(cd "$work/c/VXTL" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] || fail "noexec TMPDIR: not installed"
+    [[ -z $(ls -A "$noexec") ]] || fail "voxtal-install left $(ls -A "$noexec")"
+    echo "voxtal-install with a noexec TMPDIR"
+else
+    echo "no noexec file system can be mounted here: that case not run"
+fi
 
 # Without a package beside it, voxtal-install says so and ends with 1.
 mkdir -p "$work/lone/bin"
