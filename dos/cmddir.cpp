@@ -82,8 +82,11 @@ std::string mkcmddir(const std::string& target)
 {
     rmcmddir();
     std::string dir = mkprivdir("voxtal-cmds", true);
-    if (dir.empty())
-        return dir;
+    if (dir.empty() || dir.size() >= made.size()) {
+        if (!dir.empty())
+            ::rmdir(dir.c_str());
+        return {};
+    }
     std::memcpy(made.data(), dir.c_str(), dir.size() + 1);
     for (const command& c : commands) {
         // The program as the directory spells it (a copy may have replaced
