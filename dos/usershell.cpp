@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/cmddir.h"
 #include "dos/process.h"
 #include "dos/terminal.h"
 
@@ -30,6 +31,38 @@ std::string workdir()
     return getcwd(buf, sizeof buf) ? buf : ".";
 }
 
+volatile sig_atomic_t shellpid = 0;
+
+// A hang-up or SIGTERM while the shell runs: the commands go at once and
+// the signal is passed on to the shell. A hang-up ends the program with
+// status 0 as everywhere else; SIGTERM by its default action (the handler
+// is installed with SA_RESETHAND).
+void onshellend(int sig)
+{
+    rmcmddir();
+    if (shellpid > 0)
+        kill(static_cast<pid_t>(shellpid), sig);
+    if (sig == SIGHUP)
+        _exit(0);
+    raise(sig);
+}
+
+// PATH for the shell: the commands first, then what PATH was.
+std::string shellpath(const std::string& cmds)
+{
+    const char* old = std::getenv("PATH");
+    std::string rest = old ? old : "";
+    if (!old) {
+        std::size_t n = confstr(_CS_PATH, nullptr, 0);
+        rest.resize(n);
+        if (n > 0 && confstr(_CS_PATH, rest.data(), n) == n)
+            rest.resize(n - 1);
+        else
+            rest = "/usr/bin:/bin";
+    }
+    return cmds + ':' + rest;
+}
+
 // Runs the shell and waits for it. The shell's own keys (Ctrl-C, Ctrl-\,
 // Ctrl-Z) reach the whole foreground group, so this process ignores them
 // until the shell has ended.
@@ -42,12 +75,34 @@ void runshell(const std::string& program, const std::string& cwd)
     sigaction(SIGQUIT, &ign, &oldquit);
     sigaction(SIGTSTP, &ign, &oldtstp);
 
+    std::string cmds = mkcmddir(cwd);
+    std::string path = cmds.empty() ? std::string() : shellpath(cmds);
+    struct sigaction onend {}, dfl {}, oldhup {}, oldterm {};
+    onend.sa_handler = onshellend;
+    onend.sa_flags = SA_RESETHAND;
+    sigfillset(&onend.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigset_t ends, oldmask;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGHUP);
+    sigaddset(&ends, SIGTERM);
+    // Blocked until the shell's pid is known, so a signal always reaches it.
+    sigprocmask(SIG_BLOCK, &ends, &oldmask);
+    sigaction(SIGHUP, &onend, &oldhup);
+    sigaction(SIGTERM, &onend, &oldterm);
+
     pid_t pid = fork();
     if (pid == 0) {
+        sigaction(SIGHUP, &dfl, nullptr);
+        sigaction(SIGTERM, &dfl, nullptr);
+        sigprocmask(SIG_SETMASK, &oldmask, nullptr);
         sigaction(SIGINT, &oldint, nullptr);
         sigaction(SIGQUIT, &oldquit, nullptr);
         sigaction(SIGTSTP, &oldtstp, nullptr);
         setenv("PWD", cwd.c_str(), 1);
+        if (!path.empty())
+            setenv("PATH", path.c_str(), 1);
         std::string arg0 = program.substr(program.find_last_of('/') + 1);
         char* argv[] = {arg0.data(), nullptr};
         execv(program.c_str(), argv);
@@ -57,16 +112,22 @@ void runshell(const std::string& program, const std::string& cwd)
         execv("/bin/sh", shargv);
         _exit(127);
     }
+    shellpid = pid;
+    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
     if (pid > 0) {
         int st;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
+        shellpid = 0;  // its pid may be another process's from now on
         // A shell with job control may leave the terminal to its own group.
         struct sigaction oldttou {};
         sigaction(SIGTTOU, &ign, &oldttou);
         tcsetpgrp(STDIN_FILENO, getpgrp());
         sigaction(SIGTTOU, &oldttou, nullptr);
     }
+    rmcmddir();
+    sigaction(SIGHUP, &oldhup, nullptr);
+    sigaction(SIGTERM, &oldterm, nullptr);
 }
 
 }  // namespace

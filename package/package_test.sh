@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The package directory as built and as installed: exactly the nine files
 # under their upper-case names, each the file it is made from, DEMO2.DTA
-# beside it, the programs executable and the stand-ins saying what they are.
-# Usage: package_test.sh BUILDDIR SOURCEDIR CMAKE VXTLADD INSTALLER
+# beside it, the programs executable and the stand-ins saying what they are;
+# the installed commands beside it: --help and --version, every other
+# command line ignored, voxtal-install on a package nobody may write; the
+# man pages.
+# Usage: package_test.sh BUILDDIR SOURCEDIR CMAKE VXTLADD INSTALLER VERSION
 set -euo pipefail
-build=$1 src=$2 cmake=$3 vxtladd=$4 installer=$5
+build=$1 src=$2 cmake=$3 vxtladd=$4 installer=$5 version=$6
 fail() { echo "FAIL: $*"; exit 1; }
+isexec() { if [[ -x $1 ]]; then echo yes; else echo no; fi; }
 
 nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
 # Each file and what it is made from; the stand-ins are checked by running.
@@ -40,10 +44,117 @@ checkpackage() {
 checkpackage "$build/package" "$build/DEMO2.DTA"
 echo "built package complete"
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+noexec=
+trap '[[ -z $noexec ]] || umount -l "$noexec"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 checkpackage "$prefix/share/voxtal/package" "$prefix/share/voxtal/DEMO2.DTA"
-[[ $(cd "$prefix" && find . -type f | LC_ALL=C sort | tr '\n' ' ') == "./share/voxtal/DEMO2.DTA $(printf './share/voxtal/package/%s ' "${nine[@]}")" ]] ||
-    fail "the install holds more: $(cd "$prefix" && find . -type f)"
-echo "installed package complete"
+layout=(
+    bin/voxtal-install bin/vxtladd
+    share/doc/voxtal/CHANGELOG.md share/doc/voxtal/LICENSE share/doc/voxtal/README.md
+    share/man/man1/voxtal-install.1 share/man/man1/vxtladd.1
+    share/voxtal/DEMO2.DTA "${nine[@]/#/share/voxtal/package/}"
+)
+[[ $(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) == $(printf '%s\n' "${layout[@]}" | LC_ALL=C sort) ]] ||
+    fail "the install holds: $(cd "$prefix" && find . -type f)"
+cmp -s "$prefix/bin/vxtladd" "$vxtladd" || fail "bin/vxtladd is not the combiner"
+for f in LICENSE CHANGELOG.md README.md; do
+    cmp -s "$prefix/share/doc/voxtal/$f" "$src/$f" || fail "share/doc/voxtal/$f is not $f"
+done
+grep -q "^## $version - " "$src/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+echo "installed layout complete"
+
+# The man pages: the version on their title line, nothing groff warns of.
+for page in vxtladd voxtal-install; do
+    man=$prefix/share/man/man1/$page.1
+    [[ $(head -n1 "$man") == *"\"voxtal $version\""* ]] || fail "$page.1 does not name version $version"
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -ww -z "$man" 2>&1) || fail "groff refuses $page.1"
+        [[ -z $warnings ]] || fail "$page.1: $warnings"
+    fi
+done
+echo "man pages checked"
+
+# --help and --version alone: the usage or the name and version on standard
+# output, status 0, the terminal untouched (nothing else is written).
+progs=("vxtladd $prefix/bin/vxtladd" "voxtal-install $prefix/bin/voxtal-install"
+    "INSTALL $prefix/share/voxtal/package/INSTALL.EXE")
+for entry in "${progs[@]}"; do
+    name=${entry%% *} prog=${entry#* }
+    out=$("$prog" --version </dev/null 2>&1) || fail "$name --version ended with $?"
+    [[ $out == "$name (VOXTAL companion programs) $version" ]] || fail "$name --version printed: $out"
+    out=$("$prog" --help </dev/null 2>&1) || fail "$name --help ended with $?"
+    [[ $out == "Usage: "*" [--help | --version]"$'\n'* && ${out//$'\n'/ } == *"Other arguments are ignored."* ]] ||
+        fail "$name --help printed: $out"
+    [[ $out != *$'\e'* ]] || fail "$name --help wrote a control sequence"
+done
+echo "--help and --version"
+
+# Every other command line is ignored: the first screen, from keys piped in
+# (Esc ends it at once), status 0. voxtal-install leaves no scratch behind.
+mkdir "$work/cwd" "$work/tmp" "$work/c"
+# Argument lists, split at "|"; the first is none at all.
+for args in "" "--help|x" "x|--help" "--version|--help" "-h" "--HELP" "help" "--help=1" "-" " --version" "--version "; do
+    IFS='|' read -ra argv <<<"$args"
+    for entry in "vxtladd:$prefix/bin/vxtladd:Please enter the Drive letter" \
+        "INSTALL:$prefix/share/voxtal/package/INSTALL.EXE:Please specify the disk drive where" \
+        "voxtal-install:$prefix/bin/voxtal-install:Please specify the disk drive where"; do
+        IFS=: read -r name prog first <<<"$entry"
+        out=$(cd "$work/cwd" && printf '\033' | TMPDIR=$work/tmp VOXTAL_DRIVE_C=$work/c "$prog" "${argv[@]}" 2>&1) ||
+            fail "$name ${argv[*]} ended with $?"
+        [[ $out == *"$first"* ]] || fail "$name ${argv[*]} did not show its first screen: ${out:0:200}"
+    done
+done
+[[ -z $(find "$work/cwd" "$work/tmp" "$work/c" -mindepth 1) ]] || fail "a run left files: $(ls -AR "$work")"
+echo "other command lines ignored"
+
+# A package nobody may write, as under /usr: INSTALL.EXE refuses to run in
+# it, as on DOS; voxtal-install installs from a copy of its own.
+chmod -R a-w "$prefix/share/voxtal"
+keys=$'\r\rY '
+out=$(cd "$prefix/share/voxtal/package" && printf '%s' "$keys" | VOXTAL_DRIVE_C=$work/c ./INSTALL.EXE)
+[[ $out == *"Can't open source file"* ]] || fail "INSTALL.EXE copied from a package it may not write"
+rm -rf "$work/c/VXTL"
+out=$(cd "$work/cwd" && printf '%s' "$keys" | TMPDIR=$work/tmp VOXTAL_DRIVE_C=$work/c "$prefix/bin/voxtal-install") ||
+    fail "voxtal-install ended with $?"
+[[ $out == *"The VOXTAL files are now installed"* ]] || fail "voxtal-install did not install: ${out:0:300}"
+[[ $(cd "$work/c/VXTL" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] ||
+    fail "the target holds $(ls -A "$work/c/VXTL" | tr '\n' ' ')"
+for n in "${nine[@]}"; do
+    cmp -s "$prefix/share/voxtal/package/$n" "$work/c/VXTL/$n" || fail "installed $n differs"
+    [[ $(stat -c %y "$prefix/share/voxtal/package/$n") == $(stat -c %y "$work/c/VXTL/$n") ]] ||
+        fail "installed $n has another time"
+    [[ $(isexec "$prefix/share/voxtal/package/$n") == $(isexec "$work/c/VXTL/$n") ]] ||
+        fail "installed $n: execute bit $(stat -c %A "$work/c/VXTL/$n")"
+done
+[[ -z $(ls -A "$work/tmp") ]] || fail "voxtal-install left $(ls -A "$work/tmp")"
+echo "voxtal-install on a package nobody may write"
+
+# TMPDIR on a file system mounted noexec, as /tmp is on many systems: the
+# scratch copy is only read, so the install still works.
+mkdir "$work/noexec"
+if mount -t tmpfs -o noexec,nosuid,nodev,size=64m tmpfs "$work/noexec" 2>/dev/null; then
+    noexec=$work/noexec
+    rm -rf "$work/c/VXTL"
+    out=$(cd "$work/cwd" && printf '%s' "$keys" | TMPDIR=$noexec VOXTAL_DRIVE_C=$work/c "$prefix/bin/voxtal-install") ||
+        fail "voxtal-install with a noexec TMPDIR ended with $?"
+    [[ $out == *"The VOXTAL files are now installed"* ]] || fail "noexec TMPDIR: ${out:0:300}"
+    [[ $(cd "$work/c/VXTL" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] || fail "noexec TMPDIR: not installed"
+    [[ -z $(ls -A "$noexec") ]] || fail "voxtal-install left $(ls -A "$noexec")"
+    echo "voxtal-install with a noexec TMPDIR"
+else
+    echo "no noexec file system can be mounted here: that case not run"
+fi
+
+# Without a package beside it, voxtal-install says so and ends with 1.
+mkdir -p "$work/lone/bin"
+cp "$prefix/bin/voxtal-install" "$work/lone/bin/"
+set +e
+out=$(TMPDIR=$work/tmp "$work/lone/bin/voxtal-install" </dev/null 2>&1)
+status=$?
+set -e
+[[ $status == 1 && $out == "voxtal-install: no VOXTAL package with INSTALL.EXE at $work/lone/share/voxtal/package" ]] ||
+    fail "voxtal-install without a package: status $status, $out"
+[[ -z $(ls -A "$work/tmp") ]] || fail "voxtal-install left $(ls -A "$work/tmp")"
+echo "voxtal-install without a package"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the installer into a scratch drive: drive C is build/try-drive-c,
 # so Enter, Enter, Y installs into build/try-drive-c/VXTL. At the end the
-# installer starts a shell there; type exit to come back.
+# installer starts a shell there, where voxtal starts the installed
+# program; type exit to come back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

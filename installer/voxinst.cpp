@@ -1,0 +1,223 @@
+// voxtal-install: the installer for a package installed system-wide.
+// INSTALL.EXE copies the package from the directory it runs in and, as on
+// DOS, wants each of those files writable, which a package under /usr is
+// not. So the package installed beside this program is copied into a
+// private scratch directory, INSTALL.EXE runs there, and the scratch goes
+// when the installer ends, however it ends. The program file started is
+// the package's own: a scratch directory may be on a file system mounted
+// noexec, and the copy there is only the installer's source.
+//
+// A program rather than a shell script: the cleanup has to hold while a
+// signal comes at any point, and a shell runs its traps only once the
+// foreground child has ended; a program also needs no quoting, no PATH
+// search for cp, mktemp or rm, and passes the installer's end on exactly.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "dos/dosname.h"
+#include "dos/hostopen.h"
+#include "dos/privdir.h"
+#include "dos/progargs.h"
+#include "dos/sink.h"
+#include "installer/instmain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char usage[] =
+    "Usage: voxtal-install [--help | --version]\n"
+    "Runs the VOXTAL installer on a private copy of the package installed with\n"
+    "this program (../share/voxtal/package), so that a user who may not write\n"
+    "that package can install it. The copy is removed when the installer ends.\n"
+    "Other arguments are ignored. See voxtal-install(1).\n";
+
+constexpr int ends[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+volatile sig_atomic_t child = 0;
+volatile sig_atomic_t gotsig = 0;
+
+// Before the installer runs, a signal ends this program once the scratch
+// is gone; while it runs, a hang-up or SIGTERM is passed on to it, and the
+// end follows the installer's.
+void onsignal(int sig)
+{
+    gotsig = sig;
+    if (child > 0)
+        kill(static_cast<pid_t>(child), sig);
+}
+
+void sethandler(int sig, void (*h)(int))
+{
+    struct sigaction sa {};
+    sa.sa_handler = h;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void setmask(int how)
+{
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : ends)
+        sigaddset(&s, sig);
+    sigprocmask(how, &s, nullptr);
+}
+
+[[noreturn]] void endbysignal(int sig)
+{
+    sethandler(sig, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void complain(const std::string& what)
+{
+    std::string line = "voxtal-install: " + what + "\n";
+    writeall(STDERR_FILENO, line.data(), line.size());
+}
+
+// The package beside the program file: BIN/../share/voxtal/package.
+fs::path packagedir(const char* argv0)
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if ((ec || self.empty()) && argv0 && std::string_view(argv0).find('/') != std::string_view::npos)
+        self = fs::weakly_canonical(argv0, ec);
+    if (ec || self.empty())
+        return {};
+    return (self.parent_path().parent_path() / "share" / "voxtal" / "package").lexically_normal();
+}
+
+// Copies one package file into the scratch under its list name, with its
+// times and its execute bits, writable for the user. A file that is not
+// there (or is no ordinary file) is left out: the installer reports it as
+// it would on DOS.
+bool copyin(const fs::path& pkg, const char* name, const fs::path& scratch)
+{
+    std::string found = findentry(pkg.string(), name);
+    if (found.empty())
+        return true;
+    int in = openhost((pkg / found).string(), O_RDONLY, true);
+    if (in < 0)
+        return errno == EINVAL || errno == ENOENT;
+    std::string dest = (scratch / name).string();
+    int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {};
+    bool ok = out >= 0 && fstat(in, &st) == 0;
+    std::array<char, 65536> buf;
+    while (ok && !gotsig) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeall(out, buf.data(), static_cast<std::size_t>(n));
+    }
+    if (ok) {
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = fchmod(out, (st.st_mode & 0755) | 0600) == 0 && futimens(out, times) == 0;
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+void removescratch(const fs::path& scratch)
+{
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    if (ec)
+        complain("could not remove " + scratch.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    progargs(argc, argv, "voxtal-install", usage);
+    for (int sig : ends)
+        sethandler(sig, onsignal);
+
+    fs::path pkg = packagedir(argc > 0 ? argv[0] : nullptr);
+    if (pkg.empty() || findentry(pkg.string(), "INSTALL.EXE").empty()) {
+        complain("no VOXTAL package with INSTALL.EXE at " + (pkg.empty() ? std::string("?") : pkg.string()));
+        return 1;
+    }
+    fs::path scratch = mkprivdir("voxtal-install");
+    if (scratch.empty()) {
+        complain("could not make a scratch directory");
+        return 1;
+    }
+    for (const char* name : filenms) {
+        if (!copyin(pkg, name, scratch) && !gotsig) {
+            complain("could not copy " + (pkg / name).string() + " to " + scratch.string());
+            removescratch(scratch);
+            return 1;
+        }
+        if (gotsig) {
+            removescratch(scratch);
+            endbysignal(gotsig);
+        }
+    }
+
+    // Blocked across the fork, so that a signal is either handled before
+    // the child's pid is known (and ends the run) or passed on to it.
+    setmask(SIG_BLOCK);
+    if (gotsig) {
+        removescratch(scratch);
+        endbysignal(gotsig);
+    }
+    std::string prog = (pkg / findentry(pkg.string(), "INSTALL.EXE")).string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig : ends)
+            sethandler(sig, SIG_DFL);
+        setmask(SIG_UNBLOCK);
+        if (chdir(scratch.c_str()) == 0) {
+            char arg0[] = "INSTALL.EXE";
+            char* args[] = {arg0, nullptr};
+            execv(prog.c_str(), args);
+        }
+        complain("could not start " + prog);
+        _exit(127);
+    }
+    if (pid < 0) {
+        setmask(SIG_UNBLOCK);
+        complain("could not start " + prog);
+        removescratch(scratch);
+        return 1;
+    }
+    child = pid;
+    // Ctrl-C and Ctrl-\ reach the installer (and the shell it starts) from
+    // the terminal themselves; here they are not this program's business.
+    sethandler(SIGINT, SIG_IGN);
+    sethandler(SIGQUIT, SIG_IGN);
+    setmask(SIG_UNBLOCK);
+
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    child = 0;
+    removescratch(scratch);
+    if (WIFSIGNALED(st))
+        endbysignal(WTERMSIG(st));
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The installed package as a user meets it, in real terminals (tmux):
+# cmake --install into a scratch prefix whose package nobody may write,
+# voxtal-install found on PATH, the installer's dialogs, then the shell it
+# leaves the user in, where voxtal and the other commands start the
+# installed programs; leaving that shell removes the commands and the
+# scratch copy of the package. Then a hang-up and SIGTERM while the shell
+# runs: nothing is left behind either.
+# Usage: installed_test.sh BUILDDIR SOURCEDIR CMAKE
+set -euo pipefail
+build=$1 src=$2 cmake=$3
+# shellcheck source=../scripts/tmuxlib.sh
+source "$src/scripts/tmuxlib.sh"
+# The package is made read-only below; give the removal its way back in.
+trap 'chmod -R u+w "$tm_work" 2>/dev/null; tm_stop; rm -rf "$tm_work"' EXIT
+
+prefix=$tm_work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+chmod -R a-w "$prefix/share/voxtal"
+pkg=$prefix/share/voxtal/package
+nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
+commands=(DAVEVEZI RIZADI VOXTAL VXTLADD davevezi rizadi voxtal vxtladd)
+
+# Drive C has a name a shell would take apart: blanks, quotes, $, a
+# backslash and back-quotes.
+drive="$tm_work/drive 'c' \"d\" \$HOME \\ \`x\`"
+tmp=$tm_work/tmp
+report=$tm_work/shell
+
+# Installs into drive C with the defaults and waits for the shell at the
+# end to report its PATH and its directory.
+installed() {
+    rm -rf "$drive" "$tmp" "$report"
+    mkdir "$drive" "$tmp"
+    tm_run 80 25 "$tm_work" env -u ENV TMPDIR="$tmp" SHELL=/bin/sh VOXTAL_DRIVE_C="$drive" \
+        PATH="$prefix/bin:$PATH" voxtal-install
+    tm_waitfor "Please specify the disk drive where"
+    tm_keys Enter
+    tm_waitfor "Please specify the subdirectory where"
+    tm_keys Enter
+    tm_waitfor "Is this correct? (Y//N)"
+    tm_keys Y
+    tm_waitfor "The VOXTAL files are now installed"
+    tm_keys Space
+    tm_keys -l "{ printf '%s\\n' \"\$PATH\"; pwd -P; } >$report.tmp && mv $report.tmp $report"
+    tm_keys Enter
+    tm_waitfile "$report"
+    cmddir=$(sed -n 1p "$report")
+    cmddir=${cmddir%%:*}
+}
+
+# Nothing left in the scratch area: no copy of the package, no commands.
+nothingleft() {
+    [[ ! -e $cmddir ]] || tm_fail "the commands are still there: $cmddir"
+    [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -A "$tmp")"
+}
+
+echo "voxtal-install, then the commands in the shell it leaves"
+installed
+target=$(cd "$drive/VXTL" && pwd -P)
+[[ $(sed -n 2p "$report") == "$target" ]] || tm_fail "the shell runs in $(sed -n 2p "$report")"
+[[ $cmddir == "$tmp"/voxtal-cmds.* ]] || tm_fail "PATH begins with $cmddir"
+[[ $(stat -c '%a %u' "$cmddir") == "700 $(id -u)" ]] || tm_fail "commands directory: $(stat -c '%a %u' "$cmddir")"
+[[ $(cd "$cmddir" && LC_ALL=C ls -A) == $(printf '%s\n' "${commands[@]}") ]] ||
+    tm_fail "the commands: $(ls -A "$cmddir")"
+[[ $(ls -A "$tmp" | wc -l) == 2 ]] || tm_fail "TMPDIR holds: $(ls -A "$tmp")"
+
+# Each command, typed as the screen says, starts its program; the marker
+# after it shows the program has ended and given the terminal back.
+cases=(
+    "voxtal:VOXTAL.EXE - stand-in:Space"
+    "VOXTAL:VOXTAL.EXE - stand-in:Space"
+    "rizadi:RIZADI.EXE - stand-in:Space"
+    "RIZADI:RIZADI.EXE - stand-in:Space"
+    "davevezi:DAVEVEZI.EXE - stand-in:Space"
+    "DAVEVEZI:DAVEVEZI.EXE - stand-in:Space"
+    "vxtladd:Press ENTER for current Drive/Directory:Escape"
+    "VXTLADD:Press ENTER for current Drive/Directory:Escape"
+)
+i=0
+for c in "${cases[@]}"; do
+    IFS=: read -r cmd screen key <<<"$c"
+    i=$((i + 1))
+    tm_keys -l "$cmd; echo ended-$i \$?"
+    tm_keys Enter
+    tm_waitfor "$screen"
+    [[ $cmd != voxtal ]] || tm_waitfor "No settings file voxtal.def in this directory."
+    tm_keys "$key"
+    tm_waitfor "ended-$i 0"
+done
+
+# Ctrl-C at the prompt is the shell's: the run goes on.
+tm_keys C-c
+tm_keys -l "echo still-\$((6 * 7))"
+tm_keys Enter
+tm_waitfor "still-42"
+[[ -e $cmddir ]] || tm_fail "the commands went before the shell ended"
+tm_keys -l exit
+tm_keys Enter
+tm_ended 0
+nothingleft
+[[ $(cd "$target" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] ||
+    tm_fail "the target holds: $(ls -A "$target")"
+for n in "${nine[@]}"; do
+    cmp -s "$pkg/$n" "$target/$n" || tm_fail "installed $n differs"
+done
+
+echo "SIGTERM to voxtal-install while the shell runs"
+installed
+kill -TERM "$(tm_pid)"
+tm_ended 143
+nothingleft
+
+echo "a hang-up of voxtal-install while the shell runs"
+installed
+kill -HUP "$(tm_pid)"
+tm_ended 0
+nothingleft
+echo "all passed"
