@@ -12,15 +12,20 @@
 
 namespace {
 
-// Extended keys the decoder may produce after a 0 (3 is Ctrl-@).
+// Extended keys the decoder may produce after a 0: the cursor, editing and
+// function keys alone and with Shift, Ctrl or Alt, Alt with a character key,
+// Shift+Tab, Ctrl+Tab, Alt+Tab and 3, Ctrl-@.
 bool knownscan(int s)
 {
     switch (s) {
-    case 0x48: case 0x50: case 0x4B: case 0x4D: case 0x47: case 0x4F: case 0x52:
-    case 0x53: case 0x49: case 0x51: case 0x85: case 0x86: case 0x03:
+    case 0x03: case 0x0E: case 0x0F: case 0x1C: case 0x47: case 0x48: case 0x49: case 0x4B: case 0x4D:
+    case 0x84: case 0x8D: case 0x91: case 0x92: case 0x93: case 0x94: case 0x97: case 0x98: case 0x99:
+    case 0x9B: case 0x9D:
         return true;
     default:
-        return s >= 0x3B && s <= 0x44;
+        return (s >= 0x10 && s <= 0x1B) || (s >= 0x1E && s <= 0x29) || (s >= 0x2B && s <= 0x35) ||
+               (s >= 0x3B && s <= 0x44) || (s >= 0x4F && s <= 0x53) || (s >= 0x54 && s <= 0x71) ||
+               (s >= 0x73 && s <= 0x83) || (s >= 0x85 && s <= 0x8C) || (s >= 0x9F && s <= 0xA3) || s == 0xA5;
     }
 }
 
