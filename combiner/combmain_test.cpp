@@ -2,6 +2,7 @@
 
 #include "combiner/combexit.h"
 #include "combiner/combtest.h"
+#include "dos/decoder.h"
 
 namespace {
 
@@ -284,6 +285,19 @@ TEST_F(Flow, TypicalRunEndToEnd)
     EXPECT_EQ(cursorend(), 7);
     EXPECT_EQ(startedprog(), "");
     EXPECT_EQ(beepcount(), 0);
+}
+
+// Alt with a key, as a terminal sends it, is a key like any other at the
+// result screen's wait: the run goes on to its exit.
+TEST_F(Flow, AltKeyAsTypedEndsTheWaitForAnyKey)
+{
+    setkeys(deckeys("\r" + names3 + "y\x1bx"));
+    auto end = runflow([] { vxtladd(); });
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->inputended) << "still waiting at: " << rowtext(7);
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+    EXPECT_TRUE(screenis(picture(greyonblack)));
 }
 
 TEST_F(Flow, HandOff)
