@@ -1,5 +1,5 @@
 // The key decoder on any byte stream. The first byte chooses where the
-// stream is split and where the reader times out; the keys must be well
+// stream is split, where the reader times out and whether LF is Ctrl+J; the keys must be well
 // formed, and without time-outs a split stream must decode exactly as the
 // whole one does.
 #include <cstddef>
@@ -43,9 +43,10 @@ void checkkeys(const std::vector<int>& keys)
 }
 
 // Feeds the stream in pieces; after a piece, a time-out when asked for.
-std::vector<int> decodeall(std::string_view s, std::size_t step, bool timeouts)
+std::vector<int> decodeall(std::string_view s, std::size_t step, bool timeouts, bool ctrlj)
 {
     decoder d;
+    d.ctrlj = ctrlj;
     std::vector<int> keys;
     for (std::size_t i = 0; i < s.size(); i += step) {
         decpush(d, s.substr(i, step));
@@ -68,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (size < 1)
         return 0;
     std::size_t step = data[0] % 7 + 1;
+    bool ctrlj = (data[0] / 7) % 2 != 0;
     std::string_view s(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::vector<int> whole = decodeall(s, s.size() ? s.size() : 1, false);
+    std::vector<int> whole = decodeall(s, s.size() ? s.size() : 1, false, ctrlj);
     checkkeys(whole);
-    if (decodeall(s, step, false) != whole)
+    if (decodeall(s, step, false, ctrlj) != whole)
         std::abort();
-    checkkeys(decodeall(s, step, true));
+    checkkeys(decodeall(s, step, true, ctrlj));
     return 0;
 }
