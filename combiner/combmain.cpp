@@ -197,6 +197,10 @@ bool confirmscr(std::string_view profils, std::string_view dtafil1s, std::string
             return true;
         if (k == 'N' || k == 'n')
             return false;
+        // An extended key is one key: its scan code does not answer
+        // (Shift+F6 is 'Y', Alt+2 'y', Alt+F7 'n').
+        if (k == 0)
+            getch();
         beep();
     }
 }

@@ -250,6 +250,16 @@ TEST_F(Flow, Confirmation)
     EXPECT_EQ(beepcount(), 4) << "every other key beeps, Esc included";
     EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
 
+    // Shift+F6, Alt+2 and Alt+F7 as typed: each one key that beeps, though
+    // their scan codes are 'Y', 'y' and 'n'.
+    memconsole();
+    setkeys(deckeys("\r" + names3 + "\x1b[17;2~\x1b" "2\x1b[18;3~"));
+    auto end = runflow([] { vxtladd(); });
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->inputended);
+    EXPECT_EQ(beepcount(), 3);
+    EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+
     for (const char* no : {"n", "N"}) {
         flow("\r" + names3 + no);
         EXPECT_TRUE(screenis(profiledialog())) << "no drive dialog again";
