@@ -223,6 +223,28 @@ TEST_F(Flow, DataDialogs)
     EXPECT_TRUE(cursorvisible());
 }
 
+// The key that ends the wait after a rejected name, an extended one typed
+// on a terminal: one key, none of it typed into the field asked again.
+TEST_F(Flow, AnExtendedKeyAfterARejectionIsOneKey)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"profile", "demo.txt\r\x1bx" + names3},
+        {"first data file", "demo\rdemo.pro\r\x1b[1;5Ddemo\rdemo2\r"},
+        {"second data file", "demo\rdemo\rabcdefghi\r\x1b[Ddemo2\r"},
+        {"the same name twice", "demo\rdemo\rdemo\r\x1b[25~demo2\r"},
+    };
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        memconsole();
+        setkeys(deckeys("\r" + keys));
+        auto end = runflow([] { vxtladd(); });
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_EQ(beepcount(), 1);
+        EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+    }
+}
+
 TEST_F(Flow, BothDataFilesCannotHaveTheSameName)
 {
     std::string msg = "Both data files can not have the same name. Press a key";
