@@ -4,6 +4,7 @@
 // into stray characters and never eats the key after it.
 #include "dos/decoder.h"
 
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -23,7 +24,7 @@ struct keyrow {
 
 enum keyname { up, down, right, left, home, endk, ins, del, pgup, pgdn, f1, f11 = f1 + 10, f12, tab, nkeys };
 
-constexpr keyrow rows[nkeys] = {
+constexpr std::array<keyrow, nkeys> rows = {{
     {0x48, 0x48, 0x8D, 0x98},  // Up
     {0x50, 0x50, 0x91, 0xA0},  // Down
     {0x4D, 0x4D, 0x74, 0x9D},  // Right
@@ -47,7 +48,7 @@ constexpr keyrow rows[nkeys] = {
     {0x85, 0x87, 0x89, 0x8B},  // F11
     {0x86, 0x88, 0x8A, 0x8C},  // F12
     {no, 0x0F, 0x94, 0xA5},    // Tab; the plain key is the character 9
-};
+}};
 
 // xterm's modifier parameter is 1 plus these bits.
 constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
@@ -60,7 +61,7 @@ int modscan(int key, int bits)
 {
     if (key < 0 || bits > 15)
         return no;
-    const keyrow& r = rows[key];
+    const keyrow& r = rows[static_cast<std::size_t>(key)];
     if (bits & (altbit | metabit))
         return r.alt;
     if (bits & ctrlbit)
