@@ -40,6 +40,15 @@ namecheck checkname(std::string s, std::string_view ext)
     return {s, {}};
 }
 
+// The wait for a key before a field is asked again. An extended key is one
+// key: its scan code is taken with it, so that it is not typed into the
+// field (Alt+X would give "-", Left "K").
+void waitkey()
+{
+    if (getch() == 0)
+        getch();
+}
+
 }  // namespace
 
 std::string frontclip(std::string_view s) { return std::string(s.substr(s.empty() ? 0 : 1)); }
@@ -108,7 +117,7 @@ std::string getpronme()
         beep();
         gotoxy(8, 14);
         cputs(nc.msg);
-        getch();
+        waitkey();
         textcolor(14);
     }
 }
@@ -150,7 +159,7 @@ std::string getinfil(int mark)
         beep();
         gotoxy(8, 15);
         cputs(nc.msg);
-        getch();
+        waitkey();
         textcolor(14);
         curson();
         gotoxy(8, 15);
@@ -197,6 +206,10 @@ bool confirmscr(std::string_view profils, std::string_view dtafil1s, std::string
             return true;
         if (k == 'N' || k == 'n')
             return false;
+        // An extended key is one key: its scan code does not answer
+        // (Shift+F6 is 'Y', Alt+2 'y', Alt+F7 'n').
+        if (k == 0)
+            getch();
         beep();
     }
 }
@@ -239,7 +252,7 @@ void vxtladd()
             gotoxy(8, 15);
             cursoff();
             cputs("Both data files can not have the same name. Press a key");
-            getch();
+            waitkey();
             curson();
         }
         if (confirmscr(profils.view(), dtafil1s.view(), dtafil2s.view()))

@@ -2,6 +2,7 @@
 
 #include "combiner/combexit.h"
 #include "combiner/combtest.h"
+#include "dos/decoder.h"
 
 namespace {
 
@@ -222,6 +223,28 @@ TEST_F(Flow, DataDialogs)
     EXPECT_TRUE(cursorvisible());
 }
 
+// The key that ends the wait after a rejected name, an extended one typed
+// on a terminal: one key, none of it typed into the field asked again.
+TEST_F(Flow, AnExtendedKeyAfterARejectionIsOneKey)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"profile", "demo.txt\r\x1bx" + names3},
+        {"first data file", "demo\rdemo.pro\r\x1b[1;5Ddemo\rdemo2\r"},
+        {"second data file", "demo\rdemo\rabcdefghi\r\x1b[Ddemo2\r"},
+        {"the same name twice", "demo\rdemo\rdemo\r\x1b[25~demo2\r"},
+    };
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        memconsole();
+        setkeys(deckeys("\r" + keys));
+        auto end = runflow([] { vxtladd(); });
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_EQ(beepcount(), 1);
+        EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+    }
+}
+
 TEST_F(Flow, BothDataFilesCannotHaveTheSameName)
 {
     std::string msg = "Both data files can not have the same name. Press a key";
@@ -247,6 +270,16 @@ TEST_F(Flow, Confirmation)
 
     flow("\r" + names3 + "x1\r\x1b");
     EXPECT_EQ(beepcount(), 4) << "every other key beeps, Esc included";
+    EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
+
+    // Shift+F6, Alt+2 and Alt+F7 as typed: each one key that beeps, though
+    // their scan codes are 'Y', 'y' and 'n'.
+    memconsole();
+    setkeys(deckeys("\r" + names3 + "\x1b[17;2~\x1b" "2\x1b[18;3~"));
+    auto end = runflow([] { vxtladd(); });
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->inputended);
+    EXPECT_EQ(beepcount(), 3);
     EXPECT_TRUE(screenis(confirmation("DEMO.PRO", "DEMO.DTA", "DEMO2.DTA")));
 
     for (const char* no : {"n", "N"}) {
@@ -284,6 +317,19 @@ TEST_F(Flow, TypicalRunEndToEnd)
     EXPECT_EQ(cursorend(), 7);
     EXPECT_EQ(startedprog(), "");
     EXPECT_EQ(beepcount(), 0);
+}
+
+// Alt with a key, as a terminal sends it, is a key like any other at the
+// result screen's wait: the run goes on to its exit.
+TEST_F(Flow, AltKeyAsTypedEndsTheWaitForAnyKey)
+{
+    setkeys(deckeys("\r" + names3 + "y\x1bx"));
+    auto end = runflow([] { vxtladd(); });
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->inputended) << "still waiting at: " << rowtext(7);
+    EXPECT_EQ(end->status, 0);
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+    EXPECT_TRUE(screenis(picture(greyonblack)));
 }
 
 TEST_F(Flow, HandOff)

@@ -4,7 +4,9 @@
 // into stray characters and never eats the key after it.
 #include "dos/decoder.h"
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "dos/cp437.h"
 
@@ -12,26 +14,117 @@ namespace {
 
 using st = decoder::st;
 
-constexpr int up = 0x48, down = 0x50, left = 0x4B, right = 0x4D, home = 0x47, endk = 0x4F, ins = 0x52,
-              del = 0x53, pgup = 0x49, pgdn = 0x51, f1 = 0x3B, f11 = 0x85, f12 = 0x86;
+constexpr int no = -1;  // no code for the key or combination
+
+// A key's scan codes by the modifier the BIOS looks at first: Alt, then
+// Ctrl, then Shift (Ctrl+Shift+Left is Ctrl+Left, Alt+Ctrl+Left Alt+Left).
+struct keyrow {
+    int plain, shift, ctrl, alt;
+};
+
+enum keyname { up, down, right, left, home, endk, ins, del, pgup, pgdn, f1, f11 = f1 + 10, f12, tab, nkeys };
+
+constexpr std::array<keyrow, nkeys> rows = {{
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x52, 0x52, 0x92, 0xA2},  // Insert
+    {0x53, 0x53, 0x93, 0xA3},  // Delete
+    {0x49, 0x49, 0x84, 0x99},  // PgUp
+    {0x51, 0x51, 0x76, 0xA1},  // PgDn
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+    {no, 0x0F, 0x94, 0xA5},    // Tab; the plain key is the character 9
+}};
+
+// xterm's modifier parameter is 1 plus these bits.
+constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
+
+int modbits(int param) { return param <= 1 ? 0 : param - 1; }
+
+// Meta counts as Alt: it is the Alt key on many terminals. Bits beyond
+// xterm's four (other terminals' Hyper, Caps Lock) leave no DOS key.
+int modscan(int key, int bits)
+{
+    if (key < 0 || bits > 15)
+        return no;
+    const keyrow& r = rows[static_cast<std::size_t>(key)];
+    if (bits & (altbit | metabit))
+        return r.alt;
+    if (bits & ctrlbit)
+        return r.ctrl;
+    if (bits & shiftbit)
+        return r.shift;
+    return r.plain;
+}
+
+// Alt with the key that types b: that key's scan code, for the US layout
+// of the BIOS tables (so Alt+! is Alt+1). With Ctrl as well (ESC and a
+// control code) Alt comes first, as in the BIOS.
+int altscan(uint8_t b, bool ctrlj)
+{
+    struct charrow {
+        std::string_view plain, shifted;
+        int first;
+    };
+    static constexpr charrow keys[] = {
+        {"1234567890-=", "!@#$%^&*()_+", 0x78},
+        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+    };
+    switch (b) {
+    case 8:
+    case 127:
+        return 0x0E;  // Backspace
+    case 9:
+        return 0xA5;  // Tab
+    case 13:
+        return 0x1C;  // Enter
+    case 10:
+        if (!ctrlj)
+            return 0x1C;  // piped keys: LF is Enter
+        break;
+    case 0: b = '2'; break;  // Ctrl+@ is Ctrl+2 on the PC keyboard
+    case 0x1C: b = '\\'; break;
+    case 0x1D: b = ']'; break;
+    case 0x1E: b = '6'; break;
+    case 0x1F: b = '-'; break;
+    default: break;
+    }
+    if (b >= 1 && b <= 26)
+        b = static_cast<uint8_t>('a' + b - 1);
+    for (const charrow& r : keys) {
+        for (std::string_view s : {r.plain, r.shifted}) {
+            auto at = s.find(static_cast<char>(b));
+            if (at != std::string_view::npos)
+                return r.first + static_cast<int>(at);
+        }
+    }
+    return no;
+}
 
 constexpr int maxseq = 32;  // longer sequences are still swallowed, just not parsed
 
-void key(decoder& d, int code)
-{
-    if (d.alt) {
-        d.alt = false;
-        return;
-    }
-    d.out.push_back(code);
-}
+void key(decoder& d, int code) { d.out.push_back(code); }
 
 void extkey(decoder& d, int scan)
 {
-    if (scan < 0 || d.alt) {
-        d.alt = false;
+    if (scan < 0)
         return;
-    }
     d.out.push_back(0);
     d.out.push_back(scan);
 }
@@ -39,12 +132,13 @@ void extkey(decoder& d, int scan)
 void toground(decoder& d)
 {
     d.state = st::ground;
-    d.first = d.seqlen = d.nutf = d.need = 0;
-    d.odd = d.more = false;
+    d.param = {};
+    d.nparam = d.seqlen = d.nutf = d.need = 0;
+    d.odd = d.alt = d.drop = false;
 }
 
-// The letter that ends CSI or SS3 for the cursor keys, Home, End and
-// F1-F4 (xterm sends these with modifiers as ESC [ 1 ; 5 P and the like).
+// The letter that ends CSI or SS3 for the cursor keys, Home, End, F1-F4
+// and, after CSI, Shift+Tab.
 int letterkey(uint8_t b)
 {
     switch (b) {
@@ -58,25 +152,35 @@ int letterkey(uint8_t b)
     case 'Q': return f1 + 1;
     case 'R': return f1 + 2;
     case 'S': return f1 + 3;
-    default: return -1;
+    case 'Z': return tab;
+    default: return no;
     }
 }
 
+struct tkey {
+    int key, bits;
+};
+
 // ESC [ n ~ : the VT220 editing and function keys.
-int tildekey(int n)
+tkey tildekey(int n)
 {
     switch (n) {
-    case 1: case 7: return home;
-    case 2: return ins;
-    case 3: return del;
-    case 4: case 8: return endk;
-    case 5: return pgup;
-    case 6: return pgdn;
-    case 11: case 12: case 13: case 14: case 15: return f1 + n - 11;
-    case 17: case 18: case 19: case 20: case 21: return f1 + 5 + n - 17;
-    case 23: return f11;
-    case 24: return f12;
-    default: return -1;
+    case 1: case 7: return {home, 0};
+    case 2: return {ins, 0};
+    case 3: return {del, 0};
+    case 4: case 8: return {endk, 0};
+    case 5: return {pgup, 0};
+    case 6: return {pgdn, 0};
+    case 11: case 12: case 13: case 14: case 15: return {f1 + n - 11, 0};
+    case 17: case 18: case 19: case 20: case 21: return {f1 + 5 + n - 17, 0};
+    case 23: return {f11, 0};
+    case 24: return {f12, 0};
+    // rxvt and the Linux console send Shift+F3 to Shift+F10 as F13 to F20;
+    // their Shift+F1 and Shift+F2 are F11 and F12 themselves.
+    case 25: case 26: return {f1 + 2 + n - 25, shiftbit};
+    case 28: case 29: return {f1 + 4 + n - 28, shiftbit};
+    case 31: case 32: case 33: case 34: return {f1 + 6 + n - 31, shiftbit};
+    default: return {no, 0};
     }
 }
 
@@ -84,8 +188,10 @@ void ground(decoder& d, uint8_t b)
 {
     if (b == 0x1B) {
         d.state = st::esc;
-    } else if (b == 13 || b == 10) {
+    } else if (b == 13) {
         key(d, 13);
+    } else if (b == 10) {
+        key(d, d.ctrlj ? 10 : 13);  // Ctrl+J, DOS's Ctrl+Enter
     } else if (b == 127 || b == 8) {
         key(d, 8);
     } else if (b == 0) {
@@ -99,6 +205,27 @@ void ground(decoder& d, uint8_t b)
         d.nutf = 1;
     }
     // Stray continuation bytes and bytes never valid in UTF-8 are dropped.
+}
+
+// The last byte of a CSI or SS3 sequence: the key and its modifiers.
+void seqend(decoder& d, uint8_t b)
+{
+    bool csi = d.state == st::csi;
+    // xterm: CSI 1 ; m X and CSI n ; m ~; older ones SS3 m X.
+    int mod = d.nparam > 0 ? d.param[1] : csi ? 0 : d.param[0];
+    tkey k{no, 0};
+    if (csi && (b == '~' || b == '$' || b == '^' || b == '@')) {
+        k = tildekey(d.param[0]);
+        k.bits |= b == '$' ? shiftbit : b == '^' ? ctrlbit : b == '@' ? ctrlbit | shiftbit : 0;  // rxvt
+    } else if (b >= 'a' && b <= 'd') {
+        k = {letterkey(static_cast<uint8_t>(b - 'a' + 'A')), csi ? shiftbit : ctrlbit};  // rxvt
+    } else if (b != 'Z' || csi) {
+        k = {letterkey(b), b == 'Z' ? shiftbit : 0};
+    }
+    int bits = k.bits | modbits(mod) | (d.alt ? altbit : 0);
+    if (d.seqlen > maxseq || d.odd)
+        k.key = no;
+    extkey(d, modscan(k.key, bits));
 }
 
 // Precondition: ESC [ or ESC O has been read. Returns false when b cannot
@@ -116,21 +243,21 @@ bool seqbyte(decoder& d, uint8_t b)
         return true;
     }
     ++d.seqlen;
-    if (b >= 0x40) {
-        int scan = -1;
-        if (d.seqlen <= maxseq && !d.odd)
-            scan = b == '~' && d.state == st::csi ? tildekey(d.first) : letterkey(b);
-        extkey(d, scan);
+    // rxvt ends a Shift+key sequence with '$', elsewhere an intermediate byte.
+    bool rxvtshift = b == '$' && d.state == st::csi && d.seqlen > 1 && d.nparam == 0 && !d.odd;
+    if (b >= 0x40 || rxvtshift) {
+        seqend(d, b);
         toground(d);
         return true;
     }
     if (b >= '0' && b <= '9') {
-        if (!d.more && d.first < 1000)
-            d.first = d.first * 10 + (b - '0');
-    } else if (b == ';' || b == ':') {
-        d.more = true;  // later parameters are modifiers
+        int& p = d.param[static_cast<std::size_t>(d.nparam)];
+        if (p < 1000)
+            p = p * 10 + (b - '0');
+    } else if (b == ';' && d.nparam == 0) {
+        d.nparam = 1;
     } else {
-        d.odd = true;  // private markers < = > ? and intermediates
+        d.odd = true;  // private markers < = > ?, intermediates, sub-parameters, a third parameter
     }
     return true;
 }
@@ -143,23 +270,34 @@ bool step(decoder& d, uint8_t b)
         ground(d, b);
         return true;
     case st::esc:
-        if (b == '[') {
-            d.state = st::csi;
+        if (b == '[' || b == 'O') {
+            d.state = b == '[' ? st::csi : st::ss3;
             return true;
         }
-        if (b == 'O') {
-            d.state = st::ss3;
+        if (b == 0x1B) {
+            d.state = st::escesc;  // Esc, or Alt with a key's sequence (rxvt)
             return true;
         }
         d.state = st::ground;
-        if (b == 0x1B) {
-            key(d, 27);
-            d.state = st::esc;  // the second ESC begins anew
+        if (b >= 0x80) {
+            // Alt with a character beyond ASCII has no code: the whole
+            // character goes, a byte that begins none goes alone.
+            d.drop = b >= 0xC2 && b <= 0xF4;
+            return !d.drop;
+        }
+        if (b == ' ')
+            key(d, ' ');  // the BIOS gives Alt+Space as a blank
+        else
+            extkey(d, altscan(b, d.ctrlj));
+        return true;
+    case st::escesc:
+        if (b == '[' || b == 'O') {
+            d.state = b == '[' ? st::csi : st::ss3;
+            d.alt = true;
             return true;
         }
-        // ESC with a key at once is Alt and that key: neither reaches the
-        // program.
-        d.alt = true;
+        key(d, 27);  // the first ESC was Esc; the second begins anew
+        d.state = st::esc;
         return false;
     case st::csi:
     case st::ss3:
@@ -169,7 +307,7 @@ bool step(decoder& d, uint8_t b)
             toground(d);
             return false;
         }
-        extkey(d, b >= 'A' && b <= 'E' ? f1 + (b - 'A') : -1);
+        extkey(d, modscan(b >= 'A' && b <= 'E' ? f1 + (b - 'A') : no, d.alt ? altbit : 0));
         toground(d);
         return true;
     case st::utf8:
@@ -181,15 +319,40 @@ bool step(decoder& d, uint8_t b)
         if (--d.need == 0) {
             char32_t cp = utf8decode(std::string_view(d.utf.data(), static_cast<std::size_t>(d.nutf)));
             int code = cp >= 0x80 ? unicp437(cp) : -1;  // overlong forms are dropped
+            bool dropped = d.drop;
             toground(d);
-            if (code >= 0)
+            if (code >= 0 && !dropped)
                 key(d, code);
-            else
-                d.alt = false;
         }
         return true;
     }
     return true;
+}
+
+// The ESC delay has run out in the middle of a sequence.
+void timeout(decoder& d)
+{
+    switch (d.state) {
+    case st::esc:
+        key(d, 27);
+        break;
+    case st::escesc:
+        key(d, 27);
+        key(d, 27);
+        break;
+    case st::csi:
+    case st::ss3:
+        // ESC [ or ESC O alone is Alt with that key (Alt+Shift+O).
+        if (d.seqlen == 0) {
+            if (d.alt)
+                key(d, 27);
+            extkey(d, altscan(d.state == st::csi ? '[' : 'O', d.ctrlj));
+        }
+        break;
+    default:
+        break;
+    }
+    toground(d);
 }
 
 }  // namespace
@@ -209,10 +372,7 @@ int decpull(decoder& d, bool timedout)
     if (d.out.empty() && d.state != st::ground) {
         if (!timedout)
             return decneedmore;
-        if (d.state == st::esc)
-            key(d, 27);
-        toground(d);
-        d.alt = false;
+        timeout(d);
     }
     if (d.out.empty())
         return decempty;
@@ -241,6 +401,17 @@ int decread(decoder& d, bytesource src, int escms)
             d.ended = true;
         }
     }
+}
+
+std::vector<int> deckeys(std::string_view bytes, bool ctrlj)
+{
+    decoder d;
+    d.ctrlj = ctrlj;
+    decpush(d, bytes);
+    std::vector<int> keys;
+    for (int k; (k = decpull(d, true)) >= 0;)
+        keys.push_back(k);
+    return keys;
 }
 
 int escdelay()

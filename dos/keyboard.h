@@ -5,6 +5,12 @@
 #include <string_view>
 #include <vector>
 
+// The scan codes, the code after a 0, of the keys that erase in a field.
+// Every other extended key, modified ones included (Ctrl+Left 0x73,
+// Alt+Left 0x9B, Ctrl+Delete 0x93), has a code of its own.
+constexpr int scanleft = 0x4B;
+constexpr int scandel = 0x53;
+
 int getch();   // shows what has been drawn, then waits for one key, no echo
 int getche();  // getch, echoed through putch
 

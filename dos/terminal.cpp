@@ -295,7 +295,17 @@ int readbytes(uint8_t* buf, int max, int timeoutms)
     }
 }
 
-int termkey() { return decread(dec, readbytes, escms); }
+// A key read while the window-too-small notice shows is dropped: the user
+// cannot see the screen it would act on. Piped keys are never typed at the
+// notice, so they are all taken.
+int termkey()
+{
+    for (;;) {
+        int k = decread(dec, readbytes, escms);
+        if (k < 0 || mode != conmode::terminal || !enc.notice)
+            return k;
+    }
+}
 
 void onbeep()
 {
@@ -324,6 +334,8 @@ void coninit()
         mode = conmode::pipe;
         havesaved = false;
     }
+    // Typed, LF is Ctrl+J; in keys from a file it ends a line as Enter.
+    dec.ctrlj = mode == conmode::terminal;
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakepipe[0] = wakepipe[1] = -1;
 

@@ -266,15 +266,17 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     small.ws_col = 60;
     ioctl(p.master, TIOCSWINSZ, &small);
     ASSERT_TRUE(p.waitfor("Please make this window")) << testing::PrintToString(p.out);
-    p.type("b");  // drawn while the notice shows
+    p.type("b");  // typed while the notice shows: read, and not acted on
+    ASSERT_TRUE(p.readuntil([&] { return p.pending() == 0; }));
     winsize big{};
     big.ws_row = 30;
     big.ws_col = 100;
     ioctl(p.master, TIOCSWINSZ, &big);
-    ASSERT_TRUE(p.waitfor(shown + "ab")) << testing::PrintToString(p.out);
+    ASSERT_TRUE(p.waitfor(shown + "a")) << testing::PrintToString(p.out);
 
     p.type("q");
     ASSERT_TRUE(p.waitend());
+    EXPECT_EQ(p.out.find(shown + "ab"), std::string::npos) << testing::PrintToString(p.out);
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 5) << p.status;
     EXPECT_TRUE(cooked(p.mode()));
 }

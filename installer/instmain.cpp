@@ -198,7 +198,7 @@ void pathdialog(text<26>& path, const geometry& g)
         if (ch == 13)
             break;
         if (extended) {
-            if (ch != 75 && ch != 83)
+            if (ch != scanleft && ch != scandel)
                 continue;
             ch = 8;
         }

@@ -1,5 +1,6 @@
 #include "installer/instmain.h"
 
+#include "dos/decoder.h"
 #include "installer/insttest.h"
 
 namespace {
@@ -304,6 +305,9 @@ TEST_F(Flow, PathDialogEditing)
         {"delete first", {ext, del}, f("\\"), "C:\\", 38},
         {"backspace edits", {'a', 'b', bksp}, f("\\A"), "C:\\A", 39},
         {"left and delete edit", {'a', 'b', 'c', ext, left, ext, del}, f("\\A"), "C:\\A", 39},
+        {"modified Left and Delete as typed do not erase", keysof("ab") + deckeys("\x1b[1;5D\x1b[1;3D\x1b[3;5~\x1bOd\x1b[3^"),
+         f("\\AB"), "C:\\AB", 40},
+        {"Shift+Left as typed erases", keysof("ab") + deckeys("\x1b[1;2D"), f("\\A"), "C:\\A", 39},
         {"the backslash stays", {'a', bksp, bksp, ext, left}, f("\\"), "C:\\", 38},
         {"ignored while editing", {'q', ' ', '.', '-', '*', 200, ext, right, ext, f1, 'r'}, f("\\QR"), "C:\\QR", 40},
         {"accepted characters", {'a', '_', '1', '\\', 'b', '0', 'z', 'Z', '9'}, f("\\A_1\\B0ZZ9"), "C:\\A_1\\B0ZZ9", 47},
@@ -356,6 +360,7 @@ TEST_F(Flow, ConfirmationKeys)
         {"Enter", {enter}, 0},
         {"any other key beeps and goes on", {'Q'}, 1},
         {"an extended key is one key", {ext, up}, 1},
+        {"Alt+Y as typed is one more key", deckeys("\x1by"), 1},
     };
     for (const auto& c : cases) {
         TearDown();

@@ -29,7 +29,7 @@ int16_t readfield(std::array<char, N>& str, int16_t limit, fieldkind kind)
         }
         if (mark == 1) {
             mark = 0;
-            if (ch == 0x53 || ch == 0x4B)
+            if (ch == scandel || ch == scanleft)
                 ch = 8;
             else
                 continue;

@@ -1,5 +1,6 @@
 #include "toolkit/myinplib.h"
 
+#include "dos/decoder.h"
 #include "toolkit/testkit.h"
 
 namespace {
@@ -79,6 +80,42 @@ TEST_F(Fields, InpstrEscLeavesABlankGreyOnBlackScreen)
         for (int x = 1; x <= 80; ++x)
             ASSERT_EQ(screencell(x, y), (cell{' ', 0x07})) << x << "," << y;
     EXPECT_EQ(keysleft(), 1);
+}
+
+// Keys as a terminal sends them. A modified key has a code of its own that
+// the field drops like any other extended key; Shift with Left or Delete
+// is the plain key, as on the PC keyboard.
+TEST_F(Fields, ModifiedKeysAsTypedOnATerminal)
+{
+    struct typedcase {
+        const char* name;
+        std::string bytes;  // typed after "abc", before Enter
+        std::string text;
+    };
+    const std::vector<typedcase> cases = {
+        {"Ctrl+Left", "\x1b[1;5D", "abc"},
+        {"Alt+Left", "\x1b[1;3D", "abc"},
+        {"Ctrl+Delete", "\x1b[3;5~", "abc"},
+        {"Alt+Delete", "\x1b[3;3~", "abc"},
+        {"Ctrl+Shift+Left", "\x1b[1;6D", "abc"},
+        {"rxvt Ctrl+Left", "\x1bOd", "abc"},
+        {"rxvt Ctrl+Delete", "\x1b[3^", "abc"},
+        {"rxvt Alt+Left", "\x1b\x1b[D", "abc"},
+        {"Alt+S", "\x1bs", "abc"},
+        {"Ctrl+F1", "\x1b[1;5P", "abc"},
+        {"Ctrl+J", "\n", "abc"},
+        {"Shift+Left erases", "\x1b[1;2D", "ab"},
+        {"Shift+Delete erases", "\x1b[3;2~", "ab"},
+        {"Left and Delete erase", "\x1b[D\x1b[3~", "a"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setkeys(deckeys("abc" + c.bytes + "\r"));
+        EXPECT_EQ(inpstr(12), c.text) << c.name;
+        EXPECT_EQ(keysleft(), 0) << c.name << ": ended before its Enter";
+        EXPECT_EQ(beepcount(), 0) << c.name;
+        EXPECT_EQ(textat(9, 12, 4), c.text + std::string(4 - c.text.size(), ' ')) << c.name;
+    }
 }
 
 TEST_F(Fields, InpnumKeyRules)

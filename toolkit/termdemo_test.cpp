@@ -409,12 +409,17 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
     keys({"-H", "1b", "5b", "5b", "41", "1b", "5b", "48", "1b", "4f", "46", "1b", "5b", "34", "7e", "79"});
     ASSERT_TRUE(waitscreen([](const grid& s) { return rowof(s, 3).find("Name: abcxy       ") != std::string::npos; }, &g))
         << rowof(g, 3);
+    // With Ctrl or Alt they are keys of their own, dropped, as are Alt with
+    // a letter, Ctrl+J and Shift+Tab; Shift+Left is Left.
+    keys({"C-Left", "M-Left", "C-DC", "M-DC", "C-Home", "M-x", "C-j", "BTab", "S-Left", "z"});
+    ASSERT_TRUE(waitscreen([](const grid& s) { return rowof(s, 3).find("Name: abcxz       ") != std::string::npos; }, &g))
+        << rowof(g, 3);
     const vcell& typed = g[2][10];
     EXPECT_TRUE(typed.ch == "a" && typed.fg == 14 && typed.bg == 5) << "yellow on magenta";
     EXPECT_EQ(tmuxcmd({"display", "-p", "-t", "t", "#{cursor_x},#{cursor_y} #{cursor_flag}"}), "15,2 1\n")
         << "the cursor after the last character";
     keys({"Enter"});
-    ASSERT_TRUE(waittext(5, "Entered: [abcxy] - press a key"));
+    ASSERT_TRUE(waittext(5, "Entered: [abcxz] - press a key"));
     keys({"Space"});
     expectrestored("0");
 }

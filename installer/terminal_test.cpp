@@ -1,0 +1,148 @@
+// The built installer as a user meets it on a terminal (a pseudo-terminal)
+// and with piped keys: keys typed while the window is too small are not
+// acted on, LF typed is Ctrl+J while LF piped is Enter, and Alt+Y at the
+// confirmation is one more key there.
+#include <sys/ioctl.h>
+
+#include "dos/faultkit.h"
+#include "installer/insttest.h"
+
+namespace {
+
+using faultkit::proc;
+const std::string installbin = INSTALL_PATH;
+const std::string notice = "Please make this window at least 80x25";
+const std::string wipe = "\x1b[0m\x1b[H\x1b[2J";  // each whole frame begins so
+
+class OnATerminal : public Scratch {
+protected:
+    std::vector<std::string> env() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
+
+    static void resize(proc& p, int cols, int rows)
+    {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
+    }
+
+    // Bytes the program has read so far; -1 where the kernel does not tell.
+    static long readcount(const proc& p)
+    {
+        std::ifstream io("/proc/" + std::to_string(p.pid) + "/io");
+        std::string word;
+        long n = -1;
+        while (io >> word)
+            if (word == "rchar:" && io >> n)
+                return n;
+        return -1;
+    }
+
+    // Types keys and waits until the program has read them and sleeps
+    // waiting for the next: what they did is done, if only on its console.
+    static void typeandwait(proc& p, const std::string& keys)
+    {
+        long before = readcount(p);
+        ASSERT_GE(before, 0);
+        p.type(keys);
+        long long end = faultkit::nowms() + 10000;
+        while (!(readcount(p) >= before + static_cast<long>(keys.size()) && p.asleep())) {
+            ASSERT_LT(faultkit::nowms(), end) << "the keys were not read";
+            p.drain(5);
+        }
+        while (p.drain(0)) {
+        }
+    }
+
+    bool installed() const
+    {
+        for (const char* n : filenms)
+            if (readall(drivec / "VXTL" / n) != readall(pkg / n))
+                return false;
+        return true;
+    }
+};
+
+// The whole frame last sent in out, from its screen wipe on.
+std::string lastframe(const std::string& out)
+{
+    auto at = out.rfind(wipe);
+    return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+TEST_F(OnATerminal, KeysTypedBehindTheWindowTooSmallNoticeAreNotActedOn)
+{
+    package();
+    proc p(installbin, pkg.string(), env(), true);
+    ASSERT_TRUE(p.waitfor("(target drive):")) << p.out;
+    if (readcount(p) < 0)
+        GTEST_SKIP() << "no count of the bytes read in /proc";
+    std::string dialog = lastframe(p.out);
+
+    p.out.clear();
+    resize(p, 60, 20);
+    ASSERT_TRUE(p.waitfor(notice)) << testing::PrintToString(p.out);
+    p.out.clear();
+    typeandwait(p, "\r");
+    typeandwait(p, "e\x1b[B\r");
+    EXPECT_EQ(p.out, "") << "nothing drawn behind the notice";
+
+    resize(p, 80, 25);
+    ASSERT_TRUE(p.waitfor("(target drive):")) << testing::PrintToString(p.out);
+    EXPECT_EQ(lastframe(p.out), dialog) << "the drive dialog as it was";
+    EXPECT_EQ(p.out.find("(target path):"), std::string::npos);
+
+    p.out.clear();
+    p.type("\r");  // seen, acted on
+    ASSERT_TRUE(p.waitfor("(target path):")) << testing::PrintToString(p.out);
+    p.type("\x1b");
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    EXPECT_TRUE(fs::is_empty(drivec));
+}
+
+TEST_F(OnATerminal, LineFeedTypedIsCtrlJAndPipedIsEnter)
+{
+    package();
+    {
+        proc p(installbin, pkg.string(), env(), true);
+        ASSERT_TRUE(p.waitfor("(target drive):")) << p.out;
+        p.out.clear();
+        p.type("\n");  // no letter: the drive dialog beeps
+        ASSERT_TRUE(p.waitfor("\a")) << testing::PrintToString(p.out);
+        EXPECT_EQ(p.out.find("(target path):"), std::string::npos);
+        p.type("\r");
+        ASSERT_TRUE(p.waitfor("(target path):")) << testing::PrintToString(p.out);
+        p.type("\x1b");
+        ASSERT_TRUE(p.waitend());
+        EXPECT_TRUE(fs::is_empty(drivec));
+    }
+
+    proc p(installbin, pkg.string(), env(), false);
+    p.type("\n\ny\n");
+    p.closekeys();
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    EXPECT_TRUE(installed()) << "Enter, Enter, y and a key from a file";
+}
+
+// The confirmation's rule for any other key, an extended one included: a
+// beep, then the copy.
+TEST_F(OnATerminal, AltYAtTheConfirmationBeepsAndInstalls)
+{
+    package();
+    proc p(installbin, pkg.string(), env(), true);
+    ASSERT_TRUE(p.waitfor("(target drive):")) << p.out;
+    p.type("\r\r");
+    ASSERT_TRUE(p.waitfor("Is this correct? (")) << testing::PrintToString(p.out);
+    p.out.clear();
+    p.type("\x1by");
+    ASSERT_TRUE(p.waitfor("Press a key to Exit")) << testing::PrintToString(p.out);
+    EXPECT_EQ(std::count(p.out.begin(), p.out.end(), '\a'), 1);
+    EXPECT_TRUE(installed());
+    p.type(" ");
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+}  // namespace
