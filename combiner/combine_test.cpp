@@ -507,18 +507,26 @@ TEST_F(Engine, InputsNamedLikeOutputsAreKept)
     }
 }
 
+// The open seam: the second scratch file of a run (the merge's, after the
+// duplicate's) cannot be created.
+int uniques = 0;
+
+int nosecondscratch(const std::string& path, bool writing)
+{
+    return writing && std::filesystem::path(path).filename() == "vxXXXXXX" && ++uniques == 2 ? ENOSPC : 0;
+}
+
 TEST_F(Engine, WriteFailuresAreNeverSuccess)
 {
     struct xcase {
         const char* name;
-        const char* path;
-        bool dir;  // else a link to a device, which is no output either
-        bool produp;  // combined.pro is the complete duplicate afterwards
+        const char* path;  // nullptr: the merge's scratch file cannot be created
+        bool dir;          // else a link to a device, which is no output either
+        bool produp;       // combined.pro is the complete duplicate afterwards
     } cases[] = {
         {"combined.pro cannot be created", "combined.pro", true, false},
         {"combined.pro is a device", "combined.pro", false, false},
-        {"scratch cannot be created", "temps.dta", true, true},
-        {"scratch is a device", "temps.dta", false, true},
+        {"scratch cannot be created", nullptr, false, true},
         {"combined.dta cannot be replaced", "combined.dta", true, true},
     };
     for (int page : {0, 1}) {
@@ -529,11 +537,15 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             put("T.PRO", profile(1, 1, {1}));
             put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
             put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
-            if (c.dir) {
+            if (!c.path) {
+                uniques = 0;
+                setopenhook(nosecondscratch);
+            } else if (c.dir) {
                 std::filesystem::create_directories(std::string(c.path) + "/x");
             } else {
                 std::filesystem::create_symlink("/dev/full", c.path);
             }
+            auto before = names();
             auto end = engine("", static_cast<int16_t>(page));
             ASSERT_TRUE(end);
             EXPECT_TRUE(end->inputended);
@@ -544,19 +556,19 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_EQ(beepcount(), 1);
             if (c.produp) {
                 EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
+                before.push_back("combined.pro");
+                std::sort(before.begin(), before.end());
             }
-            if (!c.dir) {
+            EXPECT_EQ(names(), before) << "no scratch file left, nothing else made";
+            if (c.path && !c.dir) {
                 EXPECT_EQ(std::filesystem::read_symlink(c.path), "/dev/full") << "left as it was";
-            }
-            if (std::string(c.path) != "combined.dta") {
-                EXPECT_FALSE(exists("combined.dta"));
             }
 
             memconsole();
             tcloseall();
-            if (!c.dir && !exists(c.path))
-                std::filesystem::create_symlink("/dev/full", c.path);
+            uniques = 0;
             end = engine(" ", static_cast<int16_t>(page));
+            setopenhook(nullptr);
             ASSERT_TRUE(end);
             EXPECT_FALSE(end->inputended);
             EXPECT_EQ(startedprog(), page == 1 ? "voxtal.exe" : "");

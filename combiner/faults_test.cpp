@@ -62,6 +62,25 @@ std::string bigdata(const std::string& hdr, int lines, int base)
     return s;
 }
 
+// The merge's scratch file of a run in the current directory and its size
+// (-1 while there is none): once combined.pro is in place, the one file
+// beside it that is neither an input (known) nor an output.
+std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known)
+{
+    std::error_code ec;
+    if (!fs::exists("combined.pro", ec))
+        return {"", -1};
+    for (const auto& e : fs::directory_iterator(".", ec)) {
+        std::string n = e.path().filename().string();
+        if (n == "combined.pro" || n == "combined.dta" || n == "voxtal.def" ||
+            std::find(known.begin(), known.end(), n) != known.end())
+            continue;
+        auto size = e.file_size(ec);
+        return {n, ec ? 0 : static_cast<long long>(size)};
+    }
+    return {"", -1};
+}
+
 // The dialogs of a run from a directory holding the fixture's files, with
 // the keys that reach each from the first screen, and what the run has
 // written by then.
@@ -251,13 +270,16 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     const std::string keys = "\rp\ra\rb\ry ";
 
     // The kill points: when combined.pro has appeared, at 48 sizes of the
-    // scratch file from empty to complete, and once combined.dta has been
-    // replaced.
+    // merge's scratch file from empty to complete, and once combined.dta
+    // has been replaced.
+    const auto inputs = names();
     int olds = 0, news = 0;
     for (int k = 0; k < 50; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
-        for (const char* f : {"temps.dta", "combined.pro", "voxtal.def"})
-            std::filesystem::remove(f);
+        // What the last kill left: its outputs and its scratch file.
+        for (const auto& n : names())
+            if (std::find(inputs.begin(), inputs.end(), n) == inputs.end())
+                std::filesystem::remove(n);
         put("combined.dta", old);
         std::size_t size = k == 0 ? 0 : want.size() * static_cast<std::size_t>(k - 1) / 47;
         proc p(vxtladdbin, here(), {}, false);
@@ -266,9 +288,10 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
         bool killed = false;
         struct stat st;
         while (!killed && nowms() < end && !p.reaped()) {
+            long long scratch = mergescratch(inputs).second;
             bool hit = k == 0    ? ::stat("combined.pro", &st) == 0
                        : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
-                                 : ::stat("temps.dta", &st) == 0 && static_cast<std::size_t>(st.st_size) >= size;
+                                 : scratch >= 0 && static_cast<std::size_t>(scratch) >= size;
             if (hit) {
                 kill(p.pid, SIGKILL);
                 killed = true;
