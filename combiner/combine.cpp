@@ -28,15 +28,29 @@ struct header {
 
 enum class readres { ok, empty, defective };
 
-// The scratch output: temps.dta, or a name of its own when an input is
-// temps.dta. Only a scratch of its own name is removed after a failure.
+// The merge's private scratch file (empty when there is none): never
+// temps.dta itself, so that a link there is never written through and two
+// runs in one directory never share it.
 textbuf<16> scratch;
-bool ownscratch = false;
 
-void dropownscratch()
+void dropscratch()
 {
-    if (ownscratch)
-        tremove(scratch.view());
+    if (scratch.len > 0)
+        tdiscard(scratch.view());
+    scratch.set("");
+}
+
+// A data file ran out in the middle of the merge: the lines merged so far
+// are left in temps.dta as before, the scratch file replacing whatever
+// that name held, unless it is a file this run reads.
+void leavemerged()
+{
+    if (scratch.len == 0)
+        return;
+    tcloseall();
+    if (!twasread("temps.dta") && trename(scratch.view(), "temps.dta"))
+        scratch.set("");
+    dropscratch();
 }
 
 // The data file cannot be used any further, or a sum would not fit:
@@ -44,11 +58,11 @@ void dropownscratch()
 // neither exit.
 [[noreturn]] void defective(std::string_view msg)
 {
+    leavemerged();
     beep();
     cputs(msg);
     getch();
     tcloseall();
-    dropownscratch();
     endprog(0);
 }
 
@@ -67,21 +81,18 @@ void dropownscratch()
     exitrule(skippge, dfds);
 }
 
-// scratchmade: the scratch file holds the header only, the data file having
-// gone between its two openings; it goes too, as it never became output.
-[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds, bool scratchmade = false)
+// A scratch file made by then holds the header only, the data file having
+// gone between its two openings; it goes, as it never became output.
+[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds)
 {
-    if (scratchmade) {
-        tcloseall();
-        tremove(scratch.view());
-    }
+    tcloseall();
+    dropscratch();
     beep();
     clrscr();
     gotoxy(5, 5);
     cputs(x == 1 ? "Can't find first data file. Press a key" : "Can't find second data file. Press a key");
     getch();
     tcloseall();
-    dropownscratch();
     exitrule(skippge, dfds);
 }
 
@@ -99,13 +110,13 @@ void dropownscratch()
     exitrule(skippge, dfds);
 }
 
-// An output could not be created or fully written. A partial file goes;
-// partial is empty when nothing was written.
+// An output could not be created or fully written. Its scratch file goes;
+// partial names it, empty when there is none.
 [[noreturn]] void writefail(std::string_view partial, int16_t skippge, std::string_view dfds)
 {
     tcloseall();
     if (!partial.empty())
-        tremove(partial);
+        tdiscard(partial);
     writeerror();
     exitrule(skippge, dfds);
 }
@@ -180,7 +191,9 @@ void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
              std::string_view dfds)
 {
-    ownscratch = false;
+    scratch.set("");
+    // The inputs that count from here on are the three files of this run.
+    tforgetreads();
     clrscr();
     gotoxy(20, 5);
     cputs("Please wait - creating files");
@@ -253,7 +266,7 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
             tputc(f2, static_cast<char>(c));
         if (terror(f1)) {
             tcloseall();
-            tremove(dupname);
+            tdiscard(dupname);
             cantfindprofile(profils, skippge, dfds);
         }
         bool ok = tsync(f2);
@@ -282,6 +295,7 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
             cputs("Cannot add an empty data file. Press a key");
             getch();
             tcloseall();
+            // Never the profile, whatever case variant of combined.pro it is.
             if (!profiscopy)
                 tremove("combined.pro");
             endit();
@@ -303,18 +317,11 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     }
     tcloseall();
 
-    // The scratch output, never over an input.
-    if (tsamefile(dtafil1s, "temps.dta") || tsamefile(dtafil2s, "temps.dta")) {
-        std::string name;
-        f3 = tcreateunique(&name);
-        scratch.set(name);
-        ownscratch = f3 != nullptr;
-    } else {
-        scratch.set("temps.dta");
-        f3 = tcreate("temps.dta");
-    }
+    std::string name;
+    f3 = tcreateunique(&name);
     if (!f3)
         writefail("", skippge, dfds);
+    scratch.set(name);
     tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
             '\n');
 
@@ -330,10 +337,10 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
 
     f1 = topen(dtafil1s);
     if (!f1)
-        cantfinddata(1, skippge, dfds, true);
+        cantfinddata(1, skippge, dfds);
     f2 = topen(dtafil2s);
     if (!f2)
-        cantfinddata(2, skippge, dfds, true);
+        cantfinddata(2, skippge, dfds);
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
@@ -363,4 +370,8 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     tcloseall();
     if (!ok || !trename(scratch.view(), "combined.dta"))
         writefail(scratch.view(), skippge, dfds);
+    scratch.set("");
+    // As when the scratch file itself was temps.dta, none is left behind
+    // by a complete run (but an input of that name is kept).
+    tremove("temps.dta");
 }

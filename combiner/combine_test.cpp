@@ -7,6 +7,8 @@ namespace {
 
 using strings = std::vector<std::string>;
 
+enum runkind { complete, defectiveb, emptyb };
+
 class Engine : public Comb {
 protected:
     void SetUp() override
@@ -29,6 +31,21 @@ protected:
     }
 
     static void cursoff() { setcursortype(0x20, 7); }
+
+    static bool scratchleft()
+    {
+        for (const auto& n : names())
+            if (n.starts_with("vx"))
+                return true;
+        return false;
+    }
+
+    // B.DTA for each kind of run with the profile of one question of one
+    // choice (bypass 3, max 4): four lines, two (the merge runs out), none.
+    static std::string bfor(runkind k)
+    {
+        return k == complete ? data("1,1,0,0,0", 4, 1, 1) : k == defectiveb ? data("1,1,0,0,0", 2, 1, 1) : "";
+    }
 };
 
 std::string shown() { return rowtext(5) + "|" + rowtext(7); }
@@ -526,18 +543,184 @@ TEST_F(Engine, InputsNamedLikeOutputsThroughADrive)
     EXPECT_EQ(names(), (strings{"B.DTA", "combined.dta", "combined.pro", "temps.dta"}));
 }
 
+// What each output holds after a run of that kind with A.DTA and bfor().
+const std::string mergedall = "2,1,0,0,0\r\n" + body({{2, 2}, {4, 4}, {6, 6}, {8, 8}});
+const std::string mergedsofar = "2,1,0,0,0\r\n2,2\r\n4,4\r\n";
+
+// A link (symbolic or hard) at an output or scratch name, to a file
+// elsewhere, to an input or to another output: the run replaces the link
+// or leaves it, but never writes through it, and no target changes.
+TEST_F(Engine, LinksAtOutputNamesAreNeverWrittenThrough)
+{
+    enum after { gone, output, kept };
+    struct lcase {
+        const char* name;
+        const char* at;
+        const char* to;
+        bool sym;
+        runkind run;
+        after at_after;
+    } cases[] = {
+        {"temps.dta links elsewhere", "temps.dta", "elsewhere/target", true, complete, gone},
+        {"temps.dta links elsewhere, merge runs out", "temps.dta", "elsewhere/target", true, defectiveb, output},
+        {"temps.dta hard-linked elsewhere", "temps.dta", "elsewhere/target", false, complete, gone},
+        {"temps.dta hard-linked elsewhere, merge runs out", "temps.dta", "elsewhere/target", false, defectiveb, output},
+        {"temps.dta hard-linked to the profile", "temps.dta", "T.PRO", false, complete, kept},
+        {"temps.dta hard-linked to the profile, merge runs out", "temps.dta", "T.PRO", false, defectiveb, kept},
+        {"temps.dta links to the profile, merge runs out", "temps.dta", "T.PRO", true, defectiveb, kept},
+        {"temps.dta hard-linked to a data file, merge runs out", "temps.dta", "A.DTA", false, defectiveb, kept},
+        {"temps.dta hard-linked to combined.dta, merge runs out", "temps.dta", "combined.dta", false, defectiveb,
+         output},
+        {"temps.dta links to a device", "temps.dta", "/dev/full", true, complete, kept},
+        {"temps.dta links to a device, merge runs out", "temps.dta", "/dev/full", true, defectiveb, kept},
+        {"combined.dta links elsewhere", "combined.dta", "elsewhere/target", true, complete, output},
+        {"combined.dta hard-linked elsewhere", "combined.dta", "elsewhere/target", false, complete, output},
+        {"combined.dta hard-linked to a data file", "combined.dta", "A.DTA", false, complete, output},
+        {"combined.pro links elsewhere", "combined.pro", "elsewhere/target", true, complete, output},
+        {"combined.pro hard-linked elsewhere", "combined.pro", "elsewhere/target", false, complete, output},
+        {"combined.pro links elsewhere, empty data file", "combined.pro", "elsewhere/target", true, emptyb, gone},
+    };
+    const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::create_directory("elsewhere");
+        put("elsewhere/target", "outside\r\n");
+        put("T.PRO", pro);
+        put("A.DTA", a);
+        put("B.DTA", bfor(c.run));
+        put("combined.dta", "old");
+        const std::string to = std::string(c.to), target = to.starts_with("/") ? "" : get(to);
+        std::string at = c.at;
+        std::filesystem::remove(at);
+        if (c.sym)
+            std::filesystem::create_symlink(to, at);
+        else
+            std::filesystem::create_hard_link(to, at);
+
+        auto end = engine(" ");
+        EXPECT_EQ(end.has_value(), c.run != complete) << shown();
+        if (!target.empty()) {
+            EXPECT_EQ(get(to), target) << "the link's target is untouched";
+        }
+        EXPECT_EQ(get("T.PRO"), pro);
+        EXPECT_EQ(get("A.DTA"), a);
+        EXPECT_EQ(get("B.DTA"), bfor(c.run));
+        EXPECT_EQ(get("elsewhere/target"), "outside\r\n");
+        if (at != "combined.dta") {
+            EXPECT_EQ(get("combined.dta"), c.run == complete ? mergedall : "old");
+        }
+        if (c.run == complete) {
+            EXPECT_EQ(get("combined.pro"), pro);
+        }
+        std::error_code ec;
+        auto st = std::filesystem::symlink_status(at, ec);
+        switch (c.at_after) {
+        case gone:
+            EXPECT_FALSE(exists(at));
+            break;
+        case output:
+            EXPECT_TRUE(std::filesystem::is_regular_file(st)) << "a file of its own, not a link";
+            EXPECT_FALSE(!c.sym && std::filesystem::equivalent(at, to, ec)) << "no longer the linked file";
+            EXPECT_EQ(get(at), at == "temps.dta" ? mergedsofar : at == "combined.dta" ? mergedall : pro);
+            break;
+        case kept:
+            if (c.sym) {
+                EXPECT_EQ(std::filesystem::read_symlink(at, ec), to);
+            } else {
+                EXPECT_TRUE(std::filesystem::equivalent(at, to, ec));
+            }
+            break;
+        }
+        EXPECT_FALSE(scratchleft()) << testing::PrintToString(names());
+        TearDown();
+    }
+}
+
+// A case variant of an output name beside an input of that name: the
+// input is read, and neither it nor its text is ever removed.
+TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
+{
+    using files = std::vector<std::pair<std::string, std::string>>;
+    const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    const std::string user = data("1,1,0,0,0", 4, 5, 5);
+    const std::string usersum = "2,1,0,0,0\r\n" + body({{6, 6}, {8, 8}, {10, 10}, {12, 12}});
+    struct vcase {
+        const char* name;
+        files before;
+        std::string pro, d1, d2;
+        runkind run;
+        files after;  // every file afterwards
+    } cases[] = {
+        {"the user's TEMPS.DTA first, a stale temps.dta", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}}, "T.PRO",
+         "TEMPS.DTA", "B.DTA", complete,
+         {{"B.DTA", bfor(complete)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", usersum},
+          {"combined.pro", pro}}},
+        {"the user's TEMPS.DTA second, a stale temps.dta", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}}, "T.PRO",
+         "B.DTA", "TEMPS.DTA", complete,
+         {{"B.DTA", bfor(complete)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", usersum},
+          {"combined.pro", pro}}},
+        {"the user's TEMPS.DTA, a stale temps.dta, merge runs out", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}},
+         "T.PRO", "TEMPS.DTA", "B.DTA", defectiveb,
+         {{"B.DTA", bfor(defectiveb)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", "old"},
+          {"combined.pro", pro}, {"temps.dta", "2,1,0,0,0\r\n6,6\r\n8,8\r\n"}}},
+        {"the user's COMBINED.PRO, an older combined.pro", {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
+         "COMBINED.PRO", "A.DTA", "B.DTA", complete,
+         {{"A.DTA", a}, {"B.DTA", bfor(complete)}, {"COMBINED.PRO", pro}, {"combined.dta", mergedall},
+          {"combined.pro", pro}}},
+        {"the user's COMBINED.PRO, an older combined.pro, empty data file",
+         {{"COMBINED.PRO", pro}, {"combined.pro", "older"}}, "COMBINED.PRO", "A.DTA", "B.DTA", emptyb,
+         {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}}},
+        {"the user's COMBINED.DTA, a stale combined.dta", {{"COMBINED.DTA", user}, {"combined.dta", "stale"}},
+         "T.PRO", "COMBINED.DTA", "B.DTA", complete,
+         {{"B.DTA", bfor(complete)}, {"COMBINED.DTA", user}, {"T.PRO", pro}, {"combined.dta", usersum},
+          {"combined.pro", pro}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.pro == "T.PRO")
+            put("T.PRO", pro);
+        if (c.d1 == "A.DTA")
+            put("A.DTA", a);
+        put("B.DTA", bfor(c.run));
+        if (c.d1 != "COMBINED.DTA")
+            put("combined.dta", "old");
+        for (const auto& [n, bytes] : c.before)
+            put(n, bytes);
+        auto end = engine(" ", 0, c.pro, c.d1, c.d2);
+        EXPECT_EQ(end.has_value(), c.run != complete) << shown();
+        files got;
+        for (const auto& n : names())
+            got.emplace_back(n, get(n));
+        files want = c.after;
+        if (c.run == emptyb)
+            want.emplace_back("voxtal.def", "\"\",0,0");  // the reset exit
+        EXPECT_EQ(got, want);
+        TearDown();
+    }
+}
+
+// The open seam: the second scratch file of a run (the merge's, after the
+// duplicate's) cannot be created.
+int uniques = 0;
+
+int nosecondscratch(const std::string& path, bool writing)
+{
+    return writing && std::filesystem::path(path).filename() == "vxXXXXXX" && ++uniques == 2 ? ENOSPC : 0;
+}
+
 TEST_F(Engine, WriteFailuresAreNeverSuccess)
 {
     struct xcase {
         const char* name;
-        const char* path;
-        bool dir;  // else a link to a device, which is no output either
-        bool produp;  // combined.pro is the complete duplicate afterwards
+        const char* path;  // nullptr: the merge's scratch file cannot be created
+        bool dir;          // else a link to a device, which is no output either
+        bool produp;       // combined.pro is the complete duplicate afterwards
     } cases[] = {
         {"combined.pro cannot be created", "combined.pro", true, false},
         {"combined.pro is a device", "combined.pro", false, false},
-        {"scratch cannot be created", "temps.dta", true, true},
-        {"scratch is a device", "temps.dta", false, true},
+        {"scratch cannot be created", nullptr, false, true},
         {"combined.dta cannot be replaced", "combined.dta", true, true},
     };
     for (int page : {0, 1}) {
@@ -548,11 +731,15 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             put("T.PRO", profile(1, 1, {1}));
             put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
             put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
-            if (c.dir) {
+            if (!c.path) {
+                uniques = 0;
+                setopenhook(nosecondscratch);
+            } else if (c.dir) {
                 std::filesystem::create_directories(std::string(c.path) + "/x");
             } else {
                 std::filesystem::create_symlink("/dev/full", c.path);
             }
+            auto before = names();
             auto end = engine("", static_cast<int16_t>(page));
             ASSERT_TRUE(end);
             EXPECT_TRUE(end->inputended);
@@ -563,19 +750,19 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_EQ(beepcount(), 1);
             if (c.produp) {
                 EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
+                before.push_back("combined.pro");
+                std::sort(before.begin(), before.end());
             }
-            if (!c.dir) {
+            EXPECT_EQ(names(), before) << "no scratch file left, nothing else made";
+            if (c.path && !c.dir) {
                 EXPECT_EQ(std::filesystem::read_symlink(c.path), "/dev/full") << "left as it was";
-            }
-            if (std::string(c.path) != "combined.dta") {
-                EXPECT_FALSE(exists("combined.dta"));
             }
 
             memconsole();
             tcloseall();
-            if (!c.dir && !exists(c.path))
-                std::filesystem::create_symlink("/dev/full", c.path);
+            uniques = 0;
             end = engine(" ", static_cast<int16_t>(page));
+            setopenhook(nullptr);
             ASSERT_TRUE(end);
             EXPECT_FALSE(end->inputended);
             EXPECT_EQ(startedprog(), page == 1 ? "voxtal.exe" : "");

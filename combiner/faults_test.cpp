@@ -62,6 +62,73 @@ std::string bigdata(const std::string& hdr, int lines, int base)
     return s;
 }
 
+// What combining bigdata("1,1,0,3,4", lines, 1) and
+// bigdata("2,1,0,5,6", lines, 2) gives.
+std::string bigmerged(int lines)
+{
+    std::string want = "3,1,0,8,10\r\n";
+    for (int i = 0; i < lines; ++i)
+        want += std::to_string((i * 7 + 1) % 1000 + (i * 7 + 2) % 1000) + "," +
+                std::to_string((i * 13 + 1) % 500 + (i * 13 + 2) % 500) + "\r\n";
+    return want;
+}
+
+// The merge's scratch file of a run in the current directory and its size
+// (-1 while there is none): once combined.pro is in place, the one file
+// beside it that is neither an input (known) nor an output.
+std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known)
+{
+    std::error_code ec;
+    if (!fs::exists("combined.pro", ec))
+        return {"", -1};
+    for (const auto& e : fs::directory_iterator(".", ec)) {
+        std::string n = e.path().filename().string();
+        if (n == "combined.pro" || n == "combined.dta" || n == "voxtal.def" ||
+            std::find(known.begin(), known.end(), n) != known.end())
+            continue;
+        auto size = e.file_size(ec);
+        return {n, ec ? 0 : static_cast<long long>(size)};
+    }
+    return {"", -1};
+}
+
+// The run state letter of a process ('T' when stopped), 0 once it is gone.
+char runstate(pid_t pid)
+{
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(st)), {});
+    auto p = s.rfind(')');
+    return p == std::string::npos || p + 2 >= s.size() ? 0 : s[p + 2];
+}
+
+// Stops the run of p in the middle of its merge: midmerge when it stands
+// stopped with its merge's scratch file on disk; over when the merge was
+// over before the stop took hold (the run is then continued); never when
+// no merge began.
+enum class caught { midmerge, over, never };
+
+caught stopmidmerge(proc& p, const std::vector<std::string>& known)
+{
+    long long end = nowms() + 30000;
+    while (nowms() < end && !p.reaped()) {
+        if (mergescratch(known).second < 0) {
+            timespec t{0, 100000};
+            nanosleep(&t, nullptr);
+            continue;
+        }
+        kill(p.pid, SIGSTOP);
+        while (runstate(p.pid) != 'T' && !p.reaped() && nowms() < end) {
+            timespec t{0, 100000};
+            nanosleep(&t, nullptr);
+        }
+        if (runstate(p.pid) == 'T' && mergescratch(known).second >= 0)
+            return caught::midmerge;
+        kill(p.pid, SIGCONT);
+        return caught::over;
+    }
+    return p.reaped() ? caught::over : caught::never;
+}
+
 // The dialogs of a run from a directory holding the fixture's files, with
 // the keys that reach each from the first screen, and what the run has
 // written by then.
@@ -240,10 +307,7 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     constexpr int demog = 20000, lines = 4 * demog + 1;
     const std::string pro = profile(1, demog, {2});
     const std::string a = bigdata("1,1,0,3,4", lines, 1), b = bigdata("2,1,0,5,6", lines, 2);
-    std::string want = "3,1,0,8,10\r\n";
-    for (int i = 0; i < lines; ++i)
-        want += std::to_string((i * 7 + 1) % 1000 + (i * 7 + 2) % 1000) + "," +
-                std::to_string((i * 13 + 1) % 500 + (i * 13 + 2) % 500) + "\r\n";
+    const std::string want = bigmerged(lines);
     const std::string old = "1,1,0,1,1\r\n5,5\r\n";
     put("P.PRO", pro);
     put("A.DTA", a);
@@ -251,13 +315,16 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     const std::string keys = "\rp\ra\rb\ry ";
 
     // The kill points: when combined.pro has appeared, at 48 sizes of the
-    // scratch file from empty to complete, and once combined.dta has been
-    // replaced.
+    // merge's scratch file from empty to complete, and once combined.dta
+    // has been replaced.
+    const auto inputs = names();
     int olds = 0, news = 0;
     for (int k = 0; k < 50; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
-        for (const char* f : {"temps.dta", "combined.pro", "voxtal.def"})
-            std::filesystem::remove(f);
+        // What the last kill left: its outputs and its scratch file.
+        for (const auto& n : names())
+            if (std::find(inputs.begin(), inputs.end(), n) == inputs.end())
+                std::filesystem::remove(n);
         put("combined.dta", old);
         std::size_t size = k == 0 ? 0 : want.size() * static_cast<std::size_t>(k - 1) / 47;
         proc p(vxtladdbin, here(), {}, false);
@@ -266,9 +333,10 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
         bool killed = false;
         struct stat st;
         while (!killed && nowms() < end && !p.reaped()) {
+            long long scratch = mergescratch(inputs).second;
             bool hit = k == 0    ? ::stat("combined.pro", &st) == 0
                        : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
-                                 : ::stat("temps.dta", &st) == 0 && static_cast<std::size_t>(st.st_size) >= size;
+                                 : scratch >= 0 && static_cast<std::size_t>(scratch) >= size;
             if (hit) {
                 kill(p.pid, SIGKILL);
                 killed = true;
@@ -287,6 +355,115 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     injected(50);
     EXPECT_GT(olds, 25) << "most kills fall before the replacement";
     EXPECT_GE(news, 1) << "the last falls after it";
+}
+
+// A signal that ends the run in the middle of a large merge: the run ends
+// by it (a hang-up with status 0, as at the end of input) and leaves no
+// scratch file behind; combined.dta and every input are as they were.
+TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
+{
+    constexpr int demog = 60000, lines = 4 * demog + 1;
+    const std::string pro = profile(1, demog, {2});
+    const std::string a = bigdata("1,1,0,3,4", lines, 1), b = bigdata("2,1,0,5,6", lines, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig));
+        bool stopped = false;
+        // A merge that ended before the stop proves nothing: another run.
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            SetUp();
+            put("P.PRO", pro);
+            put("A.DTA", a);
+            put("B.DTA", b);
+            put("combined.dta", "OLD");
+            auto known = names();
+            proc p(vxtladdbin, here(), {}, false);
+            p.type("\rp\ra\rb\ry");
+            caught c = stopmidmerge(p, known);
+            ASSERT_NE(c, caught::never) << "no merge began";
+            stopped = c == caught::midmerge;
+            if (!stopped)
+                continue;
+            kill(p.pid, sig);
+            kill(p.pid, SIGCONT);
+            ASSERT_TRUE(p.waitend(30000));
+            if (sig == SIGHUP) {
+                EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
+            }
+            known.push_back("combined.pro");
+            std::sort(known.begin(), known.end());
+            EXPECT_EQ(names(), known) << "no scratch file, no temps.dta";
+            EXPECT_EQ(get("combined.dta"), "OLD");
+            EXPECT_EQ(get("combined.pro"), pro);
+            EXPECT_TRUE(slurp("P.PRO") == pro && slurp("A.DTA") == a && slurp("B.DTA") == b) << "inputs unchanged";
+        }
+        EXPECT_TRUE(stopped) << "the merge was never caught under way";
+    }
+    injected(4);
+}
+
+// Two combines of different inputs in one directory: the first stopped in
+// the middle of its merge, the second run to the end, then the first
+// continued. Each puts in place its own complete result, and the second's
+// result is never written into afterwards: no run writes another's file.
+TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
+{
+    constexpr int demog = 60000, lines = 4 * demog + 1;
+    const std::string pa = profile(1, demog, {2}) + "Run A\r\n", pb = profile(1, 1, {2}) + "Run B\r\n";
+    const std::string a1 = bigdata("1,1,0,3,4", lines, 1), a2 = bigdata("2,1,0,5,6", lines, 2);
+    const std::string b1 = data("1,1,0,3,4", 5, 10, 20), b2 = data("2,1,0,5,6", 5, 30, 40);
+    const std::string wanta = bigmerged(lines);
+    std::string wantb = "3,1,0,8,10\r\n";
+    for (int i = 0; i < 5; ++i)
+        wantb += std::to_string(40 + 2 * i) + "," + std::to_string(60 + 2 * i) + "\r\n";
+    const std::map<std::string, std::string> inputs = {{"PA.PRO", pa}, {"A1.DTA", a1}, {"A2.DTA", a2},
+                                                       {"PB.PRO", pb}, {"B1.DTA", b1}, {"B2.DTA", b2}};
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        SetUp();
+        for (const auto& [n, bytes] : inputs)
+            put(n, bytes);
+        auto known = names();
+        proc first(vxtladdbin, here(), {}, false);
+        first.type("\rpa\ra1\ra2\ry ");
+        caught c = stopmidmerge(first, known);
+        ASSERT_NE(c, caught::never) << "no merge began";
+        stopped = c == caught::midmerge;
+        if (!stopped)
+            continue;
+
+        proc second(vxtladdbin, here(), {}, false);
+        second.type("\rpb\rb1\rb2\ry ");
+        second.closekeys();
+        ASSERT_TRUE(second.waitend(30000));
+        EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.status;
+        EXPECT_EQ(get("combined.dta"), wantb);
+        EXPECT_EQ(get("combined.pro"), pb);
+        int held = ::open("combined.dta", O_RDONLY | O_CLOEXEC);  // the second run's result itself
+        ASSERT_GE(held, 0);
+
+        kill(first.pid, SIGCONT);
+        ASSERT_TRUE(first.waitend(30000));
+        EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.status;
+        EXPECT_TRUE(slurp("combined.dta") == wanta) << "combined.dta is the first run's complete result";
+        std::string secondresult;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(held, buf, sizeof buf)) > 0;)
+            secondresult.append(buf, static_cast<std::size_t>(n));
+        ::close(held);
+        EXPECT_TRUE(secondresult == wantb)
+            << "the second run's result was written into afterwards: " << secondresult.size() << " bytes";
+        EXPECT_EQ(get("combined.pro"), pb) << "the second run's duplicate was put in place last";
+        for (const char* n : {"combined.dta", "combined.pro", "voxtal.def"})
+            known.push_back(n);
+        std::sort(known.begin(), known.end());
+        EXPECT_EQ(names(), known) << "no scratch file left";
+        for (const auto& [n, bytes] : inputs)
+            EXPECT_TRUE(slurp(n) == bytes) << n << " unchanged";
+    }
+    EXPECT_TRUE(stopped) << "the first merge was never caught under way";
+    injected(1);
 }
 
 // A profile, data file or settings file that is a directory, a FIFO, that

@@ -34,6 +34,8 @@ void readinfo(textbuf<31>& dfds, int16_t& skippge)
 
 bool writeinfo(std::string_view path, int page)
 {
+    // Rewritten in place, unlike the outputs of a combine: a voxtal.def
+    // linked to one shared with the main program elsewhere stays linked.
     tfile* f = tcreate("voxtal.def");
     if (!f)
         return false;

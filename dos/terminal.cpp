@@ -43,6 +43,7 @@ int escms = 25;
 int wakepipe[2] = {-1, -1};
 volatile sig_atomic_t gotwinch = 0;
 volatile sig_atomic_t gotcont = 0;
+void (*volatile cleanup)() = nullptr;
 
 // CAN first: a signal can land in the middle of a frame, and CAN ends any
 // escape sequence the terminal is parsing. The cursor is shown after
@@ -87,6 +88,8 @@ void handle(int sig, void (*h)(int), int flags);
 void onfatal(int sig)
 {
     restore();
+    if (cleanup)
+        cleanup();
     // The handler was installed with SA_RESETHAND: this is the default action.
     raise(sig);
 }
@@ -95,6 +98,8 @@ void onfatal(int sig)
 void onhangup(int)
 {
     restore();
+    if (cleanup)
+        cleanup();
     _exit(0);
 }
 
@@ -354,6 +359,8 @@ void coninit()
 }
 
 conmode currentmode() { return mode; }
+
+void setsignalcleanup(void (*fn)()) { cleanup = fn; }
 
 void conflush()
 {

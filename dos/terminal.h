@@ -24,3 +24,6 @@ void conresume();
 
 // Back to memory mode with a fresh console, for tests.
 void memconsole();
+
+// Called from the handler of every signal that ends the process, once the terminal is given back; fn must be async-signal-safe.
+void setsignalcleanup(void (*fn)());

@@ -1,9 +1,12 @@
 #include "dos/textfile.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,11 +57,124 @@ std::string outputpath(const split& sp, const dosmatches& m)
     return sp.dir + "/" + (m.first.empty() ? sp.leaf : m.first);
 }
 
-// Removes the other files that match the DOS name, so that one is left.
+// The files this run has opened for reading, by identity. Should there be
+// more than the table holds, every file counts as read: no variant is then
+// removed at all, rather than one the run reads.
+struct fileid {
+    dev_t dev;
+    ino_t ino;
+};
+std::array<fileid, 16> reads;
+std::size_t nreads = 0;
+bool readsfull = false;
+
+void noteread(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        readsfull = true;
+        return;
+    }
+    for (std::size_t i = 0; i < nreads; ++i)
+        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
+            return;
+    if (nreads == reads.size())
+        readsfull = true;
+    else
+        reads[nreads++] = {st.st_dev, st.st_ino};
+}
+
+// The path leads (through any link) to a file this run has read.
+bool isread(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (readsfull)
+        return true;
+    for (std::size_t i = 0; i < nreads; ++i)
+        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
+            return true;
+    return false;
+}
+
+// Only a regular file (or a link to one) that this run does not read is
+// removed: a directory, FIFO or device of the name stays as it is.
+bool removable(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isread(path);
+}
+
+// Removes the other files that match the DOS name, so that one is left,
+// but never a file this run reads.
 void dropvariants(const split& sp, const dosmatches& m)
 {
-    for (std::size_t i = 0; i < m.nothers; ++i)
-        ::unlink((sp.dir + "/" + m.others[i]).c_str());
+    for (std::size_t i = 0; i < m.nothers; ++i) {
+        std::string path = sp.dir + "/" + m.others[i];
+        if (removable(path))
+            ::unlink(path.c_str());
+    }
+}
+
+// The scratch files of this run that exist, by absolute path, for the
+// signal handlers. A slot's path is complete before it is marked live, and
+// signals are held while a slot changes.
+struct scratchslot {
+    std::array<char, 4096> path{};
+    std::size_t leaf = 0;  // where the file's own name starts in path
+    std::atomic<bool> live{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
+std::array<scratchslot, 4> scratches;
+
+// Async-signal-safe: reads prebuilt paths and calls unlink only.
+void dropscratches()
+{
+    for (scratchslot& s : scratches)
+        if (s.live.load())
+            ::unlink(s.path.data());
+}
+
+void holdsignals(sigset_t* old)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, old);
+}
+
+void releasesignals(const sigset_t* old) { sigprocmask(SIG_SETMASK, old, nullptr); }
+
+// Marks the new scratch file name live; false when it cannot be tracked.
+bool notescratch(const char* name)
+{
+    for (scratchslot& s : scratches) {
+        if (s.live.load())
+            continue;
+        std::size_t n = std::strlen(name);
+        std::size_t at = 0;
+        // The absolute path, so that no change of directory misleads the
+        // handler; the name alone where the directory cannot be told.
+        if (::getcwd(s.path.data(), s.path.size()) != nullptr) {
+            at = std::strlen(s.path.data());
+            if (at + 1 + n >= s.path.size())
+                at = 0;
+            else
+                s.path[at++] = '/';
+        }
+        std::memcpy(s.path.data() + at, name, n + 1);
+        s.leaf = at;
+        s.live.store(true);
+        return true;
+    }
+    return false;
+}
+
+void endscratch(std::string_view name)
+{
+    for (scratchslot& s : scratches)
+        if (s.live.load() && name == std::string_view(s.path.data() + s.leaf))
+            s.live.store(false);
 }
 
 openhook hook = nullptr;
@@ -104,6 +220,7 @@ tfile* topen(std::string_view dosname)
     int fd = openregular(path, O_RDONLY);
     if (fd < 0)
         return nullptr;
+    noteread(fd);
     return takeslot(fd, false);
 }
 
@@ -133,19 +250,48 @@ tfile* tcreateunique(std::string* name)
 {
     conflush();
     char tmpl[] = "vxXXXXXX";
+    if (!openallowed(std::string("./") + tmpl, true))
+        return nullptr;
+    setsignalcleanup(dropscratches);
+    // From its creation on, a signal finds it among the scratch files.
+    sigset_t old;
+    holdsignals(&old);
     int fd = ::mkstemp(tmpl);
+    bool tracked = fd >= 0 && notescratch(tmpl);
+    releasesignals(&old);
     if (fd < 0)
         return nullptr;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    tfile* f = tracked ? takeslot(fd, true) : nullptr;
+    if (!f) {
+        if (!tracked)
+            ::close(fd);
+        tdiscard(tmpl);
+        return nullptr;
+    }
     // mkstemp makes it private; it is to become an ordinary output.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     *name = tmpl;
-    tfile* f = takeslot(fd, true);
-    if (!f)
-        ::unlink(tmpl);
     return f;
+}
+
+void tdiscard(std::string_view name)
+{
+    sigset_t old;
+    holdsignals(&old);
+    ::unlink(std::string(name).c_str());
+    endscratch(name);
+    releasesignals(&old);
+}
+
+bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
+
+void tforgetreads()
+{
+    nreads = 0;
+    readsfull = false;
 }
 
 bool tfill(tfile* f)
@@ -238,7 +384,10 @@ bool tremove(std::string_view dosname)
     conflush();
     split sp = splitname(dosname);
     dosmatches m = findmatches(sp.dir, sp.leaf);
-    if (m.first.empty() || ::unlink((sp.dir + "/" + m.first).c_str()) != 0)
+    if (m.first.empty())
+        return false;
+    std::string path = sp.dir + "/" + m.first;
+    if (!removable(path) || ::unlink(path.c_str()) != 0)
         return false;
     dropvariants(sp, m);
     return true;
@@ -258,7 +407,13 @@ bool trename(std::string_view from, std::string_view to)
         errno = EEXIST;
         return false;
     }
-    if (::rename(src.c_str(), dst.c_str()) != 0)
+    sigset_t old;
+    holdsignals(&old);
+    bool moved = ::rename(src.c_str(), dst.c_str()) == 0;
+    if (moved)
+        endscratch(from);
+    releasesignals(&old);
+    if (!moved)
         return false;
     dropvariants(sp, m);
     return true;

@@ -1,7 +1,8 @@
 // Buffered DOS text files. On reading, carriage returns are dropped and
 // Ctrl-Z ends the file; on writing, each newline becomes CR LF. Every name
-// is a DOS name: matched regardless of case, and an output replaces any
-// file its DOS name already matches instead of adding a second one.
+// is a DOS name: matched regardless of case, and an output replaces the
+// file its DOS name already matches instead of adding a second one; other
+// case variants go, unless the run reads them.
 #pragma once
 
 #include <array>
@@ -30,19 +31,36 @@ struct tfile {
 // waits.
 tfile* topen(std::string_view dosname);
 
-// Create for writing, emptying an existing regular file; nullptr on
-// failure, and a directory, FIFO or device of that name is left as it is.
+// Create for writing, emptying an existing regular file in place (through
+// a link, if it is one); nullptr on failure, and a directory, FIFO or
+// device of that name is left as it is.
 tfile* tcreate(std::string_view dosname);
 
-// Test seam: called with the host path before topen or tcreate opens it;
-// a non-zero errno makes the open fail with it. The hook may also change
-// the file system (a file that vanishes between two opens).
+// Test seam: called with the host path before topen, tcreate or
+// tcreateunique (with its name pattern) opens it; a non-zero errno makes
+// the open fail with it. The hook may also change the file system (a file
+// that vanishes between two opens).
 using openhook = int (*)(const std::string& hostpath, bool writing);
 void setopenhook(openhook h);
 
-// Create a new, uniquely named file in the current directory; its name is
-// put in *name.
+// Create a new file of a unique name in the current directory, never one
+// that exists (O_EXCL), so no link is followed and no other run shares it;
+// its name is put in *name. It stays this run's scratch file until trename
+// gives it another name or tdiscard removes it: a signal that ends the
+// process meanwhile removes it.
 tfile* tcreateunique(std::string* name);
+
+// Removes a file made by tcreateunique, by its exact name.
+void tdiscard(std::string_view name);
+
+// Every file topen opened is one this run reads, known by its identity
+// (through any name or link). A case variant that an output's name also
+// matches is removed by tcreate, trename and tremove only when it is none
+// of these; the file tremove names is kept too when it is one.
+bool twasread(std::string_view dosname);
+
+// A new run: the files read so far no longer count as its inputs.
+void tforgetreads();
 
 // Refills the buffer: false at the end of the file or on a read error.
 bool tfill(tfile* f);
@@ -94,11 +112,14 @@ void tcloseall();
 // A read or write on f has failed.
 bool terror(const tfile* f);
 
-// Removes every file the DOS name matches; true when one was removed.
+// Removes every file the DOS name matches that is a regular file (or a
+// link to one) and none this run has read; true when the one the name
+// picks was removed.
 bool tremove(std::string_view dosname);
 
 // One rename(2) over the file the target's DOS name matches (or to the
-// target as spelled), then no other file matches the target's name.
+// target as spelled): a link there is replaced, never followed. Then no
+// other file matches the target's name, but for files this run has read.
 bool trename(std::string_view from, std::string_view to);
 
 // Both names match existing files and they are one file.

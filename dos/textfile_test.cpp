@@ -14,7 +14,15 @@
 
 namespace {
 
-using Textfile = InTempDir;
+// Each test is a run of its own: no file read by an earlier one counts.
+class Textfile : public InTempDir {
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        tforgetreads();
+    }
+};
 using strings = std::vector<std::string>;
 
 std::string readall(tfile* f)
@@ -273,6 +281,67 @@ TEST_F(Textfile, UniqueScratchNames)
     EXPECT_NE(a, b);
     EXPECT_TRUE(exists(a) && exists(b));
     tcloseall();
+    tdiscard(a);
+    tdiscard(b);
+    EXPECT_EQ(names(), strings{});
+}
+
+// A file the run has read, by any name or link, is never removed as a case
+// variant of an output: not by tcreate, trename or tremove.
+TEST_F(Textfile, FilesTheRunReadsAreNeverRemovedAsVariants)
+{
+    enum op { create, rename, remove };
+    struct pcase {
+        const char* name;
+        op what;
+        const char* target;
+        bool forget;  // the read no longer counts
+        bool result;
+        strings left;
+    } cases[] = {
+        {"tcreate", create, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "new", "sub"}},
+        {"trename", rename, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "sub"}},
+        {"tremove", remove, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "new", "sub"}},
+        {"tremove of the file read itself", remove, "DATA.TXT", false, false,
+         {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "new", "sub"}},
+        {"tcreate, the reads forgotten", create, "data.txt", true, true, {"data.txt", "new", "sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::create_directory("sub");
+        put("sub/in.txt", "linked input");
+        put("DATA.TXT", "input");
+        put("data.txt", "old output");
+        put("new", "new output");
+        std::filesystem::create_symlink("sub/in.txt", "Data.Txt");
+        std::filesystem::create_hard_link("DATA.TXT", "data.Txt");
+        for (const char* in : {"DATA.TXT", "SUB\\IN.TXT"}) {
+            tfile* f = topen(in);
+            ASSERT_NE(f, nullptr) << in;
+            tclose(f);
+        }
+        if (c.forget)
+            tforgetreads();
+        bool r = false;
+        if (c.what == create) {
+            tfile* f = tcreate(c.target);
+            r = f != nullptr;
+            tclose(f);
+        } else if (c.what == rename) {
+            r = trename("new", c.target);
+        } else {
+            r = tremove(c.target);
+        }
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(names(), c.left);
+        if (exists("DATA.TXT")) {
+            EXPECT_EQ(get("DATA.TXT"), "input");
+        }
+        EXPECT_EQ(get("sub/in.txt"), "linked input");
+        EXPECT_EQ(twasread("SUB\\In.Txt"), !c.forget);
+        EXPECT_FALSE(twasread("new"));
+    }
 }
 
 }  // namespace
