@@ -1,5 +1,6 @@
 // A scratch directory made current once per fuzz process, emptied between
-// inputs, so that targets that work on files see only their own.
+// inputs, so that targets that work on files see only their own; removed
+// when the process ends.
 #pragma once
 
 #include <cstdlib>
@@ -10,12 +11,20 @@
 inline const std::string& fuzzdir()
 {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/vxfuzzXXXXXX";
-        std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-        if (chdir(d.c_str()) != 0)
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
+        // Never a shared directory instead: every input empties it.
+        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0)
             std::abort();
-        return d;
+        return tmpl;
     }();
+    static const bool removed = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzzdir(), ec);
+        });
+        return true;
+    }();
+    (void)removed;
     return dir;
 }
 
