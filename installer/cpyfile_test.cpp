@@ -1,7 +1,10 @@
 #include "installer/cpyfile.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "installer/insttest.h"
 
@@ -252,20 +255,26 @@ TEST_F(Copy, RunningChildsProgram)
 {
     fs::copy_file("/bin/sleep", pkg / "INSTALL.EXE");
     setmtime(pkg / "INSTALL.EXE", 1'300'000'000, 5);
+    // The end of the pipe, closed by the exec, says the child runs the
+    // program and is no longer a copy of this process.
+    int running[2];
+    ASSERT_EQ(pipe2(running, O_CLOEXEC), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        execl((pkg / "INSTALL.EXE").c_str(), "INSTALL.EXE", "30", static_cast<char*>(nullptr));
+        close(running[0]);
+        // Not holding the test's output open should it outlive the test.
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl((pkg / "INSTALL.EXE").c_str(), "INSTALL.EXE", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Wait until the child runs the program, not a copy of this process.
-    fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (int k = 0; k < 2000; ++k) {
-        std::error_code ec;
-        if (fs::read_symlink(exe, ec) == pkg / "INSTALL.EXE")
-            break;
-        usleep(1000);
+    close(running[1]);
+    char b;
+    while (read(running[0], &b, 1) < 0 && errno == EINTR) {
     }
+    close(running[0]);
     std::string data = readall(pkg / "INSTALL.EXE");
     int fd = open((pkg / "INSTALL.EXE").c_str(), O_RDWR);
     EXPECT_LT(fd, 0) << "the child does not run the file";

@@ -35,60 +35,56 @@ pwd -P >"$tmp/shellpwd"
 STUB
 chmod +x "$tmp/stubshell"
 
-screen() { tm_screen; }
-fail() { tm_fail "$@"; }
-waitfor() { tm_waitfor "$1" 20; }
-waitfile() { tm_waitfile "$1" 20; }
-tm() { tm_cmd "$@"; }
 start() {
-    tm_start 80 25 "$tmp/pkg" \
-        "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+    tm_run 80 25 "$tmp/pkg" env SHELL="$tmp/stubshell" VOXTAL_DRIVE_C="$tmp/c" ./INSTALL.EXE
 }
 
 start
 
-waitfor "Please specify the disk drive where"
-screen | grep -qF "╔═══" || fail "no box frame"
-screen | grep -qF "(target drive): C " || fail "no drive field"
-tm send-keys -t t Enter
-waitfor "Please specify the subdirectory where"
-screen | grep -qF '(target path): \VXTL' || fail "no path field"
-tm send-keys -t t Enter
-waitfor "Is this correct? (Y//N)"
-screen | grep -qF 'C:\VXTL' || fail "no C:\\VXTL to confirm"
-tm send-keys -t t Y
-waitfor "The VOXTAL files are now installed"
-waitfor "Then type <voxtal> and ENTER"
+tm_waitfor "Please specify the disk drive where"
+tm_waitfor "╔═══"
+tm_waitfor "(target drive): C "
+tm_keys Enter
+tm_waitfor "Please specify the subdirectory where"
+tm_waitfor '(target path): \VXTL'
+tm_keys Enter
+tm_waitfor "Is this correct? (Y//N)"
+tm_waitfor 'C:\VXTL'
+tm_keys Y
+tm_waitfor "The VOXTAL files are now installed"
+tm_waitfor "Then type <voxtal> and ENTER"
 for n in "${names[@]}"; do
-    screen | grep -qF "Copying $n" || fail "no line for $n"
+    tm_waitfor "Copying $n"
 done
 # The prompt in yellow on magenta.
-tm capture-pane -p -e -t t | grep -F "Press a key to Exit" | grep -qE $'\e\\[([0-9;]*;)?(45|48;5;5)(;[0-9;]*)?m' ||
-    fail "the prompt is not on magenta"
-tm send-keys -t t Space
+onmagenta() {
+    local line
+    line=$(tm_cmd capture-pane -p -e -t t | grep -F "Press a key to Exit") &&
+        [[ $line =~ $'\e'\[([0-9\;]*\;)?(45|48\;5\;5)(\;[0-9\;]*)?m ]]
+}
+tm_until "the prompt is not on magenta" onmagenta
+tm_keys Space
 
-waitfile "$tmp/status"
-[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status")"
-waitfile "$tmp/shellpwd"
+tm_ended 0
+tm_waitfile "$tmp/shellpwd"
 want=$(cd "$tmp/c/VXTL" && pwd -P)
-[[ $(sed -n 1p "$tmp/shellpwd") == "$want" ]] || fail "the shell ran in $(sed -n 1p "$tmp/shellpwd"), not $want"
-[[ $(sed -n 2p "$tmp/shellpwd") == terminal ]] || fail "the shell had no terminal"
+[[ $(sed -n 1p "$tmp/shellpwd") == "$want" ]] || tm_fail "the shell ran in $(sed -n 1p "$tmp/shellpwd"), not $want"
+[[ $(sed -n 2p "$tmp/shellpwd") == terminal ]] || tm_fail "the shell had no terminal"
 
 for n in "${names[@]}"; do
-    cmp -s "$tmp/pkg/$n" "$tmp/c/VXTL/$n" || fail "$n differs"
-    [[ $(stat -c %y "$tmp/pkg/$n") == $(stat -c %y "$tmp/c/VXTL/$n") ]] || fail "$n has another time"
+    cmp -s "$tmp/pkg/$n" "$tmp/c/VXTL/$n" || tm_fail "$n differs"
+    [[ $(stat -c %y "$tmp/pkg/$n") == $(stat -c %y "$tmp/c/VXTL/$n") ]] || tm_fail "$n has another time"
 done
-[[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || fail "not nine files"
+[[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || tm_fail "not nine files"
 echo "installed, shell in $want"
 
 # Esc at the drive dialog: status 0, nothing created, no shell.
-rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"
+rm -rf "$tmp/c" "$tmp/shellpwd"
 mkdir "$tmp/c"
 start
-waitfor "Please specify the disk drive where"
-tm send-keys -t t Escape
-waitfile "$tmp/status"
-[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") after Esc"
-[[ -z $(ls -A "$tmp/c") ]] || fail "Esc left something on drive C"
-[[ ! -e $tmp/shellpwd ]] || fail "Esc started the shell"
+tm_waitfor "Please specify the disk drive where"
+tm_keys Escape
+tm_ended 0
+[[ -z $(ls -A "$tmp/c") ]] || tm_fail "Esc left something on drive C"
+[[ ! -e $tmp/shellpwd ]] || tm_fail "Esc started the shell"
 echo "Esc ends it"
