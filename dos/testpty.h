@@ -20,6 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -73,8 +75,8 @@ inline bool inpoll(pid_t pid)
 struct vscreen {
     static constexpr int maxcols = 200, maxrows = 80;
     int cols = 80, rows = 25;  // the terminal's size now
-    std::vector<std::string> cells[2] = {std::vector<std::string>(maxcols * maxrows, " "),
-                                         std::vector<std::string>(maxcols * maxrows, " ")};
+    std::array<std::vector<std::string>, 2> cells = {std::vector<std::string>(maxcols * maxrows, " "),
+                                                     std::vector<std::string>(maxcols * maxrows, " ")};
     bool alt = false;     // the alternate screen is shown
     bool cursor = true;   // the cursor is shown
     bool wrap = true;     // autowrap
