@@ -37,8 +37,7 @@ for prog in vxtladd install; do
         kill -"$sig" "$(cat "$run/.pid")"
         tm_waitfile "$run/.after"
         cmp -s "$run/.before" "$run/.after" || tm_fail "terminal mode $(cat "$run/.after"), was $(cat "$run/.before")"
-        [[ $(tm_cmd display -p -t t '#{cursor_flag} #{alternate_on}') == "1 0" ]] ||
-            tm_fail "cursor hidden or alternate screen left on"
+        tm_until "cursor hidden or alternate screen left on" tm_givenback
         [[ $(files) == "$before" ]] || tm_fail "files changed"
         [[ -z $(ls -A "$run/c") ]] || tm_fail "drive C changed"
     done

@@ -3,15 +3,11 @@
 // keys typed but not read dropped.
 #include "dos/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,17 +23,12 @@
 #include "dos/console.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/testpty.h"
 
 namespace {
 
-const std::string restoreseq = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
-
-long long nowms()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+using testpty::ptychild;
+using testpty::restoreseq;
 
 std::size_t count(const std::string& s, const std::string& what)
 {
@@ -47,85 +38,10 @@ std::size_t count(const std::string& s, const std::string& what)
     return n;
 }
 
-// A child on a fresh pty. The parent keeps the slave open too, to read its
-// mode after the child has gone.
-struct ptychild {
-    int master = -1, slave = -1;
-    pid_t pid = -1;
-    std::string out;  // everything the child wrote
-    int status = 0;
-    bool done = false;
-
-    explicit ptychild(const std::function<void()>& body)
-    {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        pid = forkpty(&master, nullptr, nullptr, &ws);
-        if (pid == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);  // SIGQUIT and the crashes would dump core
-            body();
-            _exit(99);
-        }
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-    ~ptychild()
-    {
-        if (!done && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(slave);
-    }
-
-    // Reads output until pred holds or the child has ended; false on timeout.
-    bool readuntil(const std::function<bool()>& pred, int ms = 10000)
-    {
-        long long end = nowms() + ms;
-        while (!pred()) {
-            if (nowms() > end)
-                return false;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buf[4096];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0)
-                    out.append(buf, static_cast<std::size_t>(n));
-            } else if (!done) {
-                int st;
-                if (waitpid(pid, &st, WNOHANG) == pid) {
-                    status = st;
-                    done = true;
-                }
-            } else {
-                return pred();
-            }
-        }
-        return true;
-    }
-    bool waitfor(const std::string& s) { return readuntil([&] { return out.find(s) != std::string::npos; }); }
-    bool waitend() { return readuntil([&] { return done; }); }
-    void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-
-    termios mode() const
-    {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-    int pending() const
-    {
-        int n = -1;
-        ioctl(slave, FIONREAD, &n);
-        return n;
-    }
-};
-
 bool cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
 
-// Shows the word, then waits until three typed keys are waiting unread.
+// Shows the word, then waits until three typed keys are waiting unread
+// (the test's deadline ends a wait that never sees them).
 void startandwait(const char* word)
 {
     coninit();
@@ -133,10 +49,12 @@ void startandwait(const char* word)
     clrscr();
     cputs("ready");
     conflush();
-    long long end = nowms() + 10000;
-    for (int n = 0; n < 3 && nowms() < end;) {
+    for (int n = 0; n < 3;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        poll(&p, 1, -1);
         ioctl(STDIN_FILENO, FIONREAD, &n);
-        usleep(1000);
+        if (n < 3)
+            usleep(1000);
     }
     cputs(word);
     conflush();
@@ -174,13 +92,14 @@ TEST(Terminal, EveryWayOutRestoresTheTerminalOnceAndDropsUnreadKeys)
             startandwait("seen");
             c.act();
         });
-        termios before = p.mode();
-        ASSERT_TRUE(cooked(before));
-        ASSERT_TRUE(p.waitfor("ready")) << c.name << ": " << p.out;
+        // The mode as the child found it: it starts only once noted.
+        ASSERT_TRUE(cooked(p.before)) << c.name;
+        ASSERT_TRUE(p.waitscreen("ready")) << c.name << ": " << p.screen.text();
         EXPECT_FALSE(p.mode().c_lflag & ICANON) << c.name << ": raw mode while running";
         EXPECT_TRUE(p.mode().c_lflag & ISIG) << c.name;
         p.type("xyz");
-        ASSERT_TRUE(p.waitfor("seen")) << c.name;
+        // Drawn on the alternate screen, which keeps it after the end.
+        ASSERT_TRUE(p.until([&] { return p.screen.shows("readyseen", 1); })) << c.name << ": " << p.screen.text();
         if (!c.keys.empty())
             p.type(c.keys);
         ASSERT_TRUE(p.waitend()) << c.name;
@@ -189,40 +108,32 @@ TEST(Terminal, EveryWayOutRestoresTheTerminalOnceAndDropsUnreadKeys)
         } else {
             EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == c.code) << c.name << " status " << p.status;
         }
-        std::string tail = p.out.substr(p.out.find("seen"));
-        EXPECT_EQ(count(tail, restoreseq), 1u) << c.name;
+        EXPECT_EQ(count(p.out, restoreseq), 1u) << c.name;
+        EXPECT_TRUE(!p.screen.alt && p.screen.cursor) << c.name << ": main screen, cursor shown";
         termios after = p.mode();
-        EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;
-        EXPECT_EQ(after.c_iflag, before.c_iflag) << c.name;
-        EXPECT_EQ(after.c_oflag, before.c_oflag) << c.name;
+        EXPECT_EQ(after.c_lflag, p.before.c_lflag) << c.name;
+        EXPECT_EQ(after.c_iflag, p.before.c_iflag) << c.name;
+        EXPECT_EQ(after.c_oflag, p.before.c_oflag) << c.name;
         EXPECT_EQ(p.pending(), 0) << c.name << ": typed keys spilled";
     }
-}
-
-// The state letter of a process in /proc: 'T' when stopped.
-char procstate(pid_t pid)
-{
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return '?';
-    char st = '?';
-    if (fscanf(f, "%*d (%*[^)]) %c", &st) != 1)
-        st = '?';
-    fclose(f);
-    return st;
 }
 
 TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
 {
     // The program runs as a shell's job would: in a foreground process group
     // of its own whose parent is in the session. (A session leader's group
-    // is orphaned, and the kernel does not stop those on Ctrl-Z.)
+    // is orphaned, and the kernel does not stop those on Ctrl-Z.) The job
+    // starts once it has the terminal: its parent says so on a pipe.
     ptychild p([] {
+        int fg[2];
+        if (pipe(fg) != 0)
+            _exit(101);
         pid_t job = fork();
         if (job == 0) {
-            setpgid(0, 0);
-            while (tcgetpgrp(STDIN_FILENO) != getpid())
-                usleep(1000);
+            close(fg[1]);
+            char b;
+            if (read(fg[0], &b, 1) != 1)
+                _exit(102);
             coninit();
             textbackground(1);
             clrscr();
@@ -236,43 +147,47 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
         }
         setpgid(job, job);
         tcsetpgrp(STDIN_FILENO, job);
+        [[maybe_unused]] ssize_t w = write(fg[1], "go", 1);
         int st = 0;
         waitpid(job, &st, 0);
         _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 100);
     });
-    ASSERT_TRUE(p.waitfor("."));
-    auto at = p.out.find("pid=");
-    ASSERT_NE(at, std::string::npos);
-    pid_t job = static_cast<pid_t>(std::stol(p.out.substr(at + 4)));
+    ASSERT_TRUE(p.until([&] { return p.screen.row(1).find('.') != std::string::npos; })) << p.screen.text();
+    std::string row = p.screen.row(1);
+    ASSERT_EQ(row.rfind("pid=", 0), 0u) << row;
+    pid_t job = static_cast<pid_t>(std::stol(row.substr(4)));
     std::string shown = "pid=" + std::to_string(job) + ".";
-    p.out.clear();
+    // Row 1 is what the job has drawn, and the job waits for a key.
+    auto showing = [&](const std::string& what) {
+        return p.until([&] {
+            if (!p.settled(job))
+                return false;
+            p.readall();
+            return p.screen.alt && p.screen.row(1).rfind(what + ' ', 0) == 0;
+        });
+    };
     p.type("a");
-    ASSERT_TRUE(p.waitfor("a"));
+    ASSERT_TRUE(showing(shown + "a")) << p.screen.text();
 
     p.type("\x1a");  // Ctrl-Z
-    ASSERT_TRUE(p.readuntil([&] { return procstate(job) == 'T'; }));
-    ASSERT_TRUE(p.waitfor(restoreseq));
+    ASSERT_TRUE(p.until([&] { return testpty::procstate(job) == 'T'; }));
     EXPECT_TRUE(cooked(p.mode())) << "stopped with the terminal given back";
+    p.readall();
+    EXPECT_TRUE(!p.screen.alt && p.screen.cursor) << "main screen, cursor shown";
 
-    p.out.clear();
+    // Entering the alternate screen again clears it: what row 1 shows then
+    // is the full repaint.
     kill(job, SIGCONT);
-    ASSERT_TRUE(p.waitfor(shown + "a")) << "a full repaint: " << testing::PrintToString(p.out);
-    EXPECT_NE(p.out.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_TRUE(p.readuntil([&] { return !(p.mode().c_lflag & ICANON); }, 2000)) << "raw mode again";
+    ASSERT_TRUE(showing(shown + "a")) << "a full repaint: " << p.screen.text();
+    EXPECT_FALSE(p.mode().c_lflag & ICANON) << "raw mode again";
 
-    p.out.clear();
-    winsize small{};
-    small.ws_row = 20;
-    small.ws_col = 60;
-    ioctl(p.master, TIOCSWINSZ, &small);
-    ASSERT_TRUE(p.waitfor("Please make this window")) << testing::PrintToString(p.out);
+    p.resize(60, 20);
+    ASSERT_TRUE(p.until([&] { return p.screen.shows("Please make this window"); })) << p.screen.text();
     p.type("b");  // typed while the notice shows: read, and not acted on
-    ASSERT_TRUE(p.readuntil([&] { return p.pending() == 0; }));
-    winsize big{};
-    big.ws_row = 30;
-    big.ws_col = 100;
-    ioctl(p.master, TIOCSWINSZ, &big);
-    ASSERT_TRUE(p.waitfor(shown + "a")) << testing::PrintToString(p.out);
+    ASSERT_TRUE(p.until([&] { return p.settled(job); }));
+    p.resize(100, 30);
+    ASSERT_TRUE(showing(shown + "a")) << p.screen.text();
+    EXPECT_FALSE(p.screen.shows("Please make this window")) << p.screen.text();
 
     p.type("q");
     ASSERT_TRUE(p.waitend());
@@ -296,7 +211,7 @@ TEST(Terminal, ReleaseHandsTheTerminalOverAndResumeTakesItBackWithTheScreen)
         getch();
         endprog(6);
     });
-    ASSERT_TRUE(p.waitfor("two")) << testing::PrintToString(p.out);
+    ASSERT_TRUE(p.waitfor("onetwo")) << p.screen.text() << testing::PrintToString(p.out);
     auto gone = p.out.find(restoreseq), gap = p.out.find("[cooked]"), back = p.out.find("\x1b[?1049h", gap);
     ASSERT_NE(gap, std::string::npos) << testing::PrintToString(p.out);
     EXPECT_LT(p.out.find("one"), gone);
@@ -324,14 +239,9 @@ TEST(Terminal, EndOfInputOnTheTerminalEndsTheProgramWithStatusZero)
     p.type("\x04");  // not end of input in raw mode: just a key
     close(p.slave);
     p.slave = -1;
-    close(p.master);  // the hang-up
-    p.master = -1;
-    int st = 0;
-    long long end = nowms() + 10000;
-    while (waitpid(p.pid, &st, WNOHANG) != p.pid && nowms() < end)
-        usleep(1000);
-    p.done = true;
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    p.hangup();
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
 }
 
 // The pipe back end: keys from a pipe, the screen to standard output.

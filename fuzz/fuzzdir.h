@@ -1,5 +1,6 @@
 // A scratch directory made current once per fuzz process, emptied between
-// inputs, so that targets that work on files see only their own.
+// inputs, so that targets that work on files see only their own; removed
+// when the process ends.
 #pragma once
 
 #include <cstdlib>
@@ -7,26 +8,23 @@
 #include <string>
 #include <unistd.h>
 
-namespace fuzzdetail {
-// The template filled in by mkdtemp; a plain array, so that it still holds
-// the name when the removal at exit runs after the string's destructor.
-inline char made[] = "/tmp/vxfuzzXXXXXX";
-}  // namespace fuzzdetail
-
 inline const std::string& fuzzdir()
 {
     static const std::string dir = [] {
-        std::string d = mkdtemp(fuzzdetail::made) ? fuzzdetail::made : "/tmp";
-        if (chdir(d.c_str()) != 0)
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
+        // Never a shared directory instead: every input empties it.
+        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0)
             std::abort();
-        // Gone again at the end of the process, so runs leave nothing in /tmp.
-        if (d != "/tmp")
-            std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(fuzzdetail::made, ec);
-            });
-        return d;
+        return tmpl;
     }();
+    static const bool removed = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzzdir(), ec);
+        });
+        return true;
+    }();
+    (void)removed;
     return dir;
 }
 

@@ -37,55 +37,52 @@ pwd -P >"$tmp/shellpwd"
 STUB
 chmod +x "$tmp/stubshell"
 
-screen() { tm_screen; }
-fail() { tm_fail "$@"; }
-waitfor() { tm_waitfor "$1" 20; }
-waitfile() { tm_waitfile "$1" 20; }
-tm() { tm_cmd "$@"; }
 start() {
-    tm_start 80 25 "$tmp/pkg" \
-        "env SHELL='$tmp/stubshell' VOXTAL_DRIVE_C='$tmp/c' ./INSTALL.EXE; echo \$? >'$tmp/status'; sleep 60"
+    tm_run 80 25 "$tmp/pkg" env SHELL="$tmp/stubshell" VOXTAL_DRIVE_C="$tmp/c" ./INSTALL.EXE
 }
 
 start
 
-waitfor "Please specify the disk drive where"
-screen | grep -qF "╔═══" || fail "no box frame"
-screen | grep -qF "(target drive): C " || fail "no drive field"
-tm send-keys -t t Enter
-waitfor "Please specify the subdirectory where"
-screen | grep -qF '(target path): \VXTL' || fail "no path field"
-tm send-keys -t t Enter
-waitfor "Is this correct? (Y//N)"
-screen | grep -qF 'C:\VXTL' || fail "no C:\\VXTL to confirm"
-tm send-keys -t t Y
-waitfor "The VOXTAL files are now installed"
-waitfor "Then type <voxtal> and ENTER"
+tm_waitfor "Please specify the disk drive where"
+tm_waitfor "╔═══"
+tm_waitfor "(target drive): C "
+tm_keys Enter
+tm_waitfor "Please specify the subdirectory where"
+tm_waitfor '(target path): \VXTL'
+tm_keys Enter
+tm_waitfor "Is this correct? (Y//N)"
+tm_waitfor 'C:\VXTL'
+tm_keys Y
+tm_waitfor "The VOXTAL files are now installed"
+tm_waitfor "Then type <voxtal> and ENTER"
 for n in "${names[@]}"; do
-    screen | grep -qF "Copying $n" || fail "no line for $n"
+    tm_waitfor "Copying $n"
 done
 # The prompt in yellow on magenta.
-tm capture-pane -p -e -t t | grep -F "Press a key to Exit" | grep -qE $'\e\\[([0-9;]*;)?(45|48;5;5)(;[0-9;]*)?m' ||
-    fail "the prompt is not on magenta"
-tm send-keys -t t Space
+onmagenta() {
+    local line
+    line=$(tm_cmd capture-pane -p -e -t t | grep -F "Press a key to Exit") &&
+        [[ $line =~ $'\e'\[([0-9\;]*\;)?(45|48\;5\;5)(\;[0-9\;]*)?m ]]
+}
+tm_until "the prompt is not on magenta" onmagenta
+tm_keys Space
 
-waitfile "$tmp/status"
-[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status")"
-waitfile "$tmp/shellpwd"
+tm_ended 0
+tm_waitfile "$tmp/shellpwd"
 want=$(cd "$tmp/c/VXTL" && pwd -P)
-[[ $(sed -n 1p "$tmp/shellpwd") == "$want" ]] || fail "the shell ran in $(sed -n 1p "$tmp/shellpwd"), not $want"
-[[ $(sed -n 2p "$tmp/shellpwd") == terminal ]] || fail "the shell had no terminal"
+[[ $(sed -n 1p "$tmp/shellpwd") == "$want" ]] || tm_fail "the shell ran in $(sed -n 1p "$tmp/shellpwd"), not $want"
+[[ $(sed -n 2p "$tmp/shellpwd") == terminal ]] || tm_fail "the shell had no terminal"
 
 for n in "${names[@]}"; do
-    cmp -s "$tmp/pkg/$n" "$tmp/c/VXTL/$n" || fail "$n differs"
-    [[ $(stat -c %y "$tmp/pkg/$n") == $(stat -c %y "$tmp/c/VXTL/$n") ]] || fail "$n has another time"
+    cmp -s "$tmp/pkg/$n" "$tmp/c/VXTL/$n" || tm_fail "$n differs"
+    [[ $(stat -c %y "$tmp/pkg/$n") == $(stat -c %y "$tmp/c/VXTL/$n") ]] || tm_fail "$n has another time"
 done
-[[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || fail "not nine files"
+[[ $(ls "$tmp/c/VXTL" | wc -l) == 9 ]] || tm_fail "not nine files"
 echo "installed, shell in $want"
 
 for n in "${names[@]}"; do
     [[ $(stat -c %a "$tmp/pkg/$n") == $(stat -c %a "$tmp/c/VXTL/$n") ]] ||
-        fail "$n has mode $(stat -c %a "$tmp/c/VXTL/$n"), not $(stat -c %a "$tmp/pkg/$n")"
+        tm_fail "$n has mode $(stat -c %a "$tmp/c/VXTL/$n"), not $(stat -c %a "$tmp/pkg/$n")"
 done
 # The installed INSTALL.EXE runs, waiting for keys from a FIFO held open
 # here, while the installer installs again over it.
@@ -93,40 +90,38 @@ mkfifo "$tmp/keys"
 "$tmp/c/VXTL/INSTALL.EXE" <"$tmp/keys" >/dev/null 2>&1 &
 running=$!
 exec 3>"$tmp/keys"
-deadline=$((SECONDS + 20))
-until [[ /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]]; do
-    kill -0 "$running" 2>/dev/null || fail "the installed INSTALL.EXE could not be started"
-    ((SECONDS < deadline)) || fail "the installed INSTALL.EXE did not start"
-    sleep 0.05
-done
-rm -f "$tmp/status" "$tmp/shellpwd"
+runsinstalled() {
+    kill -0 "$running" 2>/dev/null || tm_fail "the installed INSTALL.EXE could not be started"
+    [[ /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]]
+}
+tm_until "the installed INSTALL.EXE did not start" runsinstalled
+rm -f "$tmp/shellpwd"
 # Without the FIFO: the terminal's programs must not keep it open.
 start 3>&-
-waitfor "Please specify the disk drive where"
-tm send-keys -t t Enter
-waitfor "Please specify the subdirectory where"
-tm send-keys -t t Enter
-waitfor "Is this correct? (Y//N)"
-tm send-keys -t t Y
-waitfor "The VOXTAL files are now installed"
-tm send-keys -t t Space
-waitfile "$tmp/status"
-[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") installing again"
-kill -0 "$running" 2>/dev/null || fail "the running INSTALL.EXE ended"
-[[ ! /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]] || fail "the running INSTALL.EXE's file was written over"
-cmp -s "$tmp/pkg/INSTALL.EXE" "$tmp/c/VXTL/INSTALL.EXE" || fail "INSTALL.EXE differs after installing again"
+tm_waitfor "Please specify the disk drive where"
+tm_keys Enter
+tm_waitfor "Please specify the subdirectory where"
+tm_keys Enter
+tm_waitfor "Is this correct? (Y//N)"
+tm_keys Y
+tm_waitfor "The VOXTAL files are now installed"
+tm_until "the prompt is not on magenta" onmagenta
+tm_keys Space
+tm_ended 0
+kill -0 "$running" 2>/dev/null || tm_fail "the running INSTALL.EXE ended"
+[[ ! /proc/$running/exe -ef $tmp/c/VXTL/INSTALL.EXE ]] || tm_fail "the running INSTALL.EXE's file was written over"
+cmp -s "$tmp/pkg/INSTALL.EXE" "$tmp/c/VXTL/INSTALL.EXE" || tm_fail "INSTALL.EXE differs after installing again"
 exec 3>&-
-wait "$running" || fail "the installed INSTALL.EXE ended with status $?"
+wait "$running" || tm_fail "the installed INSTALL.EXE ended with status $?"
 echo "installed again while the installed INSTALL.EXE ran"
 
 # Esc at the drive dialog: status 0, nothing created, no shell.
-rm -rf "$tmp/c" "$tmp/shellpwd" "$tmp/status"
+rm -rf "$tmp/c" "$tmp/shellpwd"
 mkdir "$tmp/c"
 start
-waitfor "Please specify the disk drive where"
-tm send-keys -t t Escape
-waitfile "$tmp/status"
-[[ $(cat "$tmp/status") == 0 ]] || fail "exit status $(cat "$tmp/status") after Esc"
-[[ -z $(ls -A "$tmp/c") ]] || fail "Esc left something on drive C"
-[[ ! -e $tmp/shellpwd ]] || fail "Esc started the shell"
+tm_waitfor "Please specify the disk drive where"
+tm_keys Escape
+tm_ended 0
+[[ -z $(ls -A "$tmp/c") ]] || tm_fail "Esc left something on drive C"
+[[ ! -e $tmp/shellpwd ]] || tm_fail "Esc started the shell"
 echo "Esc ends it"

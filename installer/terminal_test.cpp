@@ -2,8 +2,6 @@
 // and with piped keys: keys typed while the window is too small are not
 // acted on, LF typed is Ctrl+J while LF piped is Enter, and Alt+Y at the
 // confirmation is one more key there.
-#include <sys/ioctl.h>
-
 #include "dos/faultkit.h"
 #include "installer/insttest.h"
 
@@ -18,40 +16,13 @@ class OnATerminal : public Scratch {
 protected:
     std::vector<std::string> env() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
 
-    static void resize(proc& p, int cols, int rows)
-    {
-        winsize ws{};
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ASSERT_EQ(ioctl(p.master, TIOCSWINSZ, &ws), 0);
-    }
-
-    // Bytes the program has read so far; -1 where the kernel does not tell.
-    static long readcount(const proc& p)
-    {
-        std::ifstream io("/proc/" + std::to_string(p.pid) + "/io");
-        std::string word;
-        long n = -1;
-        while (io >> word)
-            if (word == "rchar:" && io >> n)
-                return n;
-        return -1;
-    }
-
     // Types keys and waits until the program has read them and sleeps
     // waiting for the next: what they did is done, if only on its console.
     static void typeandwait(proc& p, const std::string& keys)
     {
-        long before = readcount(p);
-        ASSERT_GE(before, 0);
         p.type(keys);
-        long long end = faultkit::nowms() + 10000;
-        while (!(readcount(p) >= before + static_cast<long>(keys.size()) && p.asleep())) {
-            ASSERT_LT(faultkit::nowms(), end) << "the keys were not read";
-            p.drain(5);
-        }
-        while (p.drain(0)) {
-        }
+        ASSERT_TRUE(p.until([&] { return p.settled(); })) << "the keys were not read";
+        p.readall();
     }
 
     bool installed() const
@@ -75,19 +46,17 @@ TEST_F(OnATerminal, KeysTypedBehindTheWindowTooSmallNoticeAreNotActedOn)
     package();
     proc p(installbin, pkg.string(), env(), true);
     ASSERT_TRUE(p.waitfor("(target drive):")) << p.out;
-    if (readcount(p) < 0)
-        GTEST_SKIP() << "no count of the bytes read in /proc";
     std::string dialog = lastframe(p.out);
 
     p.out.clear();
-    resize(p, 60, 20);
+    p.resize(60, 20);
     ASSERT_TRUE(p.waitfor(notice)) << testing::PrintToString(p.out);
     p.out.clear();
     typeandwait(p, "\r");
     typeandwait(p, "e\x1b[B\r");
     EXPECT_EQ(p.out, "") << "nothing drawn behind the notice";
 
-    resize(p, 80, 25);
+    p.resize(80, 25);
     ASSERT_TRUE(p.waitfor("(target drive):")) << testing::PrintToString(p.out);
     EXPECT_EQ(lastframe(p.out), dialog) << "the drive dialog as it was";
     EXPECT_EQ(p.out.find("(target path):"), std::string::npos);
@@ -109,7 +78,8 @@ TEST_F(OnATerminal, LineFeedTypedIsCtrlJAndPipedIsEnter)
         ASSERT_TRUE(p.waitfor("(target drive):")) << p.out;
         p.out.clear();
         p.type("\n");  // no letter: the drive dialog beeps
-        ASSERT_TRUE(p.waitfor("\a")) << testing::PrintToString(p.out);
+        ASSERT_TRUE(p.until([&] { return p.settled() && p.out.find('\a') != std::string::npos; }))
+            << testing::PrintToString(p.out);
         EXPECT_EQ(p.out.find("(target path):"), std::string::npos);
         p.type("\r");
         ASSERT_TRUE(p.waitfor("(target path):")) << testing::PrintToString(p.out);

@@ -30,11 +30,17 @@ names() {
     tm_waitfor "The combined data has been placed in the File <COMBINED.DTA>"
 }
 
-# The first screen, complete: the drive/directory field in yellow on magenta.
+# The first screen, complete: the drive/directory field in yellow on magenta
+# and every cell of the 80x25 screen painted (a frame may reach the pane in
+# parts).
+painted() { (($(tm_cells | awk '$1 <= 25 && $2 <= 80' | wc -l) == 80 * 25)); }
 firstscreen() {
     tm_waitfor "Press ENTER for current Drive/Directory"
     tm_waitfor -e $'\e[93m\e[45m['
+    tm_until "the first screen is not painted whole" painted
 }
+# The screen as it looked at 80x25: ref.
+likeref() { [[ $(tm_cells) == "$ref" ]]; }
 
 echo "the combiner on the demo files"
 scratch
@@ -68,8 +74,7 @@ echo "Esc in a 100x40 terminal: the screen at the top left"
 scratch
 tm_run 100 40 "$run" ./VXTLADD.EXE
 firstscreen
-big=$(tm_cells)
-[[ $big == "$ref" ]] || tm_fail "not just the 80x25 screen at the top left: $(diff <(echo "$ref") <(echo "$big") | head)"
+tm_until "not just the 80x25 screen at the top left" likeref
 tm_keys Escape
 tm_ended 0
 
@@ -78,11 +83,7 @@ scratch
 tm_run 60 20 "$run" ./VXTLADD.EXE
 tm_waitfor "Please make this window at least 80x25"
 tm_cmd resize-window -t t -x 80 -y 25
-deadline=$((SECONDS + 10))
-until [[ $(tm_cells) == "$ref" ]]; do
-    ((SECONDS < deadline)) || tm_fail "the screen at 80x25 differs: $(diff <(echo "$ref") <(tm_cells) | head)"
-    sleep 0.05
-done
+tm_until "the screen at 80x25 differs" likeref
 kill -TERM "$(tm_pid)"
 tm_ended 143
 # The installer from a scratch copy of the package whose files have times of

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: GCC and Clang with warnings as errors, then
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# each fuzz target for a bounded time. The figures of the run go into the
-# README's Reliability section.
+# each fuzz target for a bounded time. Everything it writes is under build/,
+# the figures of the run in build/reliability.md; only
+# `bash scripts/reliability.sh --readme` puts them into the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What git sees before the run: the run itself must change none of it.
+treestate() { git status --porcelain --untracked-files=all 2>/dev/null || true; }
+before=$(treestate)
 
 bash scripts/deps.sh
 
@@ -23,3 +28,9 @@ if [[ ${CI:-} == true ]]; then
 fi
 bash scripts/fuzz.sh
 bash scripts/reliability.sh
+
+if [[ $(treestate) != "$before" ]]; then
+  echo "the test run changed the source tree:" >&2
+  diff <(echo "$before") <(treestate) >&2 || true
+  exit 1
+fi

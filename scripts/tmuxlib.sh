@@ -1,5 +1,7 @@
 # Sourced by the terminal tests: runs a program in a tmux pane on a private
-# server and reads the screen back, polling with deadlines.
+# server and reads the screen back. Every wait is for a state (the screen, a
+# file, the terminal as it ends up), polled; the deadline, $tm_patience
+# seconds unless told, only bounds a wait that fails.
 #
 #   tm_start COLS ROWS DIR COMMAND      new server and session "t" running
 #                                       the shell command COMMAND in DIR
@@ -19,6 +21,8 @@
 #                                       in the default colours are left out
 #   tm_waitfor [-e] TEXT [SECS]         until the screen holds TEXT
 #   tm_waitfile FILE [SECS]             until FILE exists and is not empty
+#   tm_until MESSAGE COMMAND...         until COMMAND succeeds; tm_fail MESSAGE
+#                                       if it does not in time
 #   tm_keys KEYS...                     send-keys to the pane
 #   tm_fail MESSAGE                     prints it and the screen, exits 1
 #   tm_cmd ARGS...                      any other tmux command on the server
@@ -31,6 +35,7 @@ export LC_ALL=C.UTF-8
 
 tm_sock=
 tm_runs=0
+tm_patience=30
 tm_work=$(mktemp -d)
 
 tm_cmd() { tmux -L "$tm_sock" "$@"; }
@@ -74,9 +79,12 @@ tm_ended() {
     local words
     words=" $(tr -s ' ;\n' ' ' <"$tm_work/result") "
     [[ $words == *" icanon "* && $words == *" echo "* ]] || tm_fail "not cooked mode afterwards: $(cat "$tm_work/result")"
-    [[ $(tm_cmd display -p -t t '#{cursor_flag} #{alternate_on}') == "1 0" ]] ||
-        tm_fail "cursor hidden or alternate screen left on"
+    # The pane may take the program's last bytes after the result is there.
+    tm_until "cursor hidden or alternate screen left on" tm_givenback
 }
+
+# The pane shows the cursor and the main screen.
+tm_givenback() { [[ $(tm_cmd display -p -t t '#{cursor_flag} #{alternate_on}') == "1 0" ]]; }
 
 tm_screen() {
     if [[ ${1-} == -e ]]; then
@@ -133,22 +141,30 @@ tm_fail() {
     exit 1
 }
 
-tm_waitfor() {
-    local e=
-    if [[ $1 == -e ]]; then e=-e; shift; fi
-    local deadline=$((SECONDS + ${2:-10}))
-    until tm_screen $e 2>/dev/null | grep -qF -- "$1"; do
-        ((SECONDS < deadline)) || tm_fail "no \"$1\" on the screen"
+tm_until() {
+    local msg=$1
+    shift
+    local deadline=$((SECONDS + ${tm_secs:-$tm_patience}))
+    until "$@"; do
+        ((SECONDS < deadline)) || tm_fail "$msg"
         sleep 0.05
     done
 }
 
-tm_waitfile() {
-    local deadline=$((SECONDS + ${2:-10}))
-    until [[ -s $1 ]]; do
-        ((SECONDS < deadline)) || tm_fail "no $1"
-        sleep 0.05
-    done
+# tm_holds [-e] TEXT: the screen holds TEXT now.
+tm_holds() {
+    local e=()
+    if [[ $1 == -e ]]; then e=(-e); shift; fi
+    local now
+    now=$(tm_screen "${e[@]}" 2>/dev/null) && [[ $now == *"$1"* ]]
 }
+
+tm_waitfor() {
+    local e=()
+    if [[ $1 == -e ]]; then e=(-e); shift; fi
+    tm_secs=${2:-} tm_until "no \"$1\" on the screen" tm_holds "${e[@]}" "$1"
+}
+
+tm_waitfile() { tm_secs=${2:-} tm_until "no $1" test -s "$1"; }
 
 tm_keys() { tm_cmd send-keys -t t "$@"; }

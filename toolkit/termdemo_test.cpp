@@ -21,17 +21,13 @@
 #include "dos/console.h"
 #include "dos/cp437.h"
 #include "dos/terminal.h"
+#include "dos/testpty.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"
 
 namespace {
 
-long long nowms()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+using testpty::nowms;
 
 // Runs argv with env; its standard output and exit status.
 std::string run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* status = nullptr)
@@ -248,10 +244,10 @@ protected:
         return s;
     }
 
-    // Polls the pane until pred holds (10 s at most).
+    // Polls the pane until pred holds; false at the deadline.
     bool waitscreen(const std::function<bool(const grid&)>& pred, grid* last = nullptr)
     {
-        long long end = nowms() + 10000;
+        long long end = nowms() + testpty::patience;
         for (;;) {
             grid g = capture();
             if (pred(g)) {
@@ -281,8 +277,9 @@ protected:
 
     // The pane against the memory console: characters and background of
     // every cell, foreground and blink of every non-blank; beyond 80x25 the
-    // terminal's own blank.
-    void expectscreen(const grid& g)
+    // terminal's own blank. The number of cells that differ, the first few
+    // told in why.
+    int wrongcells(const grid& g, std::string* why = nullptr) const
     {
         int wrong = 0;
         const vcell none{" ", -1, -1, false};  // tmux leaves cells never written out
@@ -302,19 +299,30 @@ protected:
                     want = " ";
                     ok = v.ch == " " && v.bg == -1;
                 }
-                if (!ok && ++wrong <= 8)
-                    ADD_FAILURE() << "cell " << x << "," << y << ": '" << v.ch << "' fg " << v.fg << " bg " << v.bg
-                                  << ", want '" << want << "'";
+                if (!ok && ++wrong <= 8 && why)
+                    *why += "cell " + std::to_string(x) + "," + std::to_string(y) + ": '" + v.ch + "' fg " +
+                            std::to_string(v.fg) + " bg " + std::to_string(v.bg) + ", want '" + want + "'\n";
             }
         }
-        EXPECT_EQ(wrong, 0);
+        return wrong;
+    }
+
+    // Waits until the pane shows the memory console whole (a frame may
+    // reach the pane in parts); g is the pane as it then is.
+    bool waitmodel(grid& g)
+    {
+        if (waitscreen([&](const grid& s) { return wrongcells(s) == 0; }, &g))
+            return true;
+        std::string why;
+        ADD_FAILURE() << wrongcells(g, &why) << " cells differ from the model:\n" << why;
+        return false;
     }
 
     // termdemo has ended: its status and the terminal it left.
     void expectrestored(const std::string& status)
     {
         std::string result;
-        long long end = nowms() + 10000;
+        long long end = nowms() + testpty::patience;
         while (nowms() < end) {
             std::ifstream f(dir + "/result");
             std::stringstream ss;
@@ -333,7 +341,13 @@ protected:
             echo |= w == "echo";
         }
         EXPECT_TRUE(icanon && echo) << "cooked mode after the end:\n" << result;
-        EXPECT_EQ(tmuxcmd({"display", "-p", "-t", "t", "#{cursor_flag} #{alternate_on}"}), "1 0\n")
+        // The pane may not have taken the last bytes yet when the file is there.
+        std::string shown;
+        waitscreen([&](const grid&) {
+            shown = tmuxcmd({"display", "-p", "-t", "t", "#{cursor_flag} #{alternate_on}"});
+            return shown == "1 0\n";
+        });
+        EXPECT_EQ(shown, "1 0\n")
             << "cursor shown, alternate screen left";
     }
 
@@ -359,9 +373,8 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
     memconsole();
     bluescreen("Frame - press a key");
     frame(5, 18, 3, 78);
-    ASSERT_TRUE(waittext(1, "Frame - press a key"));
-    grid g = capture();
-    expectscreen(g);
+    grid g;
+    ASSERT_TRUE(waitmodel(g));
     // The frame's own cells.
     auto at = [&](int x, int y) { return g[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)].ch; };
     EXPECT_EQ(at(3, 5), shape(0xDA));
@@ -377,17 +390,13 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
     tmuxcmd({"resize-window", "-t", "t", "-x", "60", "-y", "20"});
     ASSERT_TRUE(waittext(1, "Please make this window"));
     tmuxcmd({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
-    ASSERT_TRUE(waittext(1, "Frame - press a key"));
-    g = capture();
-    expectscreen(g);
+    ASSERT_TRUE(waitmodel(g));
 
     keys({"Space"});
     memconsole();
     bluescreen("Box - press a key");
     mywindow1(20, 5, 61, 14);
-    ASSERT_TRUE(waittext(1, "Box - press a key"));
-    g = capture();
-    expectscreen(g);
+    ASSERT_TRUE(waitmodel(g));
     EXPECT_EQ(at(20, 5), shape(0xC9));
     EXPECT_EQ(at(60, 5), shape(0xBB));
     EXPECT_EQ(at(61, 5), shape(0xDB));
@@ -407,8 +416,15 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
     ASSERT_TRUE(waitscreen([](const grid& s) { return rowof(s, 3).find("Name: abc ") != std::string::npos; }));
     keys({"Right", "Home", "F1", "End", "x"});
     keys({"-H", "1b", "5b", "5b", "41", "1b", "5b", "48", "1b", "4f", "46", "1b", "5b", "34", "7e", "79"});
-    ASSERT_TRUE(waitscreen([](const grid& s) { return rowof(s, 3).find("Name: abcxy       ") != std::string::npos; }, &g))
-        << rowof(g, 3);
+    // The field as it ends up, the cursor after the last character.
+    std::string cursor;
+    ASSERT_TRUE(waitscreen(
+        [&](const grid& s) {
+            cursor = tmuxcmd({"display", "-p", "-t", "t", "#{cursor_x},#{cursor_y} #{cursor_flag}"});
+            return rowof(s, 3).find("Name: abcxy       ") != std::string::npos && cursor == "15,2 1\n";
+        },
+        &g))
+        << rowof(g, 3) << "; cursor " << cursor;
     // With Ctrl or Alt they are keys of their own, dropped, as are Alt with
     // a letter, Ctrl+J and Shift+Tab; Shift+Left is Left.
     keys({"C-Left", "M-Left", "C-DC", "M-DC", "C-Home", "M-x", "C-j", "BTab", "S-Left", "z"});
@@ -416,8 +432,6 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
         << rowof(g, 3);
     const vcell& typed = g[2][10];
     EXPECT_TRUE(typed.ch == "a" && typed.fg == 14 && typed.bg == 5) << "yellow on magenta";
-    EXPECT_EQ(tmuxcmd({"display", "-p", "-t", "t", "#{cursor_x},#{cursor_y} #{cursor_flag}"}), "15,2 1\n")
-        << "the cursor after the last character";
     keys({"Enter"});
     ASSERT_TRUE(waittext(5, "Entered: [abcxz] - press a key"));
     keys({"Space"});

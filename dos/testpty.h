@@ -1,0 +1,497 @@
+// For the tests that run a child on a fresh pseudo-terminal, or with its
+// keys on a pipe: a forked function or a built program. The child starts
+// only once the test has noted the terminal's mode (it waits on a pipe
+// until then). What it writes goes through a small terminal model, so that
+// a test waits for the screen as it ends up, never for an order of bytes;
+// deadlines only bound a wait that fails.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testpty {
+
+// How long a wait may take before the test fails: long, so that a loaded
+// machine never fails a test that would pass.
+constexpr int patience = 30000;
+
+inline long long nowms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What the terminal owner writes when it gives the terminal back.
+inline const std::string restoreseq = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
+
+inline std::string procfile(pid_t pid, const char* name)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The state letter of a process: 'S' asleep, 'T' stopped, '?' once gone.
+inline char procstate(pid_t pid)
+{
+    std::string s = procfile(pid, "stat");
+    auto p = s.rfind(')');
+    return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+}
+
+// Asleep in poll or select: a program waiting for a key. Where the kernel
+// does not tell where a process sleeps, any sleep counts.
+inline bool inpoll(pid_t pid)
+{
+    if (procstate(pid) != 'S')
+        return false;
+    std::string w = procfile(pid, "wchan");
+    return w.empty() || w == "0" || w.find("poll") != std::string::npos || w.find("select") != std::string::npos;
+}
+
+// A terminal that understands what the programs here send: cursor moves,
+// erase, colours (not kept), the alternate screen, the cursor shown or
+// hidden, autowrap, CAN. A cell holds its character as UTF-8.
+struct vscreen {
+    static constexpr int maxcols = 200, maxrows = 80;
+    int cols = 80, rows = 25;  // the terminal's size now
+    std::array<std::vector<std::string>, 2> cells = {std::vector<std::string>(maxcols * maxrows, " "),
+                                                     std::vector<std::string>(maxcols * maxrows, " ")};
+    bool alt = false;     // the alternate screen is shown
+    bool cursor = true;   // the cursor is shown
+    bool wrap = true;     // autowrap
+    int x = 1, y = 1, savex = 1, savey = 1;
+    std::string seq;      // an escape sequence not complete yet
+    std::string ch;       // a UTF-8 character not complete yet
+    std::size_t chlen = 0;
+
+    std::string& at(int cx, int cy)
+    {
+        return cells[alt][static_cast<std::size_t>((cy - 1) * maxcols + (cx - 1))];
+    }
+    const std::string& at(int cx, int cy) const
+    {
+        return cells[alt][static_cast<std::size_t>((cy - 1) * maxcols + (cx - 1))];
+    }
+
+    void resize(int c, int r)
+    {
+        cols = std::min(c, maxcols);
+        rows = std::min(r, maxrows);
+        x = std::min(x, cols);
+        y = std::min(y, rows);
+    }
+
+    void erase()
+    {
+        for (auto& c : cells[alt])
+            c = " ";
+    }
+
+    void csi(const std::string& s)
+    {
+        char f = s.back();
+        bool priv = s[0] == '?';
+        std::vector<int> p;
+        std::string num;
+        for (std::size_t i = priv ? 1 : 0; i + 1 < s.size(); ++i) {
+            if (s[i] == ';') {
+                p.push_back(num.empty() ? 0 : std::atoi(num.c_str()));
+                num.clear();
+            } else {
+                num += s[i];
+            }
+        }
+        p.push_back(num.empty() ? 0 : std::atoi(num.c_str()));
+        auto arg = [&](std::size_t k) { return k < p.size() && p[k] > 0 ? p[k] : 1; };
+        if (priv && (f == 'h' || f == 'l')) {
+            bool on = f == 'h';
+            for (int v : p) {
+                if (v == 25) {
+                    cursor = on;
+                } else if (v == 7) {
+                    wrap = on;
+                } else if (v == 1049 && on != alt) {
+                    if (on) {
+                        savex = x;
+                        savey = y;
+                        alt = true;
+                        erase();
+                    } else {
+                        alt = false;
+                        x = savex;
+                        y = savey;
+                    }
+                }
+            }
+        } else if (f == 'H' || f == 'f') {
+            y = std::min(arg(0), rows);
+            x = std::min(arg(1), cols);
+        } else if (f == 'C') {
+            x = std::min(x + arg(0), cols);
+        } else if (f == 'G') {
+            x = std::min(arg(0), cols);
+        } else if (f == 'J' && p[0] == 2) {
+            erase();
+        }
+    }
+
+    void put(const std::string& c)
+    {
+        if (x > cols) {
+            if (!wrap) {
+                x = cols;
+            } else {
+                x = 1;
+                newline();
+            }
+        }
+        at(x, y) = c;
+        ++x;
+        if (x > cols && !wrap)
+            x = cols;
+    }
+
+    void newline()
+    {
+        if (y < rows) {
+            ++y;
+            return;
+        }
+        auto& g = cells[alt];
+        for (int r = 1; r < rows; ++r)
+            for (int c = 1; c <= cols; ++c)
+                g[static_cast<std::size_t>((r - 1) * maxcols + c - 1)] = g[static_cast<std::size_t>(r * maxcols + c - 1)];
+        for (int c = 1; c <= cols; ++c)
+            at(c, rows) = " ";
+    }
+
+    void feed(const std::string& bytes)
+    {
+        for (char b : bytes) {
+            auto u = static_cast<unsigned char>(b);
+            if (!seq.empty()) {
+                if (u == 0x18 || u == 0x1a) {  // CAN and SUB end any sequence
+                    seq.clear();
+                    continue;
+                }
+                seq += b;
+                if (seq.size() == 2 && b != '[')
+                    seq.clear();  // a two-byte escape: nothing kept of it
+                else if (seq.size() > 2 && u >= 0x40 && u <= 0x7e) {
+                    csi(seq.substr(2));
+                    seq.clear();
+                }
+                continue;
+            }
+            if (chlen) {
+                ch += b;
+                if (ch.size() == chlen) {
+                    put(ch);
+                    chlen = 0;
+                }
+                continue;
+            }
+            if (u == 0x1b) {
+                seq = "\x1b";
+            } else if (u == '\r') {
+                x = 1;
+            } else if (u == '\n') {
+                newline();
+            } else if (u == '\b') {
+                x = std::max(1, std::min(x, cols) - 1);
+            } else if (u >= 0xc0) {
+                ch = std::string(1, b);
+                chlen = u >= 0xf0 ? 4 : u >= 0xe0 ? 3 : 2;
+            } else if (u >= 0x20 && u != 0x7f) {
+                put(std::string(1, b));
+            }
+        }
+    }
+
+    // Row y as text, one character a cell, of the screen shown or, with
+    // which 0 or 1, of the main or the alternate screen (which keeps what
+    // it showed when left, as terminals do).
+    std::string row(int ry, int which = -1) const
+    {
+        const auto& g = cells[which < 0 ? alt : which == 1];
+        std::string s;
+        for (int c = 1; c <= cols; ++c)
+            s += g[static_cast<std::size_t>((ry - 1) * maxcols + (c - 1))];
+        return s;
+    }
+    bool shows(const std::string& text, int which = -1) const
+    {
+        for (int r = 1; r <= rows; ++r)
+            if (row(r, which).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string text() const
+    {
+        std::string s;
+        for (int r = 1; r <= rows; ++r)
+            s += row(r) + "\n";
+        return s;
+    }
+};
+
+// A child on a fresh pseudo-terminal of 80x25 (or, for a program, with its
+// keys on a pipe and its output to /dev/null). The test keeps the terminal
+// open too, to read its mode after the child has gone; its close of the
+// master is the hang-up.
+struct ptychild {
+    pid_t pid = -1;
+    int master = -1, slave = -1;  // pty
+    int keys = -1;                // pipe: the write end of standard input
+    termios before{};             // the mode the child found
+    std::string out;              // the bytes written to the terminal so far
+    vscreen screen;               // what they show
+    int status = -1;
+    rusage ru{};
+    bool done = false;
+
+    ptychild(const ptychild&) = delete;
+    ptychild& operator=(const ptychild&) = delete;
+
+    // body runs in the forked child, which ends with status 99 if it returns.
+    explicit ptychild(const std::function<void()>& body) { start(body, true); }
+
+    // A built program started in dir with the given environment.
+    ptychild(const std::string& bin, const std::string& dir, std::vector<std::string> env, bool pty)
+    {
+        env.push_back("LC_ALL=C.UTF-8");
+        for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* val = std::getenv(v))
+                env.push_back(std::string(v) + "=" + val);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+        start(
+            [&] {
+                if (chdir(dir.c_str()) != 0)
+                    _exit(120);
+                execve(bin.c_str(), argv, envp.data());
+                _exit(121);
+            },
+            pty);
+    }
+
+    ~ptychild()
+    {
+        if (!done && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {keys, master, slave})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    void type(const std::string& s)
+    {
+        int fd = keys >= 0 ? keys : master;
+        ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+    void closekeys()
+    {
+        close(keys);
+        keys = -1;
+    }
+    void hangup()
+    {
+        close(master);
+        master = -1;
+    }
+    void resize(int cols, int rows)
+    {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master, TIOCSWINSZ, &ws);
+        screen.resize(cols, rows);
+    }
+
+    // Takes what the child wrote, waiting up to waitms for it; true when
+    // something came. (The poll also moves bytes still on their way
+    // through the pty into what a read gets.)
+    bool drain(int waitms)
+    {
+        if (master < 0)
+            return false;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, waitms) <= 0 || !(p.revents & POLLIN))
+            return false;
+        char buf[8192];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        out.append(buf, static_cast<std::size_t>(n));
+        screen.feed(std::string(buf, static_cast<std::size_t>(n)));
+        return true;
+    }
+    void readall()
+    {
+        while (drain(0)) {
+        }
+    }
+
+    bool reaped()
+    {
+        if (!done && wait4(pid, &status, WNOHANG, &ru) == pid)
+            done = true;
+        return done;
+    }
+
+    // Keys typed and not read yet by the child.
+    int pending() const
+    {
+        int fd = slave >= 0 ? slave : keys;
+        if (fd < 0)
+            return 0;
+        // The poll hands the keys still on their way to the terminal's
+        // input queue, which FIONREAD counts.
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 0);
+        int n = 0;
+        ioctl(fd, FIONREAD, &n);
+        return n;
+    }
+
+    // Every key typed read, and who (the child itself by default) asleep
+    // waiting for the next one.
+    bool settled(pid_t who = 0) const { return pending() == 0 && inpoll(who ? who : pid); }
+
+    // Reads the output until pred holds; false if the child ended or ms
+    // passed first.
+    bool until(const std::function<bool()>& pred, int ms = patience)
+    {
+        long long end = nowms() + ms;
+        for (;;) {
+            readall();
+            if (pred())
+                return true;
+            if (reaped()) {
+                readall();
+                return pred();
+            }
+            if (nowms() >= end)
+                return false;
+            if (!drain(5) && master < 0) {
+                timespec t{0, 1000000};
+                nanosleep(&t, nullptr);
+            }
+        }
+    }
+
+    // Until the screen shows text.
+    bool waitscreen(const std::string& text, int ms = patience)
+    {
+        return until([&] { return screen.shows(text); }, ms);
+    }
+
+    // Until the child waits for a key with every key typed so far read and
+    // the screen showing text: a dialog waiting.
+    bool waitfor(const std::string& text, int ms = patience)
+    {
+        return until(
+            [&] {
+                if (!settled())
+                    return false;
+                readall();  // all it wrote before it went to sleep
+                return screen.shows(text);
+            },
+            ms);
+    }
+
+    // Until the child has ended; false if ms passed first.
+    bool waitend(int ms = patience) { return until([&] { return done; }, ms); }
+
+    termios mode() const
+    {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+
+private:
+    void start(const std::function<void()>& body, bool pty)
+    {
+        int in[2] = {-1, -1}, gate[2] = {-1, -1};
+        if (pipe2(gate, O_CLOEXEC) != 0)
+            return;
+        if (pty) {
+            winsize ws{};
+            ws.ws_row = 25;
+            ws.ws_col = 80;
+            if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+                return;
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+            fcntl(slave, F_SETFD, FD_CLOEXEC);
+        } else if (pipe2(in, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);  // SIGQUIT and the crashes would dump core
+            close(gate[1]);
+            if (pty) {
+                setsid();
+                ioctl(slave, TIOCSCTTY, 0);
+                dup2(slave, 0);
+                dup2(slave, 1);
+                dup2(slave, 2);
+                // The master only in the test, so that its close hangs up.
+                close(master);
+                close(slave);
+            } else {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(in[0], 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                close(null);
+                close(in[0]);
+                close(in[1]);
+            }
+            // Not a step before the test has noted the terminal's mode.
+            char b;
+            while (read(gate[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            body();
+            _exit(99);
+        }
+        close(gate[0]);
+        if (pty) {
+            tcgetattr(slave, &before);
+        } else {
+            close(in[0]);
+            keys = in[1];
+        }
+        close(gate[1]);  // the child goes on
+    }
+};
+
+}  // namespace testpty
