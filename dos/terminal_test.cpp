@@ -375,7 +375,7 @@ TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)
         for (;;) {
             int k = getch();
             if (k == 0)
-                k = getch() == 0x4B ? 'L' : '?';
+                k = getch() == scanleft ? 'L' : '?';
             else if (k == 27)
                 k = 'E';
             putch(k);
