@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-// The beep: BEL on standard output, which is the console here.
-void beep();
-
 // A file could not be written: the message on a cleared screen, the
 // cursor hidden, and a key.
 void writeerror();

@@ -36,6 +36,7 @@ void textcolor(int color);       // 0-15, plus 128 for blink
 void textbackground(int color);  // 0-7
 void cputs(std::string_view s);
 void putch(int ch);
+void beep();  // BEL, code 7, through putch: it moves nothing and sounds at once
 void window(int left, int top, int right, int bottom);
 void gettextinfo(textinfo* ti);
 int wherex();

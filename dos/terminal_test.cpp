@@ -371,7 +371,7 @@ TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)
         coninit();
         if (currentmode() != conmode::pipe)
             _exit(98);
-        putch(7);
+        beep();
         for (;;) {
             int k = getch();
             if (k == 0)

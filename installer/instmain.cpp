@@ -172,7 +172,7 @@ void drivedialog(text<27>& dfds, const geometry& g)
             gotoxy(43, 11);
             putch(dfds[0]);
             gotoxy(43, 11);
-            putch(7);
+            beep();
         }
     }
 }
@@ -271,7 +271,7 @@ bool confirm(const text<27>& dfds, const geometry& g)
         // that it does not answer the next prompt.
         if (ch == 0)
             getch();
-        putch(7);
+        beep();
         return false;
     }
 }
