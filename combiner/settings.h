@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "combiner/textbuf.h"
+#include "dos/textbuf.h"
 
 // The punctuation of every settings record.
 constexpr char h = '"';
