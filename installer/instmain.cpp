@@ -200,7 +200,8 @@ void pathdialog(textbuf<26>& path, const geometry& g)
     }
 }
 
-// True for a new pass through the dialogs.
+// True for Yes: Y or Enter, or any other key but N and Esc, which beeps.
+// False for No (N): a new pass through the dialogs.
 bool confirm(const textbuf<27>& dfds, const geometry& g)
 {
     textcolor(0);
@@ -223,10 +224,10 @@ bool confirm(const textbuf<27>& dfds, const geometry& g)
     case 'Y':
     case 'y':
     case 13:
-        return false;
+        return true;
     case 'N':
     case 'n':
-        return true;
+        return false;
     case 27:
         quit();
     default:
@@ -235,7 +236,7 @@ bool confirm(const textbuf<27>& dfds, const geometry& g)
         if (ch == 0)
             getch();
         beep();
-        return false;
+        return true;
     }
 }
 
@@ -302,7 +303,7 @@ void instmain()
     textbuf<4> drive;
     textbuf<26> path;
 
-    bool again;
+    bool yes;
     do {
         path.set("");
         drivedialog(dfds, g);
@@ -312,8 +313,8 @@ void instmain()
             pathdialog(path, g);
             dfds.add(path.view());
         }
-        again = confirm(dfds, g);
-    } while (again);
+        yes = confirm(dfds, g);
+    } while (!yes);
 
     if (dfds.len > 2)
         dosmkdir(dfds.view());
