@@ -1,4 +1,7 @@
 // The combiner's two ways out and the rule that picks one.
+//
+// A failure is handled where it is met, never passed up: a beep, its message,
+// a key and one of the exits.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // The settings file voxtal.def shared with the package's main program:
 // one record "path",code,page with no line end after it.
+//
+// A failure is handled where it is met; writeinfo alone says false, to the
+// exits that call it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The DOS text console: one 80x25 screen of code page 437 cells with a
 // current window, a cursor and a colour pair. Everything the programs do to
 // the screen is a change here; a back end (terminal, pipe or memory) shows it.
+//
+// Nothing here fails.
 #pragma once
 
 #include <array>

@@ -11,6 +11,8 @@
 // and the key, and modifiers as a parameter of the key's sequence (xterm,
 // tmux: ESC [ 1 ; 5 D) or in rxvt's own forms (ESC O d, ESC [ 3 ^,
 // ESC ESC [ D).
+//
+// Nothing here fails.
 #pragma once
 
 #include <array>

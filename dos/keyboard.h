@@ -1,5 +1,7 @@
 // The DOS keyboard: one key code (0-255) per read; an extended key arrives
 // as a 0 followed by its scan code.
+//
+// Nothing here fails; getch ends the program when input has ended.
 #pragma once
 
 #include <string_view>

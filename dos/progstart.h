@@ -1,4 +1,7 @@
 // Starting another program in place of this one.
+//
+// Failures are results, never shown and never the program's end: startprog
+// returns only then.
 #pragma once
 
 #include <string>
