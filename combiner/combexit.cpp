@@ -8,8 +8,6 @@
 #include "dos/textfile.h"
 #include "toolkit/mycsrlib.h"
 
-void beep() { putch(7); }
-
 void writeerror()
 {
     clrscr();

@@ -1,11 +1,11 @@
 // The combiner's two ways out and the rule that picks one.
+//
+// A failure is handled where it is met, never passed up: a beep, its message,
+// a key and one of the exits.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-
-// The beep: BEL on standard output, which is the console here.
-void beep();
 
 // A file could not be written: the message on a cleared screen, the
 // cursor hidden, and a key.

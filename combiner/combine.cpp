@@ -4,11 +4,11 @@
 
 #include "combiner/combexit.h"
 #include "combiner/settings.h"
-#include "combiner/textbuf.h"
 #include "dos/console.h"
 #include "dos/dosnum.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/textbuf.h"
 #include "dos/textfile.h"
 
 tfile* f1 = nullptr;

@@ -1,5 +1,8 @@
 // The combine engine: from a profile and two data files made with it,
 // combined.pro (the profile's duplicate) and combined.dta (the summed data).
+//
+// A failure is handled where it is met, never passed up: a beep, its message,
+// a key and one of the exits.
 #pragma once
 
 #include <cstdint>

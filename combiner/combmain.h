@@ -1,5 +1,8 @@
 // The combiner's main flow: settings, the dialogs, the confirmation, the
 // engine, the result screen and the exit.
+//
+// A failure is handled where it is met, never passed up: a beep, its message,
+// a key and one of the exits.
 #pragma once
 
 #include <cstdint>

@@ -34,9 +34,9 @@ protected:
     static bool cursorat(int x, int y) { return cursorcol() == x && cursorrow() == y; }
 };
 
-picture drivedialog()
+wantscreen drivedialog()
 {
-    picture p(G);
+    wantscreen p(G);
     p.box(5, 15, 3, 79, G)
         .at(10, 7, "Please enter the Drive letter or complete Directory/Path for", G)
         .at(10, 8, "the files that hold the profile file (.PRO) and data files (.DTA)", G)
@@ -46,9 +46,9 @@ picture drivedialog()
     return p;
 }
 
-picture profiledialog()
+wantscreen profiledialog()
 {
-    picture p(G);
+    wantscreen p(G);
     p.box(5, 15, 3, 78, G)
         .at(8, 7, "Please enter the name of the ", G)
         .at(37, 7, "PROFILE", Y)
@@ -60,10 +60,10 @@ picture profiledialog()
     return p;
 }
 
-picture datadialog(int mark)
+wantscreen datadialog(int mark)
 {
     std::string which = mark == 0 ? "FIRST DATA" : "SECOND DATA";
-    picture p(G);
+    wantscreen p(G);
     p.box(5, 16, 3, 78, G)
         .at(8, 7, "Please enter the name of the ", G)
         .at(37, 7, which, Y)
@@ -76,9 +76,9 @@ picture datadialog(int mark)
     return p;
 }
 
-picture confirmation(const std::string& pro, const std::string& d1, const std::string& d2)
+wantscreen confirmation(const std::string& pro, const std::string& d1, const std::string& d2)
 {
-    picture p(G);
+    wantscreen p(G);
     std::string r9 = "Both Data Files have been created with profile file ";
     std::string r12 = "The data in Data File ", r13 = "will be combined with data in Data File ";
     std::string r14 = "and the result will be a new date file named ";
@@ -132,7 +132,7 @@ TEST_F(Flow, DriveAnswers)
         EXPECT_FALSE(step([&] { got = getdrv(); }, c.keys));
         EXPECT_EQ(got, c.answer);
         EXPECT_EQ(beepcount(), c.beeps);
-        EXPECT_TRUE(screenis(picture(G))) << "cleared light grey on blue";
+        EXPECT_TRUE(screenis(wantscreen(G))) << "cleared light grey on blue";
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(Flow, NameAnswers)
         memconsole();
         std::string got;
         auto dialog = [&] { got = c.profile ? getpronme() : getinfil(0); };
-        picture shown = c.profile ? profiledialog() : datadialog(0);
+        wantscreen shown = c.profile ? profiledialog() : datadialog(0);
         int fy = c.profile ? 12 : 13, my = c.profile ? 14 : 15;
         auto end = step(dialog, c.typed + "\r");
         EXPECT_EQ(end.has_value(), !c.msg.empty());
@@ -181,7 +181,7 @@ TEST_F(Flow, NameAnswers)
             EXPECT_EQ(got, c.name);
             EXPECT_EQ(beepcount(), 0);
             if (c.profile) {
-                EXPECT_TRUE(screenis(picture(G))) << "cleared on acceptance";
+                EXPECT_TRUE(screenis(wantscreen(G))) << "cleared on acceptance";
             } else {
                 EXPECT_TRUE(screenis(shown.at(9, fy, c.typed, F))) << "not cleared on acceptance";
             }
@@ -295,7 +295,7 @@ TEST_F(Flow, TypicalRunEndToEnd)
 {
     auto end = flow("\r" + names3 + "y");
     EXPECT_TRUE(end.inputended);
-    picture result(G);
+    wantscreen result(G);
     result.at(5, 5, "The combined data has been placed in the File <COMBINED.DTA>", G)
         .at(5, 6, "and a new duplicate profile file named <COMBINED.PRO> has been created", G)
         .at(5, 7, "PRESS ANY KEY", G);
@@ -311,7 +311,7 @@ TEST_F(Flow, TypicalRunEndToEnd)
     EXPECT_FALSE(end.inputended);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
-    EXPECT_TRUE(screenis(picture(greyonblack)));
+    EXPECT_TRUE(screenis(wantscreen(greyonblack)));
     EXPECT_TRUE(cursorvisible());
     EXPECT_EQ(cursorstart(), 6);
     EXPECT_EQ(cursorend(), 7);
@@ -329,7 +329,7 @@ TEST_F(Flow, AltKeyAsTypedEndsTheWaitForAnyKey)
     EXPECT_FALSE(end->inputended) << "still waiting at: " << rowtext(7);
     EXPECT_EQ(end->status, 0);
     EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
-    EXPECT_TRUE(screenis(picture(greyonblack)));
+    EXPECT_TRUE(screenis(wantscreen(greyonblack)));
 }
 
 TEST_F(Flow, HandOff)
@@ -343,7 +343,7 @@ TEST_F(Flow, HandOff)
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(startedprog(), "voxtal.exe");
     EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
-    EXPECT_TRUE(screenis(picture(G).at(5, 24, "*<please wait>*", G)));
+    EXPECT_TRUE(screenis(wantscreen(G).at(5, 24, "*<please wait>*", G)));
     EXPECT_FALSE(cursorvisible());
 
     // Another path: the dialog is shown and its answer is written.
@@ -379,7 +379,7 @@ TEST_F(Flow, VoxtalExeCannotBeStarted)
             put("VOXTAL.EXE", "not a program");
         auto end = flow(names3 + "y ");
         EXPECT_TRUE(end.inputended);
-        EXPECT_TRUE(screenis(picture(G).at(5, 5, "Cannot find file VOXTAL.EXE", G).at(5, 6, "Press a key", G)));
+        EXPECT_TRUE(screenis(wantscreen(G).at(5, 5, "Cannot find file VOXTAL.EXE", G).at(5, 6, "Press a key", G)));
         EXPECT_TRUE(cursorat(5, 8));
         EXPECT_EQ(beepcount(), 1);
         EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
@@ -387,7 +387,7 @@ TEST_F(Flow, VoxtalExeCannotBeStarted)
         EXPECT_FALSE(end.inputended);
         EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
         EXPECT_EQ(startedprog(), "");
-        EXPECT_TRUE(screenis(picture(greyonblack)));
+        EXPECT_TRUE(screenis(wantscreen(greyonblack)));
         EXPECT_TRUE(cursorvisible());
     }
 }
@@ -399,21 +399,21 @@ TEST_F(Flow, SettingsFileCannotBeWrittenAtTheHandOff)
     auto end = step([] { saveinfo("current"); }, "");
     ASSERT_TRUE(end);
     EXPECT_TRUE(end->inputended);
-    EXPECT_TRUE(screenis(picture(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)));
+    EXPECT_TRUE(screenis(wantscreen(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)));
     EXPECT_FALSE(cursorvisible());
     EXPECT_EQ(beepcount(), 1);
     end = step([] { saveinfo("current"); }, " ");
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->inputended);
     EXPECT_EQ(startedprog(), "");
-    EXPECT_TRUE(screenis(picture(greyonblack))) << "the reset exit, its own failure silent";
+    EXPECT_TRUE(screenis(wantscreen(greyonblack))) << "the reset exit, its own failure silent";
 
     std::filesystem::remove("voxtal.def");
     std::filesystem::create_symlink("/dev/full", "voxtal.def");
     end = step([] { saveinfo(""); }, "");
     ASSERT_TRUE(end);
     EXPECT_TRUE(end->inputended);
-    EXPECT_TRUE(screenis(picture(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)))
+    EXPECT_TRUE(screenis(wantscreen(G).at(5, 5, "Error in writing file to drive", G).at(5, 6, "Press a key", G)))
         << "a record that cannot be written is a failure too";
 }
 
@@ -466,7 +466,7 @@ TEST_F(Flow, WhereEachPathEnds)
         EXPECT_EQ(get("voxtal.def"), c.after);
         EXPECT_EQ(startedprog(), c.started ? "voxtal.exe" : "");
         if (c.keys.ends_with('\x1b')) {
-            EXPECT_TRUE(screenis(picture(greyonblack)));
+            EXPECT_TRUE(screenis(wantscreen(greyonblack)));
         }
         TearDown();
     }

@@ -20,20 +20,20 @@
     return cellsare(1, y, want, attr);
 }
 
-picture::picture(int attr)
+wantscreen::wantscreen(int attr)
 {
     for (auto& row : cells)
         row.fill(cell{' ', static_cast<uint8_t>(attr)});
 }
 
-picture& picture::at(int x, int y, std::string_view text, int attr)
+wantscreen& wantscreen::at(int x, int y, std::string_view text, int attr)
 {
     for (std::size_t i = 0; i < text.size(); ++i)
         cells[y - 1][x - 1 + i] = cell{static_cast<uint8_t>(text[i]), static_cast<uint8_t>(attr)};
     return *this;
 }
 
-picture& picture::box(int t, int b, int l, int r, int attr)
+wantscreen& wantscreen::box(int t, int b, int l, int r, int attr)
 {
     auto a = static_cast<uint8_t>(attr);
     for (int x = l; x <= r; ++x) {
@@ -51,7 +51,7 @@ picture& picture::box(int t, int b, int l, int r, int attr)
     return *this;
 }
 
-::testing::AssertionResult screenis(const picture& want)
+::testing::AssertionResult screenis(const wantscreen& want)
 {
     for (int y = 1; y <= scrrows; ++y)
         for (int x = 1; x <= scrcols; ++x) {

@@ -84,11 +84,11 @@ protected:
 
 // An expected screen, built up from a background, texts and frames, and
 // compared cell for cell.
-struct picture {
+struct wantscreen {
     screenbuf cells;
-    explicit picture(int attr);
-    picture& at(int x, int y, std::string_view text, int attr);
-    picture& box(int t, int b, int l, int r, int attr);  // single-line frame
+    explicit wantscreen(int attr);
+    wantscreen& at(int x, int y, std::string_view text, int attr);
+    wantscreen& box(int t, int b, int l, int r, int attr);  // single-line frame
 };
 
-::testing::AssertionResult screenis(const picture& want);
+::testing::AssertionResult screenis(const wantscreen& want);

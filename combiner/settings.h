@@ -1,10 +1,13 @@
 // The settings file voxtal.def shared with the package's main program:
 // one record "path",code,page with no line end after it.
+//
+// A failure is handled where it is met; writeinfo alone says false, to the
+// exits that call it.
 #pragma once
 
 #include <cstdint>
 
-#include "combiner/textbuf.h"
+#include "dos/textbuf.h"
 
 // The punctuation of every settings record.
 constexpr char h = '"';

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dos/drives.h"
-#include "dos/hostopen.h"
+#include "dos/openhost.h"
 #include "dos/sink.h"
 #include "dos/terminal.h"
 

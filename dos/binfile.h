@@ -1,5 +1,7 @@
 // Unbuffered binary files named by DOS names (see drives.h). A handle is
 // the host file descriptor; nothing is translated on the way.
+//
+// Failures are results, never shown and never the program's end: -1.
 #pragma once
 
 #include <cstdint>

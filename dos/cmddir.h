@@ -5,6 +5,9 @@
 // davevezi, also in upper case, each a two-line script that starts the
 // program of that name in the target directory. The target directory gets
 // nothing: it holds the package files only.
+//
+// Failures are results, never shown and never the program's end: an empty
+// string.
 #pragma once
 
 #include <string>

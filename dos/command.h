@@ -1,5 +1,7 @@
 // The command interpreter of our own. It knows one command, the drive
 // change "X:", which makes drive X current. Nothing is handed to a shell.
+//
+// Failures are results, never shown and never the program's end: -1.
 #pragma once
 
 #include <string_view>

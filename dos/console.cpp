@@ -63,6 +63,8 @@ void textbackground(int color)
     con.attr = static_cast<uint8_t>((con.attr & 0x8F) | ((color & 0x07) << 4));
 }
 
+void beep() { putch(7); }
+
 void putch(int ch)
 {
     uint8_t c = static_cast<uint8_t>(ch);

@@ -1,6 +1,8 @@
 // The DOS text console: one 80x25 screen of code page 437 cells with a
 // current window, a cursor and a colour pair. Everything the programs do to
 // the screen is a change here; a back end (terminal, pipe or memory) shows it.
+//
+// Nothing here fails.
 #pragma once
 
 #include <array>
@@ -36,6 +38,7 @@ void textcolor(int color);       // 0-15, plus 128 for blink
 void textbackground(int color);  // 0-7
 void cputs(std::string_view s);
 void putch(int ch);
+void beep();  // BEL, code 7, through putch: it moves nothing and sounds at once
 void window(int left, int top, int right, int bottom);
 void gettextinfo(textinfo* ti);
 int wherex();

@@ -35,7 +35,8 @@ TEST_F(Console, BellAndBackspaceMoveNothingAndEraseNothing)
     window(5, 1, 20, 3);
     cputs("ab");
     putch(7);
-    EXPECT_EQ(beepcount(), 1);
+    beep();
+    EXPECT_EQ(beepcount(), 2);
     EXPECT_EQ(wherex(), 3);
     putch(8);
     putch(8);

@@ -1,5 +1,7 @@
 // Code page 437 on a Unicode terminal: the shape of every code as UTF-8 or
 // as an ASCII stand-in, and the code of a typed Unicode character.
+//
+// Nothing here fails.
 #pragma once
 
 #include <cstdint>

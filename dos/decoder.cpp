@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dos/cp437.h"
+#include "dos/keyboard.h"
 
 namespace {
 
@@ -25,29 +26,29 @@ struct keyrow {
 enum keyname { up, down, right, left, home, endk, ins, del, pgup, pgdn, f1, f11 = f1 + 10, f12, tab, nkeys };
 
 constexpr std::array<keyrow, nkeys> rows = {{
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x52, 0x52, 0x92, 0xA2},  // Insert
-    {0x53, 0x53, 0x93, 0xA3},  // Delete
-    {0x49, 0x49, 0x84, 0x99},  // PgUp
-    {0x51, 0x51, 0x76, 0xA1},  // PgDn
-    {0x3B, 0x54, 0x5E, 0x68},  // F1
-    {0x3C, 0x55, 0x5F, 0x69},  // F2
-    {0x3D, 0x56, 0x60, 0x6A},  // F3
-    {0x3E, 0x57, 0x61, 0x6B},  // F4
-    {0x3F, 0x58, 0x62, 0x6C},  // F5
-    {0x40, 0x59, 0x63, 0x6D},  // F6
-    {0x41, 0x5A, 0x64, 0x6E},  // F7
-    {0x42, 0x5B, 0x65, 0x6F},  // F8
-    {0x43, 0x5C, 0x66, 0x70},  // F9
-    {0x44, 0x5D, 0x67, 0x71},  // F10
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-    {no, 0x0F, 0x94, 0xA5},    // Tab; the plain key is the character 9
+    {scanup, scanup, scanctrlup, scanaltup},
+    {scandown, scandown, scanctrldown, scanaltdown},
+    {scanright, scanright, scanctrlright, scanaltright},
+    {scanleft, scanleft, scanctrlleft, scanaltleft},
+    {scanhome, scanhome, scanctrlhome, scanalthome},
+    {scanend, scanend, scanctrlend, scanaltend},
+    {scanins, scanins, scanctrlins, scanaltins},
+    {scandel, scandel, scanctrldel, scanaltdel},
+    {scanpgup, scanpgup, scanctrlpgup, scanaltpgup},
+    {scanpgdn, scanpgdn, scanctrlpgdn, scanaltpgdn},
+    {scanf1, scanshiftf1, scanctrlf1, scanaltf1},
+    {scanf2, scanshiftf2, scanctrlf2, scanaltf2},
+    {scanf3, scanshiftf3, scanctrlf3, scanaltf3},
+    {scanf4, scanshiftf4, scanctrlf4, scanaltf4},
+    {scanf5, scanshiftf5, scanctrlf5, scanaltf5},
+    {scanf6, scanshiftf6, scanctrlf6, scanaltf6},
+    {scanf7, scanshiftf7, scanctrlf7, scanaltf7},
+    {scanf8, scanshiftf8, scanctrlf8, scanaltf8},
+    {scanf9, scanshiftf9, scanctrlf9, scanaltf9},
+    {scanf10, scanshiftf10, scanctrlf10, scanaltf10},
+    {scanf11, scanshiftf11, scanctrlf11, scanaltf11},
+    {scanf12, scanshiftf12, scanctrlf12, scanaltf12},
+    {no, scanshifttab, scanctrltab, scanalttab},  // the plain key is the character 9
 }};
 
 // xterm's modifier parameter is 1 plus these bits.
@@ -71,32 +72,24 @@ int modscan(int key, int bits)
     return r.plain;
 }
 
-// Alt with the key that types b: that key's scan code, for the US layout
-// of the BIOS tables (so Alt+! is Alt+1). With Ctrl as well (ESC and a
-// control code) Alt comes first, as in the BIOS.
+// Alt with the key that types b: that key's code (so Alt+! is Alt+1). With
+// Ctrl as well (ESC and a control code) Alt comes first, as in the BIOS.
 int altscan(uint8_t b, bool ctrlj)
 {
-    struct charrow {
-        std::string_view plain, shifted;
-        int first;
-    };
-    static constexpr charrow keys[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x78},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-    };
+    // The shifted characters of the US layout, each above its key's own.
+    static constexpr std::string_view shifted = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?";
+    static constexpr std::string_view unshifted = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./";
     switch (b) {
     case 8:
     case 127:
-        return 0x0E;  // Backspace
+        return scanaltbksp;
     case 9:
-        return 0xA5;  // Tab
+        return scanalttab;
     case 13:
-        return 0x1C;  // Enter
+        return scanaltenter;
     case 10:
         if (!ctrlj)
-            return 0x1C;  // piped keys: LF is Enter
+            return scanaltenter;  // piped keys: LF is Enter
         break;
     case 0: b = '2'; break;  // Ctrl+@ is Ctrl+2 on the PC keyboard
     case 0x1C: b = '\\'; break;
@@ -107,14 +100,9 @@ int altscan(uint8_t b, bool ctrlj)
     }
     if (b >= 1 && b <= 26)
         b = static_cast<uint8_t>('a' + b - 1);
-    for (const charrow& r : keys) {
-        for (std::string_view s : {r.plain, r.shifted}) {
-            auto at = s.find(static_cast<char>(b));
-            if (at != std::string_view::npos)
-                return r.first + static_cast<int>(at);
-        }
-    }
-    return no;
+    auto at = shifted.find(static_cast<char>(b));
+    int scan = scanalt(at != std::string_view::npos ? unshifted[at] : static_cast<char>(b));
+    return scan >= 0 ? scan : no;
 }
 
 constexpr int maxseq = 32;  // longer sequences are still swallowed, just not parsed
@@ -195,7 +183,7 @@ void ground(decoder& d, uint8_t b)
     } else if (b == 127 || b == 8) {
         key(d, 8);
     } else if (b == 0) {
-        extkey(d, 3);  // Ctrl-@, as the DOS keyboard reports it
+        extkey(d, scanctrl2);  // Ctrl-@, as the DOS keyboard reports it
     } else if (b < 0x80) {
         key(d, b);
     } else if (b >= 0xC2 && b <= 0xF4) {

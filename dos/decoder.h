@@ -4,12 +4,15 @@
 // ESC could be Esc or the start of a key's sequence).
 //
 // A key with Shift, Ctrl or Alt gives the code the PC keyboard BIOS gives
-// for that combination: a 0 and the combination's scan code (Alt+X is 0,
-// 0x2D; Ctrl+Left 0, 0x73), or the plain key's code where the BIOS has no
-// other (Shift with the cursor keys). A combination without a code gives
-// nothing. Terminals send Alt+key as ESC and the key, and modifiers as a
-// parameter of the key's sequence (xterm, tmux: ESC [ 1 ; 5 D) or in
-// rxvt's own forms (ESC O d, ESC [ 3 ^, ESC ESC [ D).
+// for that combination: a 0 and the combination's scan code of keyboard.h
+// (Alt+X is 0, scanalt('x'); Ctrl+Left 0, scanctrlleft), or the plain
+// key's code where the BIOS has no other (Shift with the cursor keys). A
+// combination without a code gives nothing. Terminals send Alt+key as ESC
+// and the key, and modifiers as a parameter of the key's sequence (xterm,
+// tmux: ESC [ 1 ; 5 D) or in rxvt's own forms (ESC O d, ESC [ 3 ^,
+// ESC ESC [ D).
+//
+// Nothing here fails.
 #pragma once
 
 #include <array>

@@ -1,5 +1,8 @@
 // DOS names on a case-sensitive file system. A DOS name uses backslashes
 // between directories and matches existing files regardless of case.
+//
+// Failures are results, never shown and never the program's end: an empty
+// string.
 #pragma once
 
 #include <array>

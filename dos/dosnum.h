@@ -2,6 +2,8 @@
 // space skipped, an optional sign, the digits up to the first other
 // character; no digits give 0. The text may come one character at a time,
 // so that a number of any length needs no buffer.
+//
+// Nothing here fails.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,9 @@
 // current drive. Until the first drive change there is no current drive:
 // names without a drive letter are then taken from the working directory
 // the program was started in.
+//
+// Failures are results, never shown and never the program's end: -1 or an
+// empty string.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // Console cells to terminal bytes. The encoder remembers the frame it last
 // sent, where it left the terminal's cursor and which colours it set last, so
 // a frame costs only the cells that changed.
+//
+// Nothing here fails.
 #pragma once
 
 #include <string>

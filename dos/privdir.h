@@ -1,4 +1,7 @@
 // Private scratch directories on the host.
+//
+// Failures are results, never shown and never the program's end: an empty
+// string.
 #pragma once
 
 #include <string>

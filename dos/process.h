@@ -1,4 +1,6 @@
 // Program end and program start.
+//
+// Nothing here fails; each call ends the program.
 #pragma once
 
 // Thrown by endprog when the console runs in memory, so a test can run a

@@ -1,6 +1,8 @@
 // The two arguments a Linux user tries first. The programs read no other
 // command line: anything else is left alone, so a caller that passes
 // arguments (or none) sees no change.
+//
+// Nothing here fails.
 #pragma once
 
 #include <string_view>

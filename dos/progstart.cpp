@@ -14,18 +14,18 @@ namespace {
 std::string started;
 }
 
-bool startprog(std::string_view dosname, const char* argv0)
+void startprog(std::string_view dosname, const char* argv0)
 {
     std::string found = findentry(".", dosname);
     if (found.empty() || found.find('/') != std::string::npos)
-        return false;
+        return;
     std::string path = "./" + found;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return;
     if (currentmode() == conmode::memory) {
         if (::access(path.c_str(), X_OK) != 0)
-            return false;
+            return;
         started = found;
         throw programend{0, false};
     }
@@ -34,7 +34,6 @@ bool startprog(std::string_view dosname, const char* argv0)
     std::fflush(nullptr);
     ::execv(path.c_str(), argv);
     conresume();
-    return false;
 }
 
 std::string startedprog() { return started; }

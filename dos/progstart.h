@@ -1,4 +1,7 @@
 // Starting another program in place of this one.
+//
+// Failures are results, never shown and never the program's end: startprog
+// returns only then.
 #pragma once
 
 #include <string>
@@ -7,10 +10,11 @@
 // Starts the program file of this DOS name, looked for in the current
 // directory only, in place of the running program: argument list just
 // argv0, this program's environment. The terminal is given back first and
-// taken again when the start fails. Returns only on failure. In memory
-// mode nothing is started: the start is recorded and the program ends
-// (programend, status 0) as if the other program had taken over.
-bool startprog(std::string_view dosname, const char* argv0);
+// taken again when the start fails. Returns only when the program could not
+// be started. In memory mode nothing is started: the start is recorded and
+// the program ends (programend, status 0) as if the other program had
+// taken over.
+void startprog(std::string_view dosname, const char* argv0);
 
 // The host file the last start in memory mode would have run; empty when
 // there was none since clearstarted.

@@ -34,18 +34,22 @@ TEST_F(Progstart, FoundInAnyCaseInTheCurrentDirectory)
     EXPECT_EQ(startedprog(), "VOXTAL.EXE");
 }
 
+// A start that fails returns, with nothing started.
 TEST_F(Progstart, FailedStarts)
 {
-    EXPECT_FALSE(startprog("voxtal.exe", "voxtal.exe")) << "missing";
+    auto fails = [](const char* name, const char* why) {
+        EXPECT_NO_THROW(startprog(name, "voxtal.exe")) << why;
+        EXPECT_EQ(startedprog(), "") << why;
+    };
+    fails("voxtal.exe", "missing");
     script("voxtal.exe", false);
-    EXPECT_FALSE(startprog("voxtal.exe", "voxtal.exe")) << "not executable";
+    fails("voxtal.exe", "not executable");
     std::filesystem::remove("voxtal.exe");
     std::filesystem::create_directory("voxtal.exe");
-    EXPECT_FALSE(startprog("voxtal.exe", "voxtal.exe")) << "a directory";
+    fails("voxtal.exe", "a directory");
     std::filesystem::create_directory("sub");
     script("sub/voxtal.exe", true);
-    EXPECT_FALSE(startprog("sub/voxtal.exe", "voxtal.exe")) << "only the current directory";
-    EXPECT_EQ(startedprog(), "");
+    fails("sub/voxtal.exe", "only the current directory");
 }
 
 }  // namespace

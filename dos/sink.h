@@ -1,5 +1,7 @@
 // Where bytes go: one write loop for a frame, a restore sequence or a
 // file's buffer.
+//
+// Failures are results, never shown and never the program's end: false.
 #pragma once
 
 #include <cstddef>

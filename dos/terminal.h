@@ -1,6 +1,9 @@
 // The owner of the terminal: picks the back end that shows the console,
 // keeps the terminal in raw mode while the program runs and gives it back
 // exactly as it was found, however the process ends.
+//
+// Nothing here fails: without a terminal's modes the console goes out as to
+// a pipe, and what the terminal does not take is dropped.
 #pragma once
 
 enum class conmode { memory, terminal, pipe };

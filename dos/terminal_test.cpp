@@ -281,11 +281,11 @@ TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)
         coninit();
         if (currentmode() != conmode::pipe)
             _exit(98);
-        putch(7);
+        beep();
         for (;;) {
             int k = getch();
             if (k == 0)
-                k = getch() == 0x4B ? 'L' : '?';
+                k = getch() == scanleft ? 'L' : '?';
             else if (k == 27)
                 k = 'E';
             putch(k);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "dos/dosname.h"
-#include "dos/hostopen.h"
+#include "dos/openhost.h"
 #include "dos/sink.h"
 #include "dos/terminal.h"
 

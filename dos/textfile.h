@@ -3,6 +3,9 @@
 // is a DOS name: matched regardless of case, and an output replaces the
 // file its DOS name already matches instead of adding a second one; other
 // case variants go, unless the run reads them.
+//
+// Failures are results, never shown and never the program's end: nullptr or
+// false.
 #pragma once
 
 #include <array>

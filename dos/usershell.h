@@ -1,6 +1,8 @@
 // Leaving the user in a directory. A Linux process can't change its parent
 // shell's directory, so a program that should leave the user somewhere
 // ends by starting the user's shell there and waiting for it.
+//
+// Nothing here fails; endinshell ends the program, the shell started or not.
 #pragma once
 
 #include <string>

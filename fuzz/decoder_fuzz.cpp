@@ -5,28 +5,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "dos/decoder.h"
+#include "dos/keyboard.h"
 
 namespace {
 
 // Extended keys the decoder may produce after a 0: the cursor, editing and
 // function keys alone and with Shift, Ctrl or Alt, Alt with a character key,
-// Shift+Tab, Ctrl+Tab, Alt+Tab and 3, Ctrl-@.
+// Shift+Tab, Ctrl+Tab, Alt+Tab, Alt+Backspace, Alt+Enter and Ctrl-@.
 bool knownscan(int s)
 {
-    switch (s) {
-    case 0x03: case 0x0E: case 0x0F: case 0x1C: case 0x47: case 0x48: case 0x49: case 0x4B: case 0x4D:
-    case 0x84: case 0x8D: case 0x91: case 0x92: case 0x93: case 0x94: case 0x97: case 0x98: case 0x99:
-    case 0x9B: case 0x9D:
-        return true;
-    default:
-        return (s >= 0x10 && s <= 0x1B) || (s >= 0x1E && s <= 0x29) || (s >= 0x2B && s <= 0x35) ||
-               (s >= 0x3B && s <= 0x44) || (s >= 0x4F && s <= 0x53) || (s >= 0x54 && s <= 0x71) ||
-               (s >= 0x73 && s <= 0x83) || (s >= 0x85 && s <= 0x8C) || (s >= 0x9F && s <= 0xA3) || s == 0xA5;
-    }
+    static const std::set<int> known = [] {
+        std::set<int> k = {
+            scanup, scanctrlup, scanaltup, scandown, scanctrldown, scanaltdown,
+            scanright, scanctrlright, scanaltright, scanleft, scanctrlleft, scanaltleft,
+            scanhome, scanctrlhome, scanalthome, scanend, scanctrlend, scanaltend,
+            scanins, scanctrlins, scanaltins, scandel, scanctrldel, scanaltdel,
+            scanpgup, scanctrlpgup, scanaltpgup, scanpgdn, scanctrlpgdn, scanaltpgdn,
+            scanf1, scanf2, scanf3, scanf4, scanf5, scanf6, scanf7, scanf8, scanf9, scanf10, scanf11, scanf12,
+            scanshiftf1, scanshiftf2, scanshiftf3, scanshiftf4, scanshiftf5, scanshiftf6,
+            scanshiftf7, scanshiftf8, scanshiftf9, scanshiftf10, scanshiftf11, scanshiftf12,
+            scanctrlf1, scanctrlf2, scanctrlf3, scanctrlf4, scanctrlf5, scanctrlf6,
+            scanctrlf7, scanctrlf8, scanctrlf9, scanctrlf10, scanctrlf11, scanctrlf12,
+            scanaltf1, scanaltf2, scanaltf3, scanaltf4, scanaltf5, scanaltf6,
+            scanaltf7, scanaltf8, scanaltf9, scanaltf10, scanaltf11, scanaltf12,
+            scanshifttab, scanctrltab, scanalttab, scanaltbksp, scanaltenter, scanctrl2,
+        };
+        for (int c = 1; c < 128; ++c)
+            if (scanalt(static_cast<char>(c)) >= 0)
+                k.insert(scanalt(static_cast<char>(c)));
+        return k;
+    }();
+    return known.count(s) != 0;
 }
 
 void checkkeys(const std::vector<int>& keys)

@@ -17,7 +17,7 @@ std::array<char, 1 << 20> buff;
 [[noreturn]] void failscreen(int x, std::string_view message, std::string_view name)
 {
     gotoxy(x, 16);
-    putch(7);
+    beep();
     cputs(message);
     gotoxy(33, 17);
     cputs(name);

@@ -1,4 +1,7 @@
 // The copy of one package file with its date and time.
+//
+// A failure is handled where it is met, never passed up: its message, a key
+// and the end of the program.
 #pragma once
 
 #include <string_view>

@@ -1,13 +1,12 @@
 #include "installer/instmain.h"
 
-#include <cstring>
-
 #include "dos/command.h"
 #include "dos/console.h"
 #include "dos/dosname.h"
 #include "dos/drives.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/textbuf.h"
 #include "dos/usershell.h"
 #include "installer/cpyfile.h"
 #include "toolkit/myboxlib.h"
@@ -19,35 +18,6 @@ const std::array<const char*, 9> filenms = {
 };
 
 namespace {
-
-// Zero-ended text in a fixed buffer; what does not fit is cut off.
-template <std::size_t N>
-using text = std::array<char, N>;
-
-template <std::size_t N>
-std::string_view str(const text<N>& t)
-{
-    return {t.data(), strnlen(t.data(), N)};
-}
-
-template <std::size_t N>
-void addstr(text<N>& t, std::string_view s)
-{
-    std::size_t n = strnlen(t.data(), N);
-    for (char c : s) {
-        if (n + 1 >= N)
-            break;
-        t[n++] = c;
-    }
-    t[n] = 0;
-}
-
-template <std::size_t N>
-void setstr(text<N>& t, std::string_view s)
-{
-    t[0] = 0;
-    addstr(t, s);
-}
 
 void at(int x, int y, std::string_view s)
 {
@@ -142,7 +112,7 @@ struct geometry {
     int left, top, right, bot, width;
 };
 
-void drivedialog(text<27>& dfds, const geometry& g)
+void drivedialog(textbuf<27>& dfds, const geometry& g)
 {
     textbackground(1);
     clrscr();
@@ -151,8 +121,8 @@ void drivedialog(text<27>& dfds, const geometry& g)
     dialogtexts({{{22, "Please specify the disk drive where"}, {22, "VOXTAL will reside."},
                   {22, "(Hard Drive or 720K or larger floppy)"}}},
                 g.width - 2, {23, " Change letter or ENTER to accept "}, {27, "(target drive): "});
-    setstr(dfds, "C");
-    dialogfield(42, str(dfds));
+    dfds.set("C");
+    dialogfield(42, dfds.view());
     gotoxy(43, 11);
 
     for (;;) {
@@ -164,34 +134,32 @@ void drivedialog(text<27>& dfds, const geometry& g)
             continue;
         ch = dosupc(ch);
         if (ch >= 'A' && ch <= 'H') {
-            setstr(dfds, std::string_view(&ch, 1));
+            dfds.set(std::string_view(&ch, 1));
             gotoxy(43, 11);
             putch(ch);
             gotoxy(43, 11);
         } else {
             gotoxy(43, 11);
-            putch(dfds[0]);
+            putch(dfds.s[0]);
             gotoxy(43, 11);
-            putch(7);
+            beep();
         }
     }
 }
 
-void pathdialog(text<26>& path, const geometry& g)
+void pathdialog(textbuf<26>& path, const geometry& g)
 {
     textcolor(0);
     mywindow1(g.left, g.top, g.right + 1, g.bot);
     dialogtexts({{{22, "Please specify the subdirectory where"}, {22, "VOXTAL files will reside."},
                   {23, "(No other files will be disturbed)"}}},
                 g.width - 1, {24, " Change Path or ENTER to accept "}, {22, "(target path): "});
-    setstr(path, "\\VXTL");
-    dialogfield(36, str(path));
+    path.set("\\VXTL");
+    dialogfield(36, path.view());
     gotoxy(42, 11);
 
-    // editing: the first key has replaced the default. i counts the
-    // characters after the backslash, plus one.
+    // editing: the first key has replaced the default.
     bool editing = false;
-    int i = 1;
     for (;;) {
         bool extended;
         char ch = dialogkey(&extended);
@@ -213,41 +181,37 @@ void pathdialog(text<26>& path, const geometry& g)
             for (int k = 0; k < 21; ++k)
                 putch(' ');
             gotoxy(38, 11);
-            path[1] = 0;
+            path.cut(1);
             if (ch != 8) {
-                path[1] = ch;
-                path[2] = 0;
-                i = 2;
+                path.add(ch);
                 putch(ch);
             }
         } else if (ch == 8) {
-            if (i > 1) {
-                --i;
-                path[static_cast<std::size_t>(i)] = 0;
+            if (path.len > 1) {
+                path.cut(path.len - 1);
                 putch(8);
                 putch(' ');
                 putch(8);
             }
-        } else if (i - 1 < 22) {
-            path[static_cast<std::size_t>(i)] = ch;
-            path[static_cast<std::size_t>(i) + 1] = 0;
-            ++i;
+        } else if (path.len - 1 < 22) {
+            path.add(ch);
             putch(ch);
         }
     }
 }
 
-// True for a new pass through the dialogs.
-bool confirm(const text<27>& dfds, const geometry& g)
+// True for Yes: Y or Enter, or any other key but N and Esc, which beeps.
+// False for No (N): a new pass through the dialogs.
+bool confirm(const textbuf<27>& dfds, const geometry& g)
 {
     textcolor(0);
     mywindow1(g.left, g.top, g.right + 1, g.bot);
-    int len = static_cast<int>(str(dfds).size()) / 2;
+    int len = static_cast<int>(dfds.len) / 2;
     blackongrey();
     at(30, 7, "Directory and Path = ");
     at(34, 13, "(Esc = Exit)");
     textcolor(14);
-    at(41 - len, 9, str(dfds));
+    at(41 - len, 9, dfds.view());
     textcolor(0);
     at(28, 11, "Is this correct? (");
     textcolor(14);
@@ -260,10 +224,10 @@ bool confirm(const text<27>& dfds, const geometry& g)
     case 'Y':
     case 'y':
     case 13:
-        return false;
+        return true;
     case 'N':
     case 'n':
-        return true;
+        return false;
     case 27:
         quit();
     default:
@@ -271,23 +235,23 @@ bool confirm(const text<27>& dfds, const geometry& g)
         // that it does not answer the next prompt.
         if (ch == 0)
             getch();
-        putch(7);
-        return false;
+        beep();
+        return true;
     }
 }
 
-void copyscreen(text<27>& dfds)
+void copyscreen(textbuf<27>& dfds)
 {
     textbackground(1);
     clrscr();
     mywindow1(20, 2, 61, 23);
     textbackground(7);
-    int len = static_cast<int>(str(dfds).size()) / 2;
+    int len = static_cast<int>(dfds.len) / 2;
     textcolor(0);
     at(30, 4, "Copying VOXTAL Files to ");
-    at(40 - len, 5, str(dfds));
-    if (str(dfds).back() != '\\')
-        addstr(dfds, "\\");
+    at(40 - len, 5, dfds.view());
+    if (dfds.view().back() != '\\')
+        dfds.add('\\');
     cursoff();
     textcolor(128);
     at(34, 16, "<");
@@ -297,30 +261,30 @@ void copyscreen(text<27>& dfds)
     cputs(">");
     textcolor(0);
 
-    text<40> sourcefile{};
-    text<40> destfile{};
-    text<50> temp{};
+    textbuf<40> sourcefile;
+    textbuf<40> destfile;
+    textbuf<50> temp;
     for (int i = 0; i < static_cast<int>(filenms.size()); ++i) {
         const char* name = filenms[static_cast<std::size_t>(i)];
         gotoxy(30, 6 + i);
         cputs("Copying ");
         cputs(name);
-        setstr(sourcefile, name);
-        setstr(destfile, name);
-        setstr(temp, str(dfds));
-        addstr(temp, str(destfile));
-        cpyfile(str(sourcefile), str(temp));
+        sourcefile.set(name);
+        destfile.set(name);
+        temp.set(dfds.view());
+        temp.add(destfile.view());
+        cpyfile(sourcefile.view(), temp.view());
     }
-    dfds[str(dfds).size() - 1] = 0;
+    dfds.cut(dfds.len - 1);
 }
 
-void finalscreen(const text<27>& dfds)
+void finalscreen(const textbuf<27>& dfds)
 {
-    int len = static_cast<int>(str(dfds).size()) / 2;
+    int len = static_cast<int>(dfds.len) / 2;
     blackongrey();
     at(24, 16, "The VOXTAL files are now installed");
     at(31, 17, "in Drive/Directory ");
-    at(40 - len, 18, str(dfds));
+    at(40 - len, 18, dfds.view());
     yellowonmagenta();
     at(30, 19, " Press a key to Exit ");
     blackongrey();
@@ -335,25 +299,25 @@ void instmain()
 {
     int left = 20, top = 5, right = 61, bot = 14;
     const geometry g{left, top, right, bot, right - left};
-    text<27> dfds{};
-    text<4> drive{};
-    text<26> path{};
+    textbuf<27> dfds;
+    textbuf<4> drive;
+    textbuf<26> path;
 
-    bool again;
+    bool yes;
     do {
-        path[0] = 0;
+        path.set("");
         drivedialog(dfds, g);
-        addstr(dfds, ":");
-        setstr(drive, str(dfds));
-        if (dfds[0] != 'A' && dfds[0] != 'B') {
+        dfds.add(':');
+        drive.set(dfds.view());
+        if (dfds.s[0] != 'A' && dfds.s[0] != 'B') {
             pathdialog(path, g);
-            addstr(dfds, str(path));
+            dfds.add(path.view());
         }
-        again = confirm(dfds, g);
-    } while (again);
+        yes = confirm(dfds, g);
+    } while (!yes);
 
-    if (str(dfds).size() > 2)
-        dosmkdir(str(dfds));
+    if (dfds.len > 2)
+        dosmkdir(dfds.view());
     copyscreen(dfds);
     finalscreen(dfds);
 
@@ -361,8 +325,8 @@ void instmain()
     textbackground(0);
     clrscr();
     curson();
-    runcmd(str(drive));
+    runcmd(drive.view());
     // A and B have no path: the user ends in the drive's root.
-    doschdir(path[0] ? str(path) : std::string_view("\\"));
+    doschdir(path.len > 0 ? path.view() : std::string_view("\\"));
     endinshell();
 }

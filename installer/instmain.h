@@ -1,5 +1,8 @@
 // The installer: drive and directory dialogs, confirmation, directory
 // creation, the copy of the package files, the final screen and the exit.
+//
+// A failure is handled where it is met, never passed up; what the installer
+// does not report (the directory made, the drive changed) is ignored.
 #pragma once
 
 #include <array>

@@ -1,12 +1,12 @@
 #include "installer/instmain.h"
 
 #include "dos/decoder.h"
+#include "dos/keyboard.h"
 #include "installer/insttest.h"
 
 namespace {
 
 constexpr int enter = 13, esc = 27, bksp = 8, ext = 0;
-constexpr int left = 0x4B, del = 0x53, right = 0x4D, home = 0x47, up = 0x48, f1 = 0x3B;
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
 {
@@ -260,7 +260,7 @@ TEST_F(Flow, DriveDialogKeys)
         {"A to H", {'A', 'h'}, 'H', 0},
         {"outside A to H beep", {'I', 'z', '1', '<', ' ', 200}, 'C', 6},
         {"a beep keeps the letter", {'f', 'q'}, 'F', 1},
-        {"backspace and extended keys do nothing", {bksp, ext, left, ext, up, ext, f1}, 'C', 0},
+        {"backspace and extended keys do nothing", {bksp, ext, scanleft, ext, scanup, ext, scanf1}, 'C', 0},
         {"the code after a 0 is not a letter", {ext, 'd', 'e'}, 'E', 0},
         {"0 0 is noted again", {ext, ext, 'd'}, 'C', 0},
     };
@@ -297,19 +297,19 @@ TEST_F(Flow, PathDialogEditing)
     };
     const std::vector<pathcase> cases = {
         {"default shown", {}, f("\\VXTL"), "C:\\VXTL", 42},
-        {"ignored keys keep the default", {' ', '.', '-', '*', 9, 200, ext, right, ext, home}, f("\\VXTL"), "C:\\VXTL", 42},
+        {"ignored keys keep the default", {' ', '.', '-', '*', 9, 200, ext, scanright, ext, scanhome}, f("\\VXTL"), "C:\\VXTL", 42},
         {"the code after a 0 is no character", {ext, 'x'}, f("\\VXTL"), "C:\\VXTL", 42},
         {"first key replaces the default", {'x'}, f("\\X"), "C:\\X", 39},
         {"backspace first leaves the backslash", {bksp}, f("\\"), "C:\\", 38},
-        {"left first", {ext, left}, f("\\"), "C:\\", 38},
-        {"delete first", {ext, del}, f("\\"), "C:\\", 38},
+        {"left first", {ext, scanleft}, f("\\"), "C:\\", 38},
+        {"delete first", {ext, scandel}, f("\\"), "C:\\", 38},
         {"backspace edits", {'a', 'b', bksp}, f("\\A"), "C:\\A", 39},
-        {"left and delete edit", {'a', 'b', 'c', ext, left, ext, del}, f("\\A"), "C:\\A", 39},
+        {"left and delete edit", {'a', 'b', 'c', ext, scanleft, ext, scandel}, f("\\A"), "C:\\A", 39},
         {"modified Left and Delete as typed do not erase", keysof("ab") + deckeys("\x1b[1;5D\x1b[1;3D\x1b[3;5~\x1bOd\x1b[3^"),
          f("\\AB"), "C:\\AB", 40},
         {"Shift+Left as typed erases", keysof("ab") + deckeys("\x1b[1;2D"), f("\\A"), "C:\\A", 39},
-        {"the backslash stays", {'a', bksp, bksp, ext, left}, f("\\"), "C:\\", 38},
-        {"ignored while editing", {'q', ' ', '.', '-', '*', 200, ext, right, ext, f1, 'r'}, f("\\QR"), "C:\\QR", 40},
+        {"the backslash stays", {'a', bksp, bksp, ext, scanleft}, f("\\"), "C:\\", 38},
+        {"ignored while editing", {'q', ' ', '.', '-', '*', 200, ext, scanright, ext, scanf1, 'r'}, f("\\QR"), "C:\\QR", 40},
         {"accepted characters", {'a', '_', '1', '\\', 'b', '0', 'z', 'Z', '9'}, f("\\A_1\\B0ZZ9"), "C:\\A_1\\B0ZZ9", 47},
         {"22 characters at most", keysof("abcdefghijklmnopqrstuvwxy"), f("\\ABCDEFGHIJKLMNOPQRSTUV"), "C:\\ABCDEFGHIJKLMNOPQRSTUV", 60},
         {"room again after a backspace", keysof("abcdefghijklmnopqrstuvw") + std::vector<int>{bksp, '7'},
@@ -359,7 +359,7 @@ TEST_F(Flow, ConfirmationKeys)
         {"y", {'y'}, 0},
         {"Enter", {enter}, 0},
         {"any other key beeps and goes on", {'Q'}, 1},
-        {"an extended key is one key", {ext, up}, 1},
+        {"an extended key is one key", {ext, scanup}, 1},
         {"Alt+Y as typed is one more key", deckeys("\x1by"), 1},
     };
     for (const auto& c : cases) {

@@ -127,7 +127,7 @@ protected:
     }
 };
 
-// Keys that keep a picture of the screen each time one is asked for, so a
+// Keys that take a snapshot of the screen each time one is asked for, so a
 // test sees every screen the flow waited on.
 struct snapshot {
     screenbuf scr;
@@ -156,7 +156,7 @@ struct snapshot {
 inline std::vector<int> snapscript;
 inline std::size_t snappos = 0;
 inline std::vector<snapshot> snaps;
-// Pictures taken as a beep sounds: a failure screen beeps before it writes
+// Snapshots taken as a beep sounds: a failure screen beeps before it writes
 // its message, so these show the screen it is written over.
 inline std::vector<snapshot> beepsnaps;
 

@@ -25,7 +25,7 @@
 #include <system_error>
 
 #include "dos/dosname.h"
-#include "dos/hostopen.h"
+#include "dos/openhost.h"
 #include "dos/privdir.h"
 #include "dos/progargs.h"
 #include "dos/sink.h"

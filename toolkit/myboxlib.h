@@ -1,4 +1,6 @@
 // A light grey box with a double-line frame and a drop shadow.
+//
+// Nothing in the toolkit fails.
 #pragma once
 
 // Leaves the whole screen as the window, black on light grey, the cursor

@@ -1,4 +1,6 @@
 // Text cursor shape.
+//
+// Nothing in the toolkit fails.
 #pragma once
 
 void cursoff();  // hide the cursor; its position does not change

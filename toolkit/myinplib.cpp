@@ -54,7 +54,7 @@ int16_t readfield(std::array<char, N>& str, int16_t limit, fieldkind kind)
         // A full field beeps at every key the rules above did not take,
         // printable or not.
         if (i >= limit) {
-            putch(7);
+            beep();
             continue;
         }
         if (kind == fieldkind::text ? (ch < 32 || ch > 122) : (ch < '0' || ch > '9'))

@@ -1,5 +1,7 @@
 // Bounded keyboard fields. They echo at the cursor in the current colours
 // and end the whole program on Esc.
+//
+// Nothing in the toolkit fails.
 #pragma once
 
 #include <cstdint>

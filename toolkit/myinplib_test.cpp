@@ -1,12 +1,12 @@
 #include "toolkit/myinplib.h"
 
 #include "dos/decoder.h"
+#include "dos/keyboard.h"
 #include "toolkit/testkit.h"
 
 namespace {
 
 constexpr int ext = 0;
-constexpr int left = 0x4B, del = 0x53, right = 0x4D, home = 0x47, endk = 0x4F, f1 = 0x3B;
 
 class Fields : public ::testing::Test {
 protected:
@@ -35,10 +35,10 @@ TEST_F(Fields, InpstrKeyRules)
     const std::vector<strcase> cases = {
         {"thirteen letters in twelve", 12, {'a','b','c','d','e','f','g','h','i','j','k','l','m'}, "abcdefghijkl", 1, "abcdefghijkl  "},
         {"backspace frees a place", 12, {'a','b','c','d','e','f','g','h','i','j','k','l','m', 8, 'z'}, "abcdefghijkz", 1, "abcdefghijkz  "},
-        {"left and delete erase", 12, {'a','b','c', ext, left, ext, del, 'x'}, "ax", 0, "ax            "},
-        {"other extended keys do nothing", 12, {'a', ext, right, ext, home, ext, endk, ext, f1, 'b'}, "ab", 0, "ab            "},
-        {"extended keys never beep in a full field", 2, {'a','b', ext, right, ext, f1}, "ab", 0, "ab            "},
-        {"backspace on empty is silent", 12, {8, ext, left, ext, del, 'q'}, "q", 0, "q             "},
+        {"left and delete erase", 12, {'a','b','c', ext, scanleft, ext, scandel, 'x'}, "ax", 0, "ax            "},
+        {"other extended keys do nothing", 12, {'a', ext, scanright, ext, scanhome, ext, scanend, ext, scanf1, 'b'}, "ab", 0, "ab            "},
+        {"extended keys never beep in a full field", 2, {'a','b', ext, scanright, ext, scanf1}, "ab", 0, "ab            "},
+        {"backspace on empty is silent", 12, {8, ext, scanleft, ext, scandel, 'q'}, "q", 0, "q             "},
         {"dropped with room", 12, {'{','|','}','~',9,127,200,255,1,'a'}, "a", 0, "a             "},
         {"beep when full even if unprintable", 1, {'a','{',9,200}, "a", 3, "a             "},
         {"blank and z are taken", 12, {' ','z','A','9'}, " zA9", 0, " zA9          "},

@@ -1,4 +1,7 @@
 // Opening a host file for the DOS file layers without ever waiting.
+//
+// Failures are results, never shown and never the program's end: -1,
+// with errno set.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "dos/hostopen.h"
+#include "dos/openhost.h"
 
 #include <cerrno>
 #include <fcntl.h>
