@@ -1,5 +1,5 @@
 // For the fault tests: the built programs run as child processes on a pipe
-// or a pseudo-terminal (dos/testpty.h), with their CPU time; a flow run in a
+// or a pseudo-terminal (testkit/testpty.h), with their CPU time; a flow run in a
 // forked child under a file size limit; snapshots of a directory to show
 // that nothing on disk changed.
 #pragma once
@@ -26,7 +26,7 @@
 #include "dos/console.h"
 #include "dos/process.h"
 #include "dos/terminal.h"
-#include "dos/testpty.h"
+#include "testkit/testpty.h"
 
 namespace faultkit {
 

@@ -23,7 +23,7 @@
 #include "dos/console.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
-#include "dos/testpty.h"
+#include "testkit/testpty.h"
 
 namespace {
 
