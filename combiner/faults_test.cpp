@@ -6,7 +6,7 @@
 
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
-#include "dos/faultkit.h"
+#include "testkit/faultkit.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // a write, and standard descriptors that are closed at start.
 #include <sys/resource.h>
 
-#include "dos/faultkit.h"
 #include "installer/instmain.h"
+#include "testkit/faultkit.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // the terminal is given back as it was found.
 #include <sys/stat.h>
 
-#include "dos/faultkit.h"
 #include "installer/cpyfile.h"
 #include "installer/insttest.h"
+#include "testkit/faultkit.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and with piped keys: keys typed while the window is too small are not
 // acted on, LF typed is Ctrl+J while LF piped is Enter, and Alt+Y at the
 // confirmation is one more key there.
-#include "dos/faultkit.h"
 #include "installer/insttest.h"
+#include "testkit/faultkit.h"
 
 namespace {
 
