@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/testdir.h"
+#include "testkit/testdir.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include "dos/process.h"
 #include "dos/terminal.h"
-#include "dos/testdir.h"
+#include "testkit/testdir.h"
 
 namespace {
 

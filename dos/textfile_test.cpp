@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/testdir.h"
+#include "testkit/testdir.h"
 
 namespace {
 
