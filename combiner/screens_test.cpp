@@ -3,7 +3,7 @@
 // is made again.
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
-#include "dos/picturecheck.h"
+#include "testkit/picturecheck.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Pictures of every screen of the installer, kept under docs/screens/ and
 // shown in the README; a screen that changes fails here until its picture
 // is made again.
-#include "dos/picturecheck.h"
 #include "installer/insttest.h"
+#include "testkit/picturecheck.h"
 
 namespace {
 
