@@ -7,8 +7,8 @@
 
 #include "dos/progstart.h"
 #include "dos/textfile.h"
+#include "testkit/flow.h"
 #include "testkit/testdir.h"
-#include "toolkit/testkit.h"
 
 constexpr int greyonblue = 0x17, yellowonmagenta = 0x5E, yellowonblue = 0x1E, greyonblack = 0x07;
 

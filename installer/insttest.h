@@ -21,8 +21,8 @@
 #include "dos/drives.h"
 #include "dos/usershell.h"
 #include "installer/instmain.h"
+#include "testkit/flow.h"
 #include "toolkit/mycsrlib.h"
-#include "toolkit/testkit.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "toolkit/myboxlib.h"
 
-#include "toolkit/testkit.h"
+#include "testkit/flow.h"
 
 namespace {
 

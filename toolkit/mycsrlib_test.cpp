@@ -1,6 +1,6 @@
 #include "toolkit/mycsrlib.h"
 
-#include "toolkit/testkit.h"
+#include "testkit/flow.h"
 
 namespace {
 

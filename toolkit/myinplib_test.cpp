@@ -2,7 +2,7 @@
 
 #include "dos/decoder.h"
 #include "dos/keyboard.h"
-#include "toolkit/testkit.h"
+#include "testkit/flow.h"
 
 namespace {
 

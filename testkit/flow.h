@@ -1,5 +1,5 @@
-// What the toolkit tests share: a fresh memory console per test and a way
-// to run code that may end the program.
+// For tests that run a flow on the memory console: a way to run code that
+// may end the program, and the screen's text.
 #pragma once
 
 #include <gtest/gtest.h>
