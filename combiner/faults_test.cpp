@@ -41,18 +41,6 @@ protected:
     }
 };
 
-// The whole file at once: the kill test reads megabytes per kill point.
-std::string slurp(const std::string& name)
-{
-    std::error_code ec;
-    auto n = fs::file_size(name, ec);
-    if (ec)
-        return {};
-    std::string s(n, '\0');
-    std::ifstream(name, std::ios::binary).read(s.data(), static_cast<std::streamsize>(n));
-    return s;
-}
-
 // A data file whose body numbers stay small, so that no sum overflows.
 std::string bigdata(const std::string& hdr, int lines, int base)
 {
@@ -92,15 +80,6 @@ std::pair<std::string, long long> mergescratch(const std::vector<std::string>& k
     return {"", -1};
 }
 
-// The run state letter of a process ('T' when stopped), 0 once it is gone.
-char runstate(pid_t pid)
-{
-    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(st)), {});
-    auto p = s.rfind(')');
-    return p == std::string::npos || p + 2 >= s.size() ? 0 : s[p + 2];
-}
-
 // Stops the run of p in the middle of its merge: midmerge when it stands
 // stopped with its merge's scratch file on disk; over when the merge was
 // over before the stop took hold (the run is then continued); never when
@@ -117,11 +96,11 @@ caught stopmidmerge(proc& p, const std::vector<std::string>& known)
             continue;
         }
         kill(p.pid, SIGSTOP);
-        while (runstate(p.pid) != 'T' && !p.reaped() && nowms() < end) {
+        while (testpty::procstate(p.pid) != 'T' && !p.reaped() && nowms() < end) {
             timespec t{0, 100000};
             nanosleep(&t, nullptr);
         }
-        if (runstate(p.pid) == 'T' && mergescratch(known).second >= 0)
+        if (testpty::procstate(p.pid) == 'T' && mergescratch(known).second >= 0)
             return caught::midmerge;
         kill(p.pid, SIGCONT);
         return caught::over;
@@ -343,13 +322,13 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
             }
         }
         ASSERT_TRUE(p.waitend());
-        std::string got = slurp("combined.dta");
+        std::string got = get("combined.dta");
         EXPECT_TRUE(got == old || got == want) << "combined.dta of " << got.size() << " bytes";
         olds += got == old;
         news += got == want;
-        ASSERT_EQ(slurp("A.DTA"), a);
-        ASSERT_EQ(slurp("B.DTA"), b);
-        ASSERT_EQ(slurp("P.PRO"), pro);
+        ASSERT_EQ(get("A.DTA"), a);
+        ASSERT_EQ(get("B.DTA"), b);
+        ASSERT_EQ(get("P.PRO"), pro);
     }
     std::printf("50 kills: combined.dta old %d times, new %d times\n", olds, news);
     injected(50);
@@ -396,7 +375,7 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
             EXPECT_EQ(names(), known) << "no scratch file, no temps.dta";
             EXPECT_EQ(get("combined.dta"), "OLD");
             EXPECT_EQ(get("combined.pro"), pro);
-            EXPECT_TRUE(slurp("P.PRO") == pro && slurp("A.DTA") == a && slurp("B.DTA") == b) << "inputs unchanged";
+            EXPECT_TRUE(get("P.PRO") == pro && get("A.DTA") == a && get("B.DTA") == b) << "inputs unchanged";
         }
         EXPECT_TRUE(stopped) << "the merge was never caught under way";
     }
@@ -446,7 +425,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
         kill(first.pid, SIGCONT);
         ASSERT_TRUE(first.waitend(30000));
         EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.status;
-        EXPECT_TRUE(slurp("combined.dta") == wanta) << "combined.dta is the first run's complete result";
+        EXPECT_TRUE(get("combined.dta") == wanta) << "combined.dta is the first run's complete result";
         std::string secondresult;
         char buf[65536];
         for (ssize_t n; (n = ::read(held, buf, sizeof buf)) > 0;)
@@ -460,7 +439,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
         std::sort(known.begin(), known.end());
         EXPECT_EQ(names(), known) << "no scratch file left";
         for (const auto& [n, bytes] : inputs)
-            EXPECT_TRUE(slurp(n) == bytes) << n << " unchanged";
+            EXPECT_TRUE(get(n) == bytes) << n << " unchanged";
     }
     EXPECT_TRUE(stopped) << "the first merge was never caught under way";
     injected(1);

@@ -8,21 +8,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "dos/binfile.h"
+#include "testkit/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readall(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testkit::readfile;
 
 // A private directory under base, removed afterwards.
 struct scratchdir {
@@ -60,7 +54,7 @@ std::string copied(const fs::path& from, const fs::path& dir, unsigned bufsize)
     int r = in >= 0 && out >= 0 ? bincopy(in, out, buf.data(), bufsize) : -1;
     close(in);
     close(out);
-    std::string got = r == 0 ? readall(dir / "copy") : "FAILED";
+    std::string got = r == 0 ? readfile(dir / "copy") : "FAILED";
     fs::remove(dir / "copy");
     return got;
 }
@@ -95,12 +89,12 @@ TEST(BinCopy, WholeFileWhereverItComesFrom)
         }
         fs::path src = (c.across ? shm.path : disk.path) / "src";
         std::string data = pattern(c.size);
-        std::ofstream(src, std::ios::binary) << data;
+        testkit::writefile(src, data);
         EXPECT_EQ(copied(src, disk.path, c.bufsize), data);
     }
 
     // A file of /proc reports no length, yet has text: read() finds it.
-    std::string version = readall("/proc/version");
+    std::string version = readfile("/proc/version");
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(copied("/proc/version", disk.path, 16), version);
 }

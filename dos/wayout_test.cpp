@@ -10,20 +10,14 @@ namespace {
 
 using namespace faultkit;
 namespace fs = std::filesystem;
+using testkit::readfile;
+using testkit::writefile;
 
 const std::string vxtladdbin = VXTLADD_PATH;
 const std::string installbin = INSTALL_PATH;
 
 const std::string combfirst = "Press ENTER for current Drive/Directory";
 const std::string instfirst = "(target drive):";
-
-void put(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
-
-std::string get(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class WayOut : public ::testing::Test {
 protected:
@@ -51,19 +45,19 @@ protected:
     void package()
     {
         for (std::size_t k = 0; k < filenms.size(); ++k)
-            put(pkg / filenms[k], std::string(100 + 997 * k, static_cast<char>('a' + k)));
+            writefile(pkg / filenms[k], std::string(100 + 997 * k, static_cast<char>('a' + k)));
     }
 
     // A profile of one question with two choices and a block base of 1000:
     // 4001 body lines, some 40 KB of combined.dta.
     void combinefiles()
     {
-        put(pkg / "P.PRO", "1,1000,\r\nQ,2\r\n1\r\n2\r\n3\r\nyes\r\nno\r\n");
+        writefile(pkg / "P.PRO", "1,1000,\r\nQ,2\r\n1\r\n2\r\n3\r\nyes\r\nno\r\n");
         for (const char* f : {"A.DTA", "B.DTA"}) {
             std::string s = "1,1,0,3,4\r\n";
             for (int i = 0; i < 4001; ++i)
                 s += std::to_string(i % 1000) + "," + std::to_string(i % 500) + "\r\n";
-            put(pkg / f, s);
+            writefile(pkg / f, s);
         }
     }
 };
@@ -182,7 +176,7 @@ TEST_F(WayOut, AFileSizeLimitInTheCopyIsACopyFailure)
     for (const auto& e : fs::directory_iterator(drivec / "VXTL")) {
         std::string name = e.path().filename().string();
         EXPECT_TRUE(e.is_regular_file()) << name;
-        EXPECT_EQ(get(e.path()), get(pkg / name)) << name << " is complete";
+        EXPECT_EQ(readfile(e.path()), readfile(pkg / name)) << name << " is complete";
         ++copied;
     }
     EXPECT_EQ(copied, 3u) << "the fourth file is the first larger than the limit";
@@ -208,12 +202,12 @@ bool ignoredin(const std::string& status, int sig)
 TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
 {
     const std::string reporter = "#!/bin/sh\ncat /proc/$$/status > \"$0.seen\"\n";
-    put(tmp / "shell", reporter);
+    writefile(tmp / "shell", reporter);
     fs::permissions(tmp / "shell", fs::perms::owner_all);
     combinefiles();
-    put(pkg / "voxtal.exe", reporter);
+    writefile(pkg / "voxtal.exe", reporter);
     fs::permissions(pkg / "voxtal.exe", fs::perms::owner_all);
-    put(pkg / "voxtal.def", "\"current\",0,1");
+    writefile(pkg / "voxtal.def", "\"current\",0,1");
     package();
 
     struct start {
@@ -233,7 +227,7 @@ TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
         ASSERT_TRUE(p.waitfor(s.first)) << p.out;
         p.type(s.keys);
         ASSERT_TRUE(p.waitend());
-        std::string status = get(s.seen);
+        std::string status = readfile(s.seen);
         ASSERT_NE(status, "");
         EXPECT_FALSE(ignoredin(status, SIGPIPE));
         EXPECT_FALSE(ignoredin(status, SIGXFSZ));

@@ -8,8 +8,6 @@
 // and the first data file, then the three texts.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
@@ -19,19 +17,12 @@
 #include "dos/terminal.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
+#include "testkit/files.h"
 
 namespace {
 
-std::string slurp(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testkit::readfile;
+using testkit::writefile;
 
 bool fits(const std::string& num)
 {
@@ -86,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::string n1 = flags & 2 ? "TEMPS.DTA" : "ONE.DTA";
     std::string n2 = flags & 4 ? "COMBINED.DTA" : "TWO.DTA";
     std::string old = "1,0,0,0,0\r\n9,9\r\n";
-    put(pname == "COMBINED.PRO" ? "combined.pro" : "demo.pro", pro);
-    put(n1 == "TEMPS.DTA" ? "temps.dta" : "one.dta", d1);
-    put(n2 == "COMBINED.DTA" ? "combined.dta" : "two.dta", d2);
+    writefile(pname == "COMBINED.PRO" ? "combined.pro" : "demo.pro", pro);
+    writefile(n1 == "TEMPS.DTA" ? "temps.dta" : "one.dta", d1);
+    writefile(n2 == "COMBINED.DTA" ? "combined.dta" : "two.dta", d2);
     if (n2 != "COMBINED.DTA")
-        put("combined.dta", old);
+        writefile("combined.dta", old);
     else
         old = d2;
 
@@ -103,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     tcloseall();
 
-    if (slurp(pname == "COMBINED.PRO" ? "combined.pro" : "demo.pro") != pro)
+    if (readfile(pname == "COMBINED.PRO" ? "combined.pro" : "demo.pro") != pro)
         std::abort();
-    if (slurp(n1 == "TEMPS.DTA" ? "temps.dta" : "one.dta") != d1)
+    if (readfile(n1 == "TEMPS.DTA" ? "temps.dta" : "one.dta") != d1)
         std::abort();
-    std::string out = slurp("combined.dta");
+    std::string out = readfile("combined.dta");
     if (returned ? !validdata(out) : out != old)
         std::abort();
-    if (n2 != "COMBINED.DTA" && slurp("two.dta") != d2)
+    if (n2 != "COMBINED.DTA" && readfile("two.dta") != d2)
         std::abort();
     return 0;
 }

@@ -32,7 +32,7 @@ std::map<std::string, std::string> treestate(const fs::path& dir)
         if (S_ISLNK(st.st_mode))
             v += fs::read_symlink(e.path()).string();
         else if (S_ISREG(st.st_mode))
-            v += std::to_string(st.st_size) + " " + std::to_string(std::hash<std::string>{}(readall(e.path())));
+            v += std::to_string(st.st_size) + " " + std::to_string(std::hash<std::string>{}(readfile(e.path())));
         m[fs::relative(e.path(), dir).string()] = v;
     }
     return m;
@@ -136,7 +136,7 @@ protected:
         EXPECT_EQ(d.st_nlink, 1u) << dest;
         EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777) << dest;
         EXPECT_TRUE(sametime(d.st_mtim, f.st_mtim)) << dest;
-        EXPECT_TRUE(readall(dest) == readall(src)) << dest;
+        EXPECT_TRUE(readfile(dest) == readfile(src)) << dest;
     }
 
     static std::string bytes(std::size_t n)
@@ -153,10 +153,10 @@ TEST_F(Copy, SizesAroundTheBlock)
     fs::create_directories(drivec / "VXTL");
     for (std::size_t n : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 3u * 4096u + 17u}) {
         std::string data = bytes(n);
-        writeall(pkg / "DEMO.DTA", data);
+        writefile(pkg / "DEMO.DTA", data);
         setmtime(pkg / "DEMO.DTA", 1'500'000'000, 987'654'321);
         copyok("DEMO.DTA", "C:\\VXTL\\DEMO.DTA");
-        EXPECT_EQ(readall(drivec / "VXTL" / "DEMO.DTA"), data) << n;
+        EXPECT_EQ(readfile(drivec / "VXTL" / "DEMO.DTA"), data) << n;
         EXPECT_TRUE(sametime(mtimeof(drivec / "VXTL" / "DEMO.DTA"), mtimeof(pkg / "DEMO.DTA"))) << n;
     }
 }
@@ -164,11 +164,11 @@ TEST_F(Copy, SizesAroundTheBlock)
 TEST_F(Copy, LongerDestinationIsCutToTheSource)
 {
     fs::create_directories(drivec / "VXTL");
-    writeall(drivec / "VXTL" / "README", std::string(10000, 'x'));
+    writefile(drivec / "VXTL" / "README", std::string(10000, 'x'));
     std::string data = bytes(4097);
-    writeall(pkg / "README", data);
+    writefile(pkg / "README", data);
     copyok("README", "C:\\VXTL\\README");
-    EXPECT_EQ(readall(drivec / "VXTL" / "README"), data);
+    EXPECT_EQ(readfile(drivec / "VXTL" / "README"), data);
 }
 
 TEST_F(Copy, StampCarriedExactly)
@@ -179,7 +179,7 @@ TEST_F(Copy, StampCarriedExactly)
         long nsec;
     } stamps[] = {{1'234'567'891, 123'456'789}, {315'532'800, 0}, {1'700'000'001, 1}, {4'102'444'799, 999'999'999}};
     for (const auto& st : stamps) {
-        writeall(pkg / "VOXTAL.DOC", "doc");
+        writefile(pkg / "VOXTAL.DOC", "doc");
         setmtime(pkg / "VOXTAL.DOC", st.sec, st.nsec);
         copyok("VOXTAL.DOC", "C:\\VXTL\\VOXTAL.DOC");
         timespec got = mtimeof(drivec / "VXTL" / "VOXTAL.DOC");
@@ -191,16 +191,16 @@ TEST_F(Copy, StampCarriedExactly)
 TEST_F(Copy, NamesMatchRegardlessOfCase)
 {
     fs::create_directories(drivec / "Vxtl");
-    writeall(pkg / "demo.pro", "profile");
+    writefile(pkg / "demo.pro", "profile");
     copyok("DEMO.PRO", "c:\\VXTL\\DEMO.PRO");
-    EXPECT_EQ(readall(drivec / "Vxtl" / "DEMO.PRO"), "profile");
+    EXPECT_EQ(readfile(drivec / "Vxtl" / "DEMO.PRO"), "profile");
     EXPECT_FALSE(fs::exists(drivec / "VXTL"));
 
     // The copy takes the place of the file its DOS name matches.
-    writeall(drivec / "Vxtl" / "readme", "earlier");
-    writeall(pkg / "README", "new");
+    writefile(drivec / "Vxtl" / "readme", "earlier");
+    writefile(pkg / "README", "new");
     copyok("README", "C:\\VXTL\\README");
-    EXPECT_EQ(readall(drivec / "Vxtl" / "readme"), "new");
+    EXPECT_EQ(readfile(drivec / "Vxtl" / "readme"), "new");
     EXPECT_FALSE(fs::exists(drivec / "Vxtl" / "README"));
 }
 
@@ -208,14 +208,14 @@ TEST_F(Copy, DestinationIsTheSource)
 {
     setenv("VOXTAL_DRIVE_C", tmp.c_str(), 1);
     std::string data = bytes(5000);
-    writeall(pkg / "DEMO.PRO", data);
+    writefile(pkg / "DEMO.PRO", data);
     setmtime(pkg / "DEMO.PRO", 1'111'111'111, 222'333'444);
     struct stat before {};
     stat((pkg / "DEMO.PRO").c_str(), &before);
     copyok("DEMO.PRO", "C:\\PKG\\DEMO.PRO");
     struct stat after {};
     stat((pkg / "DEMO.PRO").c_str(), &after);
-    EXPECT_EQ(readall(pkg / "DEMO.PRO"), data);
+    EXPECT_EQ(readfile(pkg / "DEMO.PRO"), data);
     EXPECT_TRUE(sametime(after.st_mtim, before.st_mtim));
     EXPECT_TRUE(sametime(after.st_ctim, before.st_ctim)) << "the file was touched";
 }
@@ -229,7 +229,7 @@ TEST_F(Copy, MissingSource)
 
 TEST_F(Copy, SourceWithoutWriteAccessThroughTheSeam)
 {
-    writeall(pkg / "DEMO.DTA", "data");
+    writefile(pkg / "DEMO.DTA", "data");
     fs::create_directories(drivec / "VXTL");
     setwritecheck([](const std::string& p) { return p.find("DEMO.DTA") == std::string::npos; });
     expectscreen(copyfails("DEMO.DTA", "C:\\VXTL\\DEMO.DTA"), 27, "Can't open source file ", "DEMO.DTA");
@@ -242,7 +242,7 @@ TEST_F(Copy, SourceWithoutWriteAccessThroughTheSeam)
 TEST_F(Copy, ReadOnlySourceForAUser)
 {
     if (geteuid() != 0) {
-        writeall(pkg / "DEMO.DTA", "data");
+        writefile(pkg / "DEMO.DTA", "data");
         fs::create_directories(drivec / "VXTL");
         fs::permissions(pkg / "DEMO.DTA", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         expectscreen(copyfails("DEMO.DTA", "C:\\VXTL\\DEMO.DTA"), 27, "Can't open source file ", "DEMO.DTA");
@@ -270,7 +270,7 @@ TEST_F(Copy, ReadOnlySourceForAUser)
 
 TEST_F(Copy, DestinationInAMissingDirectory)
 {
-    writeall(pkg / "VOXTAL.EXE", "exe");
+    writefile(pkg / "VOXTAL.EXE", "exe");
     expectscreen(copyfails("VOXTAL.EXE", "C:\\NOPE\\VOXTAL.EXE"), 26, "Can't open destination file ", "C:\\NOPE\\VOXTAL.EXE");
 }
 
@@ -278,13 +278,13 @@ TEST_F(Copy, DestinationInAMissingDirectory)
 // the superuser too, who could write the file anyway.
 TEST_F(Copy, ReadOnlyFilesFailEvenForTheSuperuser)
 {
-    writeall(pkg / "VOXTAL.EXE", "new");
+    writefile(pkg / "VOXTAL.EXE", "new");
     fs::create_directories(drivec / "VXTL");
-    writeall(drivec / "VXTL" / "VOXTAL.EXE", "earlier");
+    writefile(drivec / "VXTL" / "VOXTAL.EXE", "earlier");
     fs::permissions(drivec / "VXTL" / "VOXTAL.EXE", fs::perms::owner_read | fs::perms::group_read);
     expectscreen(copyfails("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE"), 26, "Can't open destination file ",
                  "C:\\VXTL\\VOXTAL.EXE");
-    EXPECT_EQ(readall(drivec / "VXTL" / "VOXTAL.EXE"), "earlier");
+    EXPECT_EQ(readfile(drivec / "VXTL" / "VOXTAL.EXE"), "earlier");
 
     fs::permissions(pkg / "VOXTAL.EXE", fs::perms::owner_read | fs::perms::others_read);
     expectscreen(copyfails("VOXTAL.EXE", "C:\\VXTL\\NEW.EXE"), 27, "Can't open source file ", "VOXTAL.EXE");
@@ -293,7 +293,7 @@ TEST_F(Copy, ReadOnlyFilesFailEvenForTheSuperuser)
 
 TEST_F(Copy, DestinationOnADriveThatIsntThere)
 {
-    writeall(pkg / "VOXTAL.EXE", "exe");
+    writefile(pkg / "VOXTAL.EXE", "exe");
     expectscreen(copyfails("VOXTAL.EXE", "E:\\VOXTAL.EXE"), 26, "Can't open destination file ", "E:\\VOXTAL.EXE");
     setenv("VOXTAL_DRIVE_E", (tmp / "gone").c_str(), 1);
     expectscreen(copyfails("VOXTAL.EXE", "E:\\VOXTAL.EXE"), 26, "Can't open destination file ", "E:\\VOXTAL.EXE");
@@ -337,10 +337,10 @@ TEST_F(Copy, LinksAtTheDestinationAreReplaced)
             SetUp();
             setnamednew(named);
             fs::create_directories(tmp / "out");
-            writeall(tmp / "out" / "FILE", "outside");
+            writefile(tmp / "out" / "FILE", "outside");
             setmtime(tmp / "out" / "FILE", 1'000'000'000, 5);
-            writeall(pkg / "README", "the package's README");
-            writeall(pkg / "VOXTAL.EXE", bytes(5000));
+            writefile(pkg / "README", "the package's README");
+            writefile(pkg / "VOXTAL.EXE", bytes(5000));
             fs::permissions(pkg / "VOXTAL.EXE", static_cast<fs::perms>(0755));
             setmtime(pkg / "VOXTAL.EXE", 1'400'000'000, 42);
             fs::create_directories(drivec / "VXTL");
@@ -379,7 +379,7 @@ TEST_F(Copy, NameHeldByNoOrdinaryFile)
             TearDown();
             SetUp();
             setnamednew(named);
-            writeall(pkg / "VOXTAL.EXE", bytes(5000));
+            writefile(pkg / "VOXTAL.EXE", bytes(5000));
             fs::create_directories(drivec / "VXTL");
             fs::path dest = drivec / "VXTL" / "VOXTAL.EXE";
             int made = c.kind == S_IFDIR ? mkdir(dest.c_str(), 0755)
@@ -409,12 +409,12 @@ TEST_F(Copy, PermissionBitsCarried)
     mode_t mask = umask(077);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        writeall(pkg / "DEMO.PRO", bytes(c.mode));
+        writefile(pkg / "DEMO.PRO", bytes(c.mode));
         fs::permissions(pkg / "DEMO.PRO", static_cast<fs::perms>(c.mode));
         setmtime(pkg / "DEMO.PRO", 1'500'000'000 + c.mode, 1000 + c.mode);
         fs::remove(dest);
         if (c.earlier >= 0) {
-            writeall(dest, "earlier");
+            writefile(dest, "earlier");
             fs::permissions(dest, static_cast<fs::perms>(c.earlier));
         }
         copyok("DEMO.PRO", "C:\\VXTL\\DEMO.PRO");
@@ -447,7 +447,7 @@ TEST_F(Copy, RunningProgramAtTheDestination)
     fs::path dest = drivec / "VXTL" / "VXTLADD.EXE";
     fs::copy_file("/bin/sleep", dest);
     fs::permissions(dest, static_cast<fs::perms>(0755));
-    std::string old = readall(dest);
+    std::string old = readfile(dest);
     pid_t pid = startfrom(dest);
     ASSERT_GT(pid, 0);
     int fd = open(dest.c_str(), O_WRONLY);
@@ -455,13 +455,13 @@ TEST_F(Copy, RunningProgramAtTheDestination)
     if (fd >= 0)
         close(fd);
 
-    writeall(pkg / "VXTLADD.EXE", bytes(6000));
+    writefile(pkg / "VXTLADD.EXE", bytes(6000));
     fs::permissions(pkg / "VXTLADD.EXE", static_cast<fs::perms>(0755));
     setmtime(pkg / "VXTLADD.EXE", 1'600'000'000, 3);
     copyok("VXTLADD.EXE", "C:\\VXTL\\VXTLADD.EXE");
     expectcopyof(dest, pkg / "VXTLADD.EXE");
     EXPECT_EQ(kill(pid, 0), 0) << "the program has ended";
-    EXPECT_TRUE(readall("/proc/" + std::to_string(pid) + "/exe") == old) << "the program lost its file";
+    EXPECT_TRUE(readfile("/proc/" + std::to_string(pid) + "/exe") == old) << "the program lost its file";
     stop(pid);
 }
 
@@ -473,7 +473,7 @@ TEST_F(Copy, RunningTestProgramAsSource)
     ASSERT_EQ(chdir(self.parent_path().c_str()), 0);
     fs::create_directories(drivec / "VXTL");
     copyok(self.filename().string(), "C:\\VXTL\\SELF");
-    EXPECT_TRUE(readall(drivec / "VXTL" / "SELF") == readall(self));
+    EXPECT_TRUE(readfile(drivec / "VXTL" / "SELF") == readfile(self));
 }
 
 TEST_F(Copy, RunningChildsProgram)
@@ -482,7 +482,7 @@ TEST_F(Copy, RunningChildsProgram)
     setmtime(pkg / "INSTALL.EXE", 1'300'000'000, 5);
     pid_t pid = startfrom(pkg / "INSTALL.EXE");
     ASSERT_GT(pid, 0);
-    std::string data = readall(pkg / "INSTALL.EXE");
+    std::string data = readfile(pkg / "INSTALL.EXE");
     int fd = open((pkg / "INSTALL.EXE").c_str(), O_RDWR);
     EXPECT_LT(fd, 0) << "the child does not run the file";
     EXPECT_EQ(errno, ETXTBSY);
@@ -491,13 +491,13 @@ TEST_F(Copy, RunningChildsProgram)
 
     fs::create_directories(drivec / "VXTL");
     copyok("INSTALL.EXE", "C:\\VXTL\\INSTALL.EXE");
-    EXPECT_TRUE(readall(drivec / "VXTL" / "INSTALL.EXE") == data);
+    EXPECT_TRUE(readfile(drivec / "VXTL" / "INSTALL.EXE") == data);
     EXPECT_TRUE(sametime(mtimeof(drivec / "VXTL" / "INSTALL.EXE"), mtimeof(pkg / "INSTALL.EXE")));
 
     // Run from the target directory: the destination is the running source.
     setenv("VOXTAL_DRIVE_C", tmp.c_str(), 1);
     copyok("INSTALL.EXE", "C:\\PKG\\INSTALL.EXE");
-    EXPECT_TRUE(readall(pkg / "INSTALL.EXE") == data);
+    EXPECT_TRUE(readfile(pkg / "INSTALL.EXE") == data);
 
     stop(pid);
 }

@@ -32,7 +32,7 @@ protected:
         EXPECT_EQ(count, static_cast<std::size_t>(n)) << "files in the target";
         for (int k = 0; k < n; ++k) {
             const char* f = filenms[static_cast<std::size_t>(k)];
-            EXPECT_EQ(readall(vxtl / f), readall(pkg / f)) << f;
+            EXPECT_EQ(readfile(vxtl / f), readfile(pkg / f)) << f;
             timespec a = mtimeof(vxtl / f), b = mtimeof(pkg / f);
             EXPECT_TRUE(a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec) << f;
         }
@@ -190,13 +190,13 @@ TEST_F(InstallerFaults, ACopyFailingMidwayKeepsTheEarlierCopy)
         SetUp();
         fs::create_directories(drivec / "VXTL");
         fs::path dest = drivec / "VXTL" / "DEMO.DTA";
-        writeall(dest, "the earlier copy");
+        writefile(dest, "the earlier copy");
         fs::permissions(dest, static_cast<fs::perms>(0640));
         setmtime(dest, 1'200'000'000, 7);
         if (c.readfails)
             fs::create_symlink("/proc/self/mem", pkg / "DEMO.DTA");
         else
-            writeall(pkg / "DEMO.DTA", std::string(20000, 'n'));
+            writefile(pkg / "DEMO.DTA", std::string(20000, 'n'));
         auto start = faultkit::snapshot(tmp);
         struct stat was {};
         ASSERT_EQ(stat(dest.c_str(), &was), 0);

@@ -49,7 +49,7 @@ protected:
     void expectinstalled(const fs::path& dir)
     {
         for (const char* n : filenms) {
-            EXPECT_EQ(readall(dir / n), readall(pkg / n)) << n;
+            EXPECT_EQ(readfile(dir / n), readfile(pkg / n)) << n;
             EXPECT_TRUE(sametime(mtimeof(dir / n), mtimeof(pkg / n))) << n;
         }
     }
@@ -192,7 +192,7 @@ TEST_F(Flow, CopyScreenAndSourceFailure)
     EXPECT_EQ(s.text(30, 14, 19), "Copying INSTALL.EXE");
     EXPECT_EQ(s.text(24, 16, 3), "   ") << "nothing of the final screen";
     for (std::size_t k = 0; k < 8; ++k)
-        EXPECT_EQ(readall(drivec / "VXTL" / filenms[k]), readall(pkg / filenms[k])) << k;
+        EXPECT_EQ(readfile(drivec / "VXTL" / filenms[k]), readfile(pkg / filenms[k])) << k;
     EXPECT_FALSE(fs::exists(drivec / "VXTL" / "INSTALL.EXE"));
     EXPECT_EQ(lastshell(), nullptr);
 }
@@ -437,13 +437,13 @@ TEST_F(Flow, ExistingDirectoryMatchedRegardlessOfCase)
     package();
     fs::path e = adddrive('E');
     fs::create_directories(e / "Tools" / "vxtl");
-    writeall(e / "Tools" / "vxtl" / "README", std::string(50000, 'r'));
-    writeall(e / "Tools" / "vxtl" / "KEEP.ME", "kept");
+    writefile(e / "Tools" / "vxtl" / "README", std::string(50000, 'r'));
+    writefile(e / "Tools" / "vxtl" / "KEEP.ME", "kept");
     run({'E', enter, 't', 'o', 'o', 'l', 's', '\\', 'v', 'x', 't', 'l', enter, 'y', ' '});
     expectclean();
     EXPECT_EQ(snaps.back().text(24, 16, 34), "The VOXTAL files are now installed");
     expectinstalled(e / "Tools" / "vxtl");
-    EXPECT_EQ(readall(e / "Tools" / "vxtl" / "KEEP.ME"), "kept");
+    EXPECT_EQ(readfile(e / "Tools" / "vxtl" / "KEEP.ME"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(e), {}), 1);
     ASSERT_NE(lastshell(), nullptr);
     EXPECT_EQ(lastshell()->cwd, real(e / "Tools" / "vxtl"));

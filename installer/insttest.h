@@ -12,8 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,35 +19,17 @@
 #include "dos/drives.h"
 #include "dos/usershell.h"
 #include "installer/instmain.h"
+#include "testkit/files.h"
 #include "testkit/flow.h"
 #include "toolkit/mycsrlib.h"
 
 namespace fs = std::filesystem;
 
-inline std::string readall(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeall(const fs::path& p, const std::string& data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-inline timespec mtimeof(const fs::path& p)
-{
-    struct stat st {};
-    stat(p.c_str(), &st);
-    return st.st_mtim;
-}
-
-inline void setmtime(const fs::path& p, time_t sec, long nsec)
-{
-    timespec ts[2] = {{0, UTIME_OMIT}, {sec, nsec}};
-    utimensat(AT_FDCWD, p.c_str(), ts, 0);
-}
+using testkit::mtimeof;
+using testkit::readfile;
+using testkit::sametime;
+using testkit::setmtime;
+using testkit::writefile;
 
 // Lays out <tmp>/c (drive C) and <tmp>/pkg (the package, the working
 // directory); undoes it all afterwards.
@@ -112,7 +92,7 @@ protected:
             std::string data;
             for (std::size_t n = 0; n < 100 + 997 * k; ++n)
                 data += static_cast<char>((n * 7 + k) & 0xFF);
-            writeall(pkg / filenms[k], data);
+            writefile(pkg / filenms[k], data);
             setmtime(pkg / filenms[k], 1'000'000'000 + static_cast<time_t>(k) * 86'400, 123'456'789);
         }
     }
@@ -207,5 +187,3 @@ inline void expectbox(const snapshot& s, int l, int t, int r, int b)
         EXPECT_EQ(s.attr(r + 1, t) & 0x70, 0x10) << "blue right of the box";
     }
 }
-
-inline bool sametime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }

@@ -28,7 +28,7 @@ protected:
     bool installed() const
     {
         for (const char* n : filenms)
-            if (readall(drivec / "VXTL" / n) != readall(pkg / n))
+            if (readfile(drivec / "VXTL" / n) != readfile(pkg / n))
                 return false;
         return true;
     }

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -26,6 +25,7 @@
 #include "dos/console.h"
 #include "dos/process.h"
 #include "dos/terminal.h"
+#include "testkit/files.h"
 #include "testkit/testpty.h"
 
 namespace faultkit {
@@ -46,8 +46,7 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
         if (fs::is_symlink(st)) {
             m[name] = "link " + fs::read_symlink(e.path()).string();
         } else if (fs::is_regular_file(st)) {
-            std::ifstream in(e.path(), std::ios::binary);
-            m[name] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+            m[name] = "file " + testkit::readfile(e.path());
         } else {
             m[name] = "kind " + std::to_string(static_cast<int>(st.type())) + " mode " +
                       std::to_string(static_cast<unsigned>(st.permissions()));

@@ -8,21 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "dos/picture.h"
+#include "testkit/files.h"
 
 #ifndef VOXTAL_SOURCE_DIR
 #error "VOXTAL_SOURCE_DIR must name the source tree"
 #endif
-
-inline std::string slurpfile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
@@ -30,7 +23,7 @@ inline ::testing::AssertionResult pictureis(const std::string& name)
     std::string readme = std::string(VOXTAL_SOURCE_DIR) + "/README.md";
     std::string now = screenpicture();
     std::string marker = "<!-- screen: " + name + " -->\n```text\n";
-    std::string text = slurpfile(readme);
+    std::string text = testkit::readfile(readme);
     std::size_t at = text.find(marker);
     if (at == std::string::npos)
         return ::testing::AssertionFailure() << "README.md has no picture of " << name;
@@ -39,12 +32,12 @@ inline ::testing::AssertionResult pictureis(const std::string& name)
     if (end == std::string::npos)
         return ::testing::AssertionFailure() << "README.md: the picture of " << name << " is not closed";
     if (std::getenv("VOXTAL_UPDATE_PICTURES")) {
-        std::ofstream(path, std::ios::binary) << now;
+        testkit::writefile(path, now);
         text.replace(at, end - at, now);
-        std::ofstream(readme, std::ios::binary) << text;
+        testkit::writefile(readme, text);
         return ::testing::AssertionSuccess();
     }
-    if (slurpfile(path) != now)
+    if (testkit::readfile(path) != now)
         return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << path
                                              << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
                                              << now;

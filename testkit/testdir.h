@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 #include <unistd.h>
+
+#include "testkit/files.h"
 
 class InTempDir : public ::testing::Test {
 protected:
@@ -40,15 +40,8 @@ protected:
         dir.clear();
     }
 
-    static void put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string get(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static void put(const std::string& name, const std::string& bytes) { testkit::writefile(name, bytes); }
+    static std::string get(const std::string& name) { return testkit::readfile(name); }
     static bool exists(const std::string& name)
     {
         std::error_code ec;

@@ -23,11 +23,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testkit/files.h"
 
 namespace testpty {
 
@@ -47,8 +47,7 @@ inline const std::string restoreseq = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
 
 inline std::string procfile(pid_t pid, const char* name)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/" + name);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
+    return testkit::readfile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 // The state letter of a process: 'S' asleep, 'T' stopped, '?' once gone.
