@@ -8,163 +8,24 @@
 
 #include "dos/cp437.h"
 #include "dos/terminal.h"
+#include "testkit/vscreen.h"
 
 namespace {
 
-// A small terminal that understands exactly what the encoder may send, so a
-// test can check what the screen shows after the bytes.
-struct vt {
-    struct vcell {
-        std::string ch = " ";
-        int fg = -1, bg = -1;  // -1: the terminal's default
-        bool blink = false;
-    };
-    int cols, rows;
-    std::vector<std::vector<vcell>> g;
-    int x = 1, y = 1;
-    int fg = -1, bg = -1;
-    bool blink = false;
-    bool cursor = true;
-    bool bad = false;  // a byte or sequence it does not know
-    std::string why;
+using testkit::vscreen;
 
-    vt(int c, int r) : cols(c), rows(r), g(static_cast<std::size_t>(r), std::vector<vcell>(static_cast<std::size_t>(c))) {}
-
-    vcell& at(int cx, int cy) { return g[static_cast<std::size_t>(cy - 1)][static_cast<std::size_t>(cx - 1)]; }
-
-    void fail(const std::string& s)
-    {
-        bad = true;
-        why += s + "; ";
-    }
-
-    void sgr(const std::vector<int>& p)
-    {
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            int v = p[i];
-            if (v == 0) {
-                fg = bg = -1;
-                blink = false;
-            } else if (v == 5) {
-                blink = true;
-            } else if (v == 25) {
-                blink = false;
-            } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
-                fg = v;
-            } else if (v >= 40 && v <= 47) {
-                bg = v;
-            } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-                int rgb = p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4];
-                (v == 38 ? fg : bg) = 1000 + rgb;
-                i += 4;
-            } else {
-                fail("sgr " + std::to_string(v));
-            }
-        }
-    }
-
-    void feed(const std::string& s)
-    {
-        for (std::size_t i = 0; i < s.size();) {
-            auto b = static_cast<unsigned char>(s[i]);
-            if (b == 0x1b) {
-                if (i + 1 >= s.size() || s[i + 1] != '[') {
-                    fail("lone esc");
-                    return;
-                }
-                std::size_t j = i + 2;
-                std::string par;
-                while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';' || s[j] == '?'))
-                    par += s[j++];
-                if (j >= s.size()) {
-                    fail("unfinished csi");
-                    return;
-                }
-                char f = s[j];
-                i = j + 1;
-                std::vector<int> p;
-                bool priv = !par.empty() && par[0] == '?';
-                std::string num;
-                for (char c : priv ? par.substr(1) : par) {
-                    if (c == ';') {
-                        p.push_back(num.empty() ? 0 : std::stoi(num));
-                        num.clear();
-                    } else {
-                        num += c;
-                    }
-                }
-                if (!par.empty())
-                    p.push_back(num.empty() ? 0 : std::stoi(num));
-                auto arg = [&](std::size_t k, int d) { return k < p.size() && p[k] ? p[k] : d; };
-                if (priv && (f == 'h' || f == 'l') && p == std::vector<int>{25})
-                    cursor = f == 'h';
-                else if (f == 'H') {
-                    y = arg(0, 1);
-                    x = arg(1, 1);
-                } else if (f == 'C')
-                    x += arg(0, 1);
-                else if (f == 'G')
-                    x = arg(0, 1);
-                else if (f == 'm')
-                    sgr(p.empty() ? std::vector<int>{0} : p);
-                else if (f == 'J' && p == std::vector<int>{2}) {
-                    for (auto& row : g)
-                        for (auto& c : row)
-                            c = vcell{" ", fg, bg, false};
-                } else
-                    fail(std::string("csi ") + par + f);
-                continue;
-            }
-            if (b == '\r') {
-                x = 1;
-                ++i;
-                continue;
-            }
-            if (b == '\b') {
-                if (x > 1)
-                    --x;
-                ++i;
-                continue;
-            }
-            if (b == '\n') {
-                if (y < rows)
-                    ++y;
-                ++i;
-                continue;
-            }
-            if (b < 0x20 || b == 0x7f) {
-                fail("control byte " + std::to_string(b));
-                ++i;
-                continue;
-            }
-            std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-            if (x < 1 || x > cols || y < 1 || y > rows)
-                fail("write outside at " + std::to_string(x) + "," + std::to_string(y));
-            else
-                at(x, y) = vcell{s.substr(i, n), fg, bg, blink};
-            if (x < cols)  // autowrap off: the last column is overwritten
-                ++x;
-            i += n;
-        }
-    }
-};
-
-int ansifg(int attr)
+// The terminal as the terminal owner leaves it for the frames: autowrap off.
+vscreen terminal(int cols, int rows)
 {
-    static const int a[] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int f = attr & 0x0F;
-    return (f & 8 ? 90 : 30) + a[f & 7];
-}
-int ansibg(int attr)
-{
-    static const int a[] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return 40 + a[(attr >> 4) & 7];
+    vscreen t(cols, rows);
+    t.wrap = false;
+    return t;
 }
 
 // The terminal shows scr: every glyph, its colours; blanks by background.
-void expectshows(vt& t, const screenbuf& scr, bool utf8)
+void expectshows(const vscreen& t, const screenbuf& scr, bool utf8)
 {
-    ASSERT_FALSE(t.bad) << t.why;
+    ASSERT_TRUE(t.clean()) << t.odd;
     int wrong = 0;
     for (int r = 1; r <= scrrows; ++r)
         for (int c = 1; c <= scrcols; ++c) {
@@ -172,8 +33,8 @@ void expectshows(vt& t, const screenbuf& scr, bool utf8)
             const auto& v = t.at(c, r);
             std::string want = utf8 ? std::string(cp437utf8(m.ch)) : std::string(1, cp437ascii(m.ch));
             bool blank = m.ch == ' ' || m.ch == 0 || m.ch == 255;
-            bool ok = v.ch == want && v.bg == ansibg(m.attr) &&
-                      (blank || (v.fg == ansifg(m.attr) && v.blink == ((m.attr & 0x80) != 0)));
+            bool ok = v.ch == want && v.bg == (m.attr >> 4 & 7) &&
+                      (blank || (v.fg == (m.attr & 15) && v.blink == ((m.attr & 0x80) != 0)));
             if (!ok && ++wrong <= 5)
                 ADD_FAILURE() << "cell " << c << "," << r << " shows '" << v.ch << "' fg " << v.fg << " bg " << v.bg
                               << ", model " << int(m.ch) << " attr " << int(m.attr);
@@ -279,13 +140,9 @@ TEST(Encoder, FirstFrameDrawsEverything)
             std::string out;
             encframe(e, s, 5, 5, true, out);
             if (tc) {
-                // The emulator knows only 16-colour SGR; truecolor's form is
-                // checked above. Here: nothing but the escape sequences
-                // differs from the 16-colour frame.
                 EXPECT_NE(out.find("38;2;"), std::string::npos);
-                continue;
             }
-            vt t(100, 30);
+            vscreen t = terminal(100, 30);
             t.feed(out);
             expectshows(t, s, utf8);
             EXPECT_EQ(t.x, 5);
@@ -342,7 +199,7 @@ TEST(Encoder, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen)
 {
     std::mt19937 rng(7);
     encstate e;
-    vt t(81, 26);
+    vscreen t = terminal(81, 26);
     screenbuf s = blankscreen(0x07);
     std::string out;
     encframe(e, s, 1, 1, true, out);
@@ -387,7 +244,7 @@ TEST(Encoder, SmallTerminalShowsTheNoticeAndGetsTheScreenBackUnchanged)
     encsize(e, 0, 0);  // unknown size reads as 80x25
     out.clear();
     encframe(e, s, 1, 1, false, out);
-    vt t(80, 25);
+    vscreen t = terminal(80, 25);
     t.feed(out);
     expectshows(t, s, true);
 }
@@ -401,7 +258,7 @@ TEST(Encoder, CodesOneToThirtyOneAreGlyphsNeverControlBytes)
     s[0][32] = cell{127, 0x07};
     std::string out;
     encframe(e, s, 1, 1, false, out);
-    vt t(80, 25);
+    vscreen t = terminal(80, 25);
     t.feed(out);  // fails on any control byte besides ESC, CR and LF
     expectshows(t, s, true);
     EXPECT_EQ(t.at(8, 1).ch, "•");

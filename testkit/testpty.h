@@ -1,9 +1,9 @@
 // For the tests that run a child on a fresh pseudo-terminal, or with its
 // keys on a pipe: a forked function or a built program. The child starts
 // only once the test has noted the terminal's mode (it waits on a pipe
-// until then). What it writes goes through a small terminal model, so that
-// a test waits for the screen as it ends up, never for an order of bytes;
-// deadlines only bound a wait that fails.
+// until then). What it writes goes through the terminal model of
+// testkit/vscreen.h, so that a test waits for the screen as it ends up,
+// never for an order of bytes; deadlines only bound a wait that fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,14 +20,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "testkit/files.h"
+#include "testkit/vscreen.h"
 
 namespace testpty {
 
@@ -68,192 +67,7 @@ inline bool inpoll(pid_t pid)
     return w.empty() || w == "0" || w.find("poll") != std::string::npos || w.find("select") != std::string::npos;
 }
 
-// A terminal that understands what the programs here send: cursor moves,
-// erase, colours (not kept), the alternate screen, the cursor shown or
-// hidden, autowrap, CAN. A cell holds its character as UTF-8.
-struct vscreen {
-    static constexpr int maxcols = 200, maxrows = 80;
-    int cols = 80, rows = 25;  // the terminal's size now
-    std::array<std::vector<std::string>, 2> cells = {std::vector<std::string>(maxcols * maxrows, " "),
-                                                     std::vector<std::string>(maxcols * maxrows, " ")};
-    bool alt = false;     // the alternate screen is shown
-    bool cursor = true;   // the cursor is shown
-    bool wrap = true;     // autowrap
-    int x = 1, y = 1, savex = 1, savey = 1;
-    std::string seq;      // an escape sequence not complete yet
-    std::string ch;       // a UTF-8 character not complete yet
-    std::size_t chlen = 0;
-
-    std::string& at(int cx, int cy)
-    {
-        return cells[alt][static_cast<std::size_t>((cy - 1) * maxcols + (cx - 1))];
-    }
-    const std::string& at(int cx, int cy) const
-    {
-        return cells[alt][static_cast<std::size_t>((cy - 1) * maxcols + (cx - 1))];
-    }
-
-    void resize(int c, int r)
-    {
-        cols = std::min(c, maxcols);
-        rows = std::min(r, maxrows);
-        x = std::min(x, cols);
-        y = std::min(y, rows);
-    }
-
-    void erase()
-    {
-        for (auto& c : cells[alt])
-            c = " ";
-    }
-
-    void csi(const std::string& s)
-    {
-        char f = s.back();
-        bool priv = s[0] == '?';
-        std::vector<int> p;
-        std::string num;
-        for (std::size_t i = priv ? 1 : 0; i + 1 < s.size(); ++i) {
-            if (s[i] == ';') {
-                p.push_back(num.empty() ? 0 : std::atoi(num.c_str()));
-                num.clear();
-            } else {
-                num += s[i];
-            }
-        }
-        p.push_back(num.empty() ? 0 : std::atoi(num.c_str()));
-        auto arg = [&](std::size_t k) { return k < p.size() && p[k] > 0 ? p[k] : 1; };
-        if (priv && (f == 'h' || f == 'l')) {
-            bool on = f == 'h';
-            for (int v : p) {
-                if (v == 25) {
-                    cursor = on;
-                } else if (v == 7) {
-                    wrap = on;
-                } else if (v == 1049 && on != alt) {
-                    if (on) {
-                        savex = x;
-                        savey = y;
-                        alt = true;
-                        erase();
-                    } else {
-                        alt = false;
-                        x = savex;
-                        y = savey;
-                    }
-                }
-            }
-        } else if (f == 'H' || f == 'f') {
-            y = std::min(arg(0), rows);
-            x = std::min(arg(1), cols);
-        } else if (f == 'C') {
-            x = std::min(x + arg(0), cols);
-        } else if (f == 'G') {
-            x = std::min(arg(0), cols);
-        } else if (f == 'J' && p[0] == 2) {
-            erase();
-        }
-    }
-
-    void put(const std::string& c)
-    {
-        if (x > cols) {
-            if (!wrap) {
-                x = cols;
-            } else {
-                x = 1;
-                newline();
-            }
-        }
-        at(x, y) = c;
-        ++x;
-        if (x > cols && !wrap)
-            x = cols;
-    }
-
-    void newline()
-    {
-        if (y < rows) {
-            ++y;
-            return;
-        }
-        auto& g = cells[alt];
-        for (int r = 1; r < rows; ++r)
-            for (int c = 1; c <= cols; ++c)
-                g[static_cast<std::size_t>((r - 1) * maxcols + c - 1)] = g[static_cast<std::size_t>(r * maxcols + c - 1)];
-        for (int c = 1; c <= cols; ++c)
-            at(c, rows) = " ";
-    }
-
-    void feed(const std::string& bytes)
-    {
-        for (char b : bytes) {
-            auto u = static_cast<unsigned char>(b);
-            if (!seq.empty()) {
-                if (u == 0x18 || u == 0x1a) {  // CAN and SUB end any sequence
-                    seq.clear();
-                    continue;
-                }
-                seq += b;
-                if (seq.size() == 2 && b != '[')
-                    seq.clear();  // a two-byte escape: nothing kept of it
-                else if (seq.size() > 2 && u >= 0x40 && u <= 0x7e) {
-                    csi(seq.substr(2));
-                    seq.clear();
-                }
-                continue;
-            }
-            if (chlen) {
-                ch += b;
-                if (ch.size() == chlen) {
-                    put(ch);
-                    chlen = 0;
-                }
-                continue;
-            }
-            if (u == 0x1b) {
-                seq = "\x1b";
-            } else if (u == '\r') {
-                x = 1;
-            } else if (u == '\n') {
-                newline();
-            } else if (u == '\b') {
-                x = std::max(1, std::min(x, cols) - 1);
-            } else if (u >= 0xc0) {
-                ch = std::string(1, b);
-                chlen = u >= 0xf0 ? 4 : u >= 0xe0 ? 3 : 2;
-            } else if (u >= 0x20 && u != 0x7f) {
-                put(std::string(1, b));
-            }
-        }
-    }
-
-    // Row y as text, one character a cell, of the screen shown or, with
-    // which 0 or 1, of the main or the alternate screen (which keeps what
-    // it showed when left, as terminals do).
-    std::string row(int ry, int which = -1) const
-    {
-        const auto& g = cells[which < 0 ? alt : which == 1];
-        std::string s;
-        for (int c = 1; c <= cols; ++c)
-            s += g[static_cast<std::size_t>((ry - 1) * maxcols + (c - 1))];
-        return s;
-    }
-    bool shows(const std::string& text, int which = -1) const
-    {
-        for (int r = 1; r <= rows; ++r)
-            if (row(r, which).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string text() const
-    {
-        std::string s;
-        for (int r = 1; r <= rows; ++r)
-            s += row(r) + "\n";
-        return s;
-    }
-};
+using testkit::vscreen;
 
 // A child on a fresh pseudo-terminal of 80x25 (or, for a program, with its
 // keys on a pipe and its output to /dev/null). The test keeps the terminal
