@@ -5,8 +5,8 @@
 set -euo pipefail
 
 vxtladd=$1 stub=$2 demo=$3
-# shellcheck source=../scripts/tmuxlib.sh
-source "$(dirname "$0")/../scripts/tmuxlib.sh"
+# shellcheck source=../testkit/tmuxlib.sh
+source "$(dirname "$0")/../testkit/tmuxlib.sh"
 work=$tm_work
 fail() { tm_fail "$@"; }
 

@@ -4,8 +4,8 @@
 # mode `stty -g` saw before the start, and change no file.
 # Usage: signals_tmux_test.sh VXTLADD INSTALL
 set -euo pipefail
-# shellcheck source=../scripts/tmuxlib.sh
-source "$(dirname "$0")/../scripts/tmuxlib.sh"
+# shellcheck source=../testkit/tmuxlib.sh
+source "$(dirname "$0")/../testkit/tmuxlib.sh"
 
 vxtladd=$1 install=$2
 run=$tm_work/run

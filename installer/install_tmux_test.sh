@@ -14,8 +14,8 @@ if grep -q "Placeholder owner" "$src/dos/terminal.cpp"; then
     echo "skipped: the terminal back end is not built in"
     exit 77
 fi
-# shellcheck source=../scripts/tmuxlib.sh
-source "$src/scripts/tmuxlib.sh"
+# shellcheck source=../testkit/tmuxlib.sh
+source "$src/testkit/tmuxlib.sh"
 tmp=$tm_work
 
 mkdir -p "$tmp/c" "$tmp/pkg"

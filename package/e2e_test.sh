@@ -7,8 +7,8 @@
 # Usage: e2e_test.sh BUILDDIR SOURCEDIR   (BUILDDIR holds package/ and DEMO2.DTA)
 set -euo pipefail
 build=$1 src=$2
-# shellcheck source=../scripts/tmuxlib.sh
-source "$src/scripts/tmuxlib.sh"
+# shellcheck source=../testkit/tmuxlib.sh
+source "$src/testkit/tmuxlib.sh"
 
 # A fresh scratch copy of the package with DEMO2.DTA beside the demo files.
 scratch() {

@@ -9,8 +9,8 @@
 # Usage: installed_test.sh BUILDDIR SOURCEDIR CMAKE
 set -euo pipefail
 build=$1 src=$2 cmake=$3
-# shellcheck source=../scripts/tmuxlib.sh
-source "$src/scripts/tmuxlib.sh"
+# shellcheck source=../testkit/tmuxlib.sh
+source "$src/testkit/tmuxlib.sh"
 # The package is made read-only below; give the removal its way back in.
 trap 'chmod -R u+w "$tm_work" 2>/dev/null; tm_stop; rm -rf "$tm_work"' EXIT
 
