@@ -29,6 +29,7 @@ namespace {
 
 using testpty::ptychild;
 using testpty::restoreseq;
+using testpty::runpiped;
 
 std::size_t count(const std::string& s, const std::string& what)
 {
@@ -242,36 +243,6 @@ TEST(Terminal, EndOfInputOnTheTerminalEndsTheProgramWithStatusZero)
     p.hangup();
     ASSERT_TRUE(p.waitend());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-}
-
-// The pipe back end: keys from a pipe, the screen to standard output.
-std::string runpiped(const std::string& keys, int& status, const std::function<void()>& body)
-{
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        body();
-        _exit(99);
-    }
-    close(in[0]);
-    close(out[1]);
-    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(in[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    waitpid(pid, &status, 0);
-    return got;
 }
 
 TEST(Terminal, PipedKeysAreDecodedAndEndOfInputEndsWithStatusZero)

@@ -69,6 +69,39 @@ inline bool inpoll(pid_t pid)
 
 using testkit::vscreen;
 
+// Runs body in a forked child with keys on its standard input and its
+// standard output on a pipe (the console's pipe back end, or a command
+// whose output a test reads): what it wrote, and its wait status in status.
+// The child ends with status 99 if body returns.
+inline std::string runpiped(const std::string& keys, int& status, const std::function<void()>& body)
+{
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        body();
+        _exit(99);
+    }
+    close(in[0]);
+    close(out[1]);
+    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(in[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(pid, &status, 0);
+    return got;
+}
+
 // A child on a fresh pseudo-terminal of 80x25 (or, for a program, with its
 // keys on a pipe and its output to /dev/null). The test keeps the terminal
 // open too, to read its mode after the child has gone; its close of the

@@ -3,12 +3,14 @@
 # file, the terminal as it ends up), polled; the deadline, $tm_patience
 # seconds unless told, only bounds a wait that fails.
 #
-#   tm_start COLS ROWS DIR COMMAND      new server and session "t" running
-#                                       the shell command COMMAND in DIR
-#   tm_run COLS ROWS DIR PROGRAM ARGS   the same for one program, whose pid
-#                                       goes to $tm_work/pid; when it ends,
-#                                       its status and the terminal's stty -a
-#                                       go to $tm_work/result and the pane stays
+#   tm_start COLS ROWS DIR COMMAND...   new server and session "t" running
+#                                       COMMAND in DIR: one word is a shell
+#                                       command, more are run as they are
+#   tm_run COLS ROWS DIR PROGRAM ARGS   the same for one program, through
+#                                       testkit/pane.sh: its pid goes to
+#                                       $tm_work/pid; when it ends, its status
+#                                       and the terminal's stty -a go to
+#                                       $tm_work/result and the pane stays
 #   tm_ended STATUS                     waits for that end and checks the status
 #                                       and the terminal given back: cooked
 #                                       mode, cursor shown, no alternate screen
@@ -30,9 +32,10 @@
 # $tm_work is a scratch directory removed at exit, with the server. A run
 # without tmux exits 77 (CTest's skip code).
 
-command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+command -v tmux >/dev/null || { echo "skipped: tmux is not installed (scripts/deps.sh installs it)"; exit 77; }
 export LC_ALL=C.UTF-8
 
+tm_kit=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tm_sock=
 tm_runs=0
 tm_patience=30
@@ -48,25 +51,16 @@ trap 'tm_stop; rm -rf "$tm_work"' EXIT
 tm_start() {
     tm_stop
     tm_sock=tmtest-$$-$((++tm_runs))
-    SHELL=/bin/sh tmux -L "$tm_sock" -f /dev/null new-session -d -x "$1" -y "$2" -s t -c "$3" "$4"
+    local cols=$1 rows=$2 dir=$3
+    shift 3
+    SHELL=/bin/sh tmux -L "$tm_sock" -f /dev/null new-session -d -x "$cols" -y "$rows" -s t -c "$dir" -- "$@"
 }
 
 tm_run() {
     local cols=$1 rows=$2 dir=$3
     shift 3
     rm -f "$tm_work/pid" "$tm_work/result"
-    # The inner shell writes its pid and execs the program, so that the pid
-    # is the program's. The pane's own shell outlives a signal to it.
-    {
-        printf 'trap : INT QUIT TERM\n'
-        printf 'sh -c %q' 'echo $$ >"$0"; exec "$@"'
-        printf ' %q' "$tm_work/pid" "$@"
-        printf '\necho status=$? >%q\n' "$tm_work/result.tmp"
-        printf 'stty -a >>%q\n' "$tm_work/result.tmp"
-        printf 'mv %q %q\n' "$tm_work/result.tmp" "$tm_work/result"
-        printf 'exec sleep 600\n'  # a dead pane has no cursor to look at
-    } >"$tm_work/pane.sh"
-    tm_start "$cols" "$rows" "$dir" "bash --norc --noprofile $tm_work/pane.sh"
+    tm_start "$cols" "$rows" "$dir" sh "$tm_kit/pane.sh" "$tm_work" "$@"
 }
 
 tm_pid() { tm_waitfile "$tm_work/pid" && cat "$tm_work/pid"; }
