@@ -20,7 +20,10 @@
 #                                       foreground and other attributes of a
 #                                       non-blank (how a repaint sets those of a
 #                                       blank cell is its own business); blanks
-#                                       in the default colours are left out
+#                                       in the default colours are left out.
+#                                       Read through the tests' terminal model
+#                                       by $VOXTAL_CAPTURECELLS, which the
+#                                       build's tests are given
 #   tm_waitfor [-e] TEXT [SECS]         until the screen holds TEXT
 #   tm_waitfile FILE [SECS]             until FILE exists and is not empty
 #   tm_until MESSAGE COMMAND...         until COMMAND succeeds; tm_fail MESSAGE
@@ -89,43 +92,7 @@ tm_screen() {
 }
 
 tm_cells() {
-    tm_cmd capture-pane -e -p -N -t t | LC_ALL=C awk '
-        BEGIN {
-            fg = bg = "-"; bold = blink = 0
-            for (i = 128; i < 192; i++) cont = cont sprintf("%c", i)  # UTF-8 continuation bytes
-        }
-        {
-            line = $0; x = 0
-            while (length(line) > 0) {
-                if (substr(line, 1, 2) == "\033[") {
-                    match(line, /^\033\[[0-9;]*[@-~]/)
-                    seq = substr(line, 3, RLENGTH - 2); line = substr(line, RLENGTH + 1)
-                    if (substr(seq, length(seq)) != "m") continue
-                    n = split(substr(seq, 1, length(seq) - 1), p, ";")
-                    if (n == 0) { n = 1; p[1] = 0 }
-                    for (i = 1; i <= n; i++) {
-                        v = p[i] + 0
-                        if (v == 0) { fg = bg = "-"; bold = blink = 0 }
-                        else if (v == 1 || v == 22) bold = v == 1
-                        else if (v == 5 || v == 25) blink = v == 5
-                        else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v
-                        else if (v == 39) fg = "-"
-                        else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg = v
-                        else if (v == 49) bg = "-"
-                        else if (v == 38 || v == 48) {
-                            c = p[i + 1] == 5 ? p[i + 1] ";" p[i + 2] : p[i + 1] ";" p[i + 2] ";" p[i + 3] ";" p[i + 4]
-                            i += p[i + 1] == 5 ? 2 : 4
-                            if (v == 38) fg = c; else bg = c
-                        }
-                    }
-                    continue
-                }
-                ch = substr(line, 1, 1); line = substr(line, 2); x++
-                while (line != "" && index(cont, substr(line, 1, 1))) { ch = ch substr(line, 1, 1); line = substr(line, 2) }
-                if (ch != " ") print NR, x, ch, bg, fg, bold, blink
-                else if (bg != "-") print NR, x, "blank", bg
-            }
-        }'
+    tm_cmd capture-pane -e -p -N -t t | "${VOXTAL_CAPTURECELLS:?should name testkit/capturecells of the build}"
 }
 
 tm_fail() {
