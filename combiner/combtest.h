@@ -1,5 +1,5 @@
 // What the combiner tests share: a fresh directory and memory console per
-// test, file makers in the formats the engine reads, and screen checks.
+// test, and file makers in the formats the engine reads.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "dos/progstart.h"
 #include "dos/textfile.h"
 #include "testkit/flow.h"
+#include "testkit/screencheck.h"
 #include "testkit/testdir.h"
 
 constexpr int greyonblue = 0x17, yellowonmagenta = 0x5E, yellowonblue = 0x1E, greyonblack = 0x07;
@@ -74,21 +75,3 @@ protected:
         return end.value_or(programend{-1, false});
     }
 };
-
-// Text and colours of a run of cells.
-::testing::AssertionResult cellsare(int x, int y, const std::string& text, int attr);
-
-// Row y holds text at column x and blanks elsewhere, all in attr: what a
-// cleared screen with one message shows.
-::testing::AssertionResult rowis(int y, int x, const std::string& text, int attr);
-
-// An expected screen, built up from a background, texts and frames, and
-// compared cell for cell.
-struct wantscreen {
-    screenbuf cells;
-    explicit wantscreen(int attr);
-    wantscreen& at(int x, int y, std::string_view text, int attr);
-    wantscreen& box(int t, int b, int l, int r, int attr);  // single-line frame
-};
-
-::testing::AssertionResult screenis(const wantscreen& want);

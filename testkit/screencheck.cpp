@@ -1,4 +1,4 @@
-#include "combiner/combtest.h"
+#include "testkit/screencheck.h"
 
 ::testing::AssertionResult cellsare(int x, int y, const std::string& text, int attr)
 {

@@ -1,0 +1,29 @@
+// Checks of the memory console for the tests: the text and colours of a
+// run of cells, of a row, or of the whole screen against an expected one
+// built up from a background, texts and frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "dos/console.h"
+
+// Text and colours of a run of cells.
+::testing::AssertionResult cellsare(int x, int y, const std::string& text, int attr);
+
+// Row y holds text at column x and blanks elsewhere, all in attr: what a
+// cleared screen with one message shows.
+::testing::AssertionResult rowis(int y, int x, const std::string& text, int attr);
+
+// An expected screen, built up from a background, texts and frames, and
+// compared cell for cell.
+struct wantscreen {
+    screenbuf cells;
+    explicit wantscreen(int attr);
+    wantscreen& at(int x, int y, std::string_view text, int attr);
+    wantscreen& box(int t, int b, int l, int r, int attr);  // single-line frame
+};
+
+::testing::AssertionResult screenis(const wantscreen& want);
