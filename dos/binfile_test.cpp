@@ -18,23 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::readfile;
 
-// A private directory under base, removed afterwards.
-struct scratchdir {
-    fs::path path;
-    explicit scratchdir(const fs::path& base)
-    {
-        std::string t = (base / "voxbincopy.XXXXXX").string();
-        if (mkdtemp(t.data()))
-            path = t;
-    }
-    ~scratchdir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
-
 std::string pattern(std::size_t n)
 {
     std::string s(n, '\0');
@@ -61,12 +44,12 @@ std::string copied(const fs::path& from, const fs::path& dir, unsigned bufsize)
 
 TEST(BinCopy, WholeFileWhereverItComesFrom)
 {
-    scratchdir disk(fs::temp_directory_path());
+    testkit::tempdir disk("voxbincopy");
     ASSERT_FALSE(disk.path.empty());
     // tmpfs, where it is another file system than the scratch directory.
     struct stat a {}, b {};
     bool othertfs = stat("/dev/shm", &a) == 0 && stat(disk.path.c_str(), &b) == 0 && a.st_dev != b.st_dev;
-    scratchdir shm(othertfs ? fs::path("/dev/shm") : disk.path);
+    testkit::tempdir shm("voxbincopy", othertfs ? fs::path("/dev/shm") : disk.path);
 
     struct ccase {
         const char* name;
@@ -103,7 +86,7 @@ TEST(BinCopy, WholeFileWhereverItComesFrom)
 // giving an empty file.
 TEST(BinCopy, AReadErrorFailsTheCopy)
 {
-    scratchdir disk(fs::temp_directory_path());
+    testkit::tempdir disk("voxbincopy");
     EXPECT_EQ(copied("/proc/self/mem", disk.path, 4096), "FAILED");
 }
 

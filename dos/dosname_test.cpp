@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "testkit/files.h"
+
 namespace {
 
 class Dosname : public ::testing::Test {
@@ -15,10 +17,10 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/dosnameXXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testkit::maketempdir("dosname").string();
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void TearDown() override { testkit::removetree(dir); }
     void touch(const std::string& rel) { std::ofstream(dir + "/" + rel) << "x"; }
 };
 

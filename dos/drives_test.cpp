@@ -10,6 +10,7 @@
 
 #include "dos/command.h"
 #include "dos/dosname.h"
+#include "testkit/files.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ protected:
     {
         char buf[PATH_MAX];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
-        std::string tmpl = (fs::temp_directory_path() / "voxdrv.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        tmp = fs::canonical(tmpl);
+        tmp = testkit::maketempdir("voxdrv");
+        ASSERT_FALSE(tmp.empty());
+        tmp = fs::canonical(tmp);
         for (const char* d : {"c/Data/Sub", "d/Games", "start"})
             fs::create_directories(tmp / d);
         setenv("VOXTAL_DRIVE_C", (tmp / "c").c_str(), 1);
@@ -41,7 +42,7 @@ protected:
     {
         drvreset();
         EXPECT_EQ(chdir(oldcwd.c_str()), 0);
-        fs::remove_all(tmp);
+        testkit::removetree(tmp);
     }
 
     static std::string cwd() { return fs::current_path().string(); }

@@ -5,6 +5,7 @@
 
 #include "installer/instmain.h"
 #include "testkit/faultkit.h"
+#include "testkit/files.h"
 
 namespace {
 
@@ -25,19 +26,14 @@ protected:
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "voxwayout.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        tmp = tmpl;
+        tmp = testkit::maketempdir("voxwayout");
+        ASSERT_FALSE(tmp.empty());
         drivec = tmp / "c";
         pkg = tmp / "pkg";
         fs::create_directories(drivec);
         fs::create_directories(pkg);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
-    }
+    void TearDown() override { testkit::removetree(tmp); }
 
     std::vector<std::string> instenv() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
 

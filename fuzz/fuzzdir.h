@@ -8,14 +8,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "testkit/files.h"
+
 inline const std::string& fuzzdir()
 {
     static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
+        std::string d = testkit::maketempdir("vxfuzz").string();
         // Never a shared directory instead: every input empties it.
-        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0)
+        if (d.empty() || chdir(d.c_str()) != 0)
             std::abort();
-        return tmpl;
+        return d;
     }();
     static const bool removed = [] {
         std::atexit([] {

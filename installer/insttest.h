@@ -52,9 +52,8 @@ protected:
         signal(SIGXFSZ, SIG_IGN);
         // Nor loop for ever: the alarm ends the test program.
         alarm(60);
-        std::string tmpl = (fs::temp_directory_path() / "voxinst.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        tmp = tmpl;
+        tmp = testkit::maketempdir("voxinst");
+        ASSERT_FALSE(tmp.empty());
         drivec = tmp / "c";
         pkg = tmp / "pkg";
         fs::create_directories(drivec);
@@ -78,9 +77,7 @@ protected:
         drvreset();
         if (chdir(oldcwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << oldcwd;
-        std::error_code ec;
-        fs::permissions(tmp, fs::perms::all, fs::perm_options::add, ec);
-        fs::remove_all(tmp, ec);
+        testkit::removetree(tmp);
         setrlimit(RLIMIT_FSIZE, &oldfsize);
         alarm(0);
     }

@@ -1,15 +1,18 @@
-// Whole files for the tests and the fuzz targets: their bytes read and
-// written, their modification times. The standard library and POSIX only,
-// so that a fuzz target can use it as well as a test.
+// Files for the tests and the fuzz targets: their bytes read and written
+// whole, their modification times, private scratch directories. The
+// standard library and POSIX only, so that a fuzz target can use it as
+// well as a test.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace testkit {
 
@@ -45,5 +48,38 @@ inline void setmtime(const std::filesystem::path& p, time_t sec, long nsec)
 }
 
 inline bool sametime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A private new directory (mode 0700) under base, named prefix.XXXXXX;
+// empty when none could be made.
+inline std::filesystem::path maketempdir(const std::string& prefix,
+                                         const std::filesystem::path& base = std::filesystem::temp_directory_path())
+{
+    std::string tmpl = (base / (prefix + ".XXXXXX")).string();
+    return mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path();
+}
+
+// Removes dir and all it holds; a test may have taken away its own right
+// to write it.
+inline void removetree(const std::filesystem::path& dir)
+{
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+// A private new directory for as long as the object lives.
+struct tempdir {
+    std::filesystem::path path;  // empty when none could be made
+    explicit tempdir(const std::string& prefix,
+                     const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : path(maketempdir(prefix, base))
+    {
+    }
+    tempdir(const tempdir&) = delete;
+    tempdir& operator=(const tempdir&) = delete;
+    ~tempdir() { removetree(path); }
+};
 
 }  // namespace testkit

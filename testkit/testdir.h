@@ -24,9 +24,8 @@ protected:
             TearDown();
         else
             olddir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/vxtestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = testkit::maketempdir("vxtest");
+        ASSERT_FALSE(dir.empty());
         std::filesystem::current_path(dir);
     }
     void TearDown() override
@@ -34,9 +33,7 @@ protected:
         if (dir.empty())
             return;
         std::filesystem::current_path(olddir);
-        std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir, ec);
+        testkit::removetree(dir);
         dir.clear();
     }
 

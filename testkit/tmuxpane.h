@@ -49,9 +49,7 @@ struct tmuxpane {
     {
         if (!sock.empty())
             cmd({"kill-server"});
-        std::error_code ec;
-        if (!dir.empty())
-            std::filesystem::remove_all(dir, ec);
+        removetree(dir);
     }
 
     // A session of cols x rows without a status line running argv in the
@@ -60,10 +58,9 @@ struct tmuxpane {
     {
         if (tmux.empty())
             return false;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tmuxpane.XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
+        dir = maketempdir("tmuxpane");
+        if (dir.empty())
             return false;
-        dir = tmpl;
         cols = c;
         rows = r;
         static int serial = 0;
