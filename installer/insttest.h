@@ -41,6 +41,8 @@ protected:
 
     void SetUp() override
     {
+        if (!tmp.empty())
+            TearDown();  // a table test sets up again per case
         char buf[PATH_MAX];
         oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
         // A copy that goes wrong (a failed read taken as data) must fail
@@ -78,6 +80,7 @@ protected:
         if (chdir(oldcwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << oldcwd;
         testkit::removetree(tmp);
+        tmp.clear();
         setrlimit(RLIMIT_FSIZE, &oldfsize);
         alarm(0);
     }
