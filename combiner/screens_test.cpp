@@ -1,6 +1,6 @@
 // Pictures of every screen of the combiner, kept under docs/screens/ and
-// shown in the README; a screen that changes fails here until its picture
-// is made again.
+// shown in docs/screens.md; a screen that changes fails here until its
+// picture is made again.
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
 #include "testkit/picturecheck.h"

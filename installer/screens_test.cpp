@@ -1,6 +1,6 @@
 // Pictures of every screen of the installer, kept under docs/screens/ and
-// shown in the README; a screen that changes fails here until its picture
-// is made again.
+// shown in docs/screens.md; a screen that changes fails here until its
+// picture is made again.
 #include "installer/insttest.h"
 #include "testkit/picturecheck.h"
 

@@ -1,12 +1,13 @@
 // For tests that keep pictures of the screens: the screen now, as text,
-// against the picture kept under docs/screens/ and shown in README.md
-// after the line "<!-- screen: NAME -->". With VOXTAL_UPDATE_PICTURES set
-// both are written instead, so a change to a screen is one run and a
-// review of the diff.
+// against the picture kept under docs/screens/ and shown in
+// docs/screens.md after the line "<!-- screen: NAME -->". With
+// VOXTAL_UPDATE_PICTURES set both are written instead, so a change to a
+// screen is one run and a review of the diff.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,24 +18,32 @@
 #error "VOXTAL_SOURCE_DIR must name the source tree"
 #endif
 
+// Puts bytes in place at path by a new file and a rename.
+inline bool replacefile(const std::string& path, const std::string& bytes)
+{
+    std::string fresh = path + ".new";
+    testkit::writefile(fresh, bytes);
+    return std::rename(fresh.c_str(), path.c_str()) == 0;
+}
+
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
     std::string path = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".txt";
-    std::string readme = std::string(VOXTAL_SOURCE_DIR) + "/README.md";
+    std::string doc = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens.md";
     std::string now = screenpicture();
     std::string marker = "<!-- screen: " + name + " -->\n```text\n";
-    std::string text = testkit::readfile(readme);
+    std::string text = testkit::readfile(doc);
     std::size_t at = text.find(marker);
     if (at == std::string::npos)
-        return ::testing::AssertionFailure() << "README.md has no picture of " << name;
+        return ::testing::AssertionFailure() << "docs/screens.md has no picture of " << name;
     at += marker.size();
     std::size_t end = text.find("```\n", at);
     if (end == std::string::npos)
-        return ::testing::AssertionFailure() << "README.md: the picture of " << name << " is not closed";
+        return ::testing::AssertionFailure() << "docs/screens.md: the picture of " << name << " is not closed";
     if (std::getenv("VOXTAL_UPDATE_PICTURES")) {
-        testkit::writefile(path, now);
         text.replace(at, end - at, now);
-        testkit::writefile(readme, text);
+        if (!replacefile(path, now) || !replacefile(doc, text))
+            return ::testing::AssertionFailure() << "the picture of " << name << " could not be written";
         return ::testing::AssertionSuccess();
     }
     if (testkit::readfile(path) != now)
@@ -42,6 +51,6 @@ inline ::testing::AssertionResult pictureis(const std::string& name)
                                              << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
                                              << now;
     if (text.compare(at, end - at, now) != 0)
-        return ::testing::AssertionFailure() << "the picture of " << name << " in README.md no longer matches";
+        return ::testing::AssertionFailure() << "the picture of " << name << " in docs/screens.md no longer matches";
     return ::testing::AssertionSuccess();
 }
