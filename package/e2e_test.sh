@@ -51,7 +51,7 @@ tm_keys Enter
 names
 tm_keys Space
 tm_ended 0
-cmp -s "$src/package/combined_demo.dta" "$run/combined.dta" || tm_fail "combined.dta is not the sum of the demo files"
+cmp -s "$src/package/testdata/combined_demo.dta" "$run/combined.dta" || tm_fail "combined.dta is not the sum of the demo files"
 cmp -s "$run/DEMO.PRO" "$run/combined.pro" || tm_fail "combined.pro is not DEMO.PRO"
 [[ $(cat "$run/voxtal.def") == '"",0,0' ]] || tm_fail "reset record: $(cat -v "$run/voxtal.def")"
 [[ ! -e $run/temps.dta ]] || tm_fail "temps.dta left behind"
@@ -68,7 +68,7 @@ for f in "path = current" "code = 0" "page = 11"; do
 done
 tm_keys Space
 tm_ended 0
-cmp -s "$src/package/combined_demo.dta" "$run/combined.dta" || tm_fail "combined.dta after the hand-off"
+cmp -s "$src/package/testdata/combined_demo.dta" "$run/combined.dta" || tm_fail "combined.dta after the hand-off"
 
 echo "Esc in a 100x40 terminal: the screen at the top left"
 scratch
