@@ -45,7 +45,7 @@ figure "combine 32,000 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]
 figure "combine 32,000 lines, vxtladd less its run without lines / cat" \
     "$(field '.*the 32,000 lines alone \/ cat: *\([0-9.]*\).*')" ""
 
-copy=$("$build/installer/cpyfile_bench" "$build")
+copy=$("$build/bench/cpyfile_bench" "$build")
 for where in "same file system" "from another file system"; do
     figure "copy of 100 MB, cpyfile / cp --preserve=timestamps, $where" \
         "$(sed -n "s/^ratio cpyfile\/cp, $where: *\([0-9.]*\).*/\1/p" <<<"$copy")" "" "at most 1.0" "v <= 1.0"
