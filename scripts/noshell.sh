@@ -13,7 +13,7 @@ sources() {
     for d in dos toolkit combiner installer package; do
         [[ -d $root/$d ]] || continue
         find "$root/$d" -type f \( -name '*.cpp' -o -name '*.h' \) \
-            ! -name '*_test.cpp' ! -name '*test.h' ! -name '*test.cpp' ! -name '*kit.h' \
+            ! -name '*_test.cpp' ! -name '*test.h' ! -name '*test.cpp' \
             ! -name '*bench*' ! -name '*stub*' ! -name '*_fuzz.cpp'
     done | sort
 }
