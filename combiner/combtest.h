@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/progstart.h"
 #include "dos/textfile.h"
 #include "dos/testdir.h"
 #include "toolkit/testkit.h"
@@ -18,6 +17,7 @@ protected:
     {
         InTempDir::SetUp();
         memconsole();
+        runinprocess();
         clearstarted();
     }
     void TearDown() override

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/process.h"
+#include "dos/processseams.h"
 #include "dos/terminal.h"
 #include "dos/testpty.h"
 
@@ -111,6 +111,7 @@ inline childrun inchild(const std::function<void()>& f, long fsize = -1)
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         memconsole();
+        runinprocess();
         int code = 125;
         try {
             f();

@@ -1,6 +1,13 @@
 #include "dos/progstart.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
 #include "dos/process.h"
+#include "dos/processseams.h"
 #include "dos/terminal.h"
 #include "dos/testdir.h"
 
@@ -12,6 +19,7 @@ protected:
     {
         InTempDir::SetUp();
         memconsole();
+        runinprocess();
         clearstarted();
     }
     static void script(const std::string& name, bool exec)
@@ -50,6 +58,63 @@ TEST_F(Progstart, FailedStarts)
     std::filesystem::create_directory("sub");
     script("sub/voxtal.exe", true);
     fails("sub/voxtal.exe", "only the current directory");
+}
+
+// Without the stand-ins the memory console ends and starts for real, as
+// the programs do: in a forked child, its standard output on a pipe.
+struct childend {
+    int status = -1;
+    std::string out;
+};
+
+childend inchild(const std::function<void()>& f)
+{
+    childend r;
+    int p[2];
+    if (pipe(p) != 0)
+        return r;
+    // Nothing of this process's buffered output may reach the child's exit.
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[1], STDOUT_FILENO);
+        close(p[0]);
+        close(p[1]);
+        setendhook(nullptr);
+        setexechook(nullptr);
+        setshellhook(nullptr);
+        f();
+        _exit(125);
+    }
+    close(p[1]);
+    char buf[256];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(p[0]);
+    waitpid(pid, &r.status, 0);
+    return r;
+}
+
+TEST_F(Progstart, WithoutTheStandInsTheMemoryConsoleEndsAndStartsForReal)
+{
+    script("VOXTAL.EXE", true);
+    struct endcase {
+        const char* name;
+        std::function<void()> f;
+        int status;
+        std::string out;
+    };
+    const std::vector<endcase> cases = {
+        {"endprog", [] { endprog(5); }, 5, ""},
+        {"endinput", [] { endinput(); }, 0, ""},
+        {"startprog", [] { startprog("voxtal.exe", "voxtal.exe"); }, 0, "started\n"},
+    };
+    for (const auto& c : cases) {
+        childend e = inchild(c.f);
+        EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == c.status) << c.name << " status " << e.status;
+        EXPECT_EQ(e.out, c.out) << c.name;
+    }
+    EXPECT_EQ(startedprog(), "") << "nothing recorded";
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "dos/cmddir.h"
 #include "dos/process.h"
+#include "dos/processseams.h"
 #include "dos/terminal.h"
 
 namespace {
 
-std::optional<shellstart> recorded;
+shellhook shellseam = nullptr;
 
 std::string shellprogram()
 {
@@ -132,20 +132,16 @@ void runshell(const std::string& program, const std::string& cwd)
 
 }  // namespace
 
+void setshellhook(shellhook h) { shellseam = h; }
+
 void endinshell()
 {
-    conmode m = currentmode();
-    if (m == conmode::memory) {
-        recorded = shellstart{shellprogram(), workdir()};
-        endprog(0);
-    }
-    if (m == conmode::terminal) {
+    if (shellseam) {
+        shellseam(shellprogram(), workdir());
+    } else if (currentmode() == conmode::terminal) {
         conrelease();
         runshell(shellprogram(), workdir());
         std::exit(0);
     }
     endprog(0);
 }
-
-const shellstart* lastshell() { return recorded ? &*recorded : nullptr; }
-void clearlastshell() { recorded.reset(); }

@@ -19,7 +19,7 @@
 
 #include "dos/binfile.h"
 #include "dos/drives.h"
-#include "dos/usershell.h"
+#include "dos/processseams.h"
 #include "installer/instmain.h"
 #include "toolkit/mycsrlib.h"
 #include "toolkit/testkit.h"
@@ -87,8 +87,9 @@ protected:
         drvreset();
         setwritecheck(nullptr);
         setnamednew(false);
-        clearlastshell();
         memconsole();
+        runinprocess();
+        clearlastshell();
     }
 
     void TearDown() override
