@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "dos/blockhook.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
 
 namespace {
 endhook onend = nullptr;
@@ -13,7 +13,7 @@ void setendhook(endhook h) { onend = h; }
 
 void endprog(int status)
 {
-    conrelease();  // shows what has been drawn, then gives the terminal back
+    beforeblock(blockon::end);
     if (onend)
         onend(status, false);
     std::exit(status);
@@ -21,7 +21,7 @@ void endprog(int status)
 
 void endinput()
 {
-    conrelease();
+    beforeblock(blockon::end);
     if (onend)
         onend(0, true);
     std::exit(0);

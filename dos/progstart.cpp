@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/blockhook.h"
 #include "dos/dosname.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
 
 extern char** environ;
 
@@ -27,8 +27,8 @@ void startprog(std::string_view dosname, const char* argv0)
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     char* argv[] = {const_cast<char*>(argv0), nullptr};
-    conrelease();
+    beforeblock(blockon::start);
     std::fflush(nullptr);
     exec(path.c_str(), argv);
-    conresume();
+    beforeblock(blockon::startfailed);
 }

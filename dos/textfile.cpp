@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/blockhook.h"
 #include "dos/dosname.h"
 #include "dos/openhost.h"
 #include "dos/sink.h"
-#include "dos/terminal.h"
 
 namespace {
 
@@ -128,14 +128,6 @@ struct scratchslot {
 static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
 std::array<scratchslot, 4> scratches;
 
-// Async-signal-safe: reads prebuilt paths and calls unlink only.
-void dropscratches()
-{
-    for (scratchslot& s : scratches)
-        if (s.live.load())
-            ::unlink(s.path.data());
-}
-
 void holdsignals(sigset_t* old)
 {
     sigset_t all;
@@ -213,7 +205,7 @@ bool putraw(tfile* f, char c)
 
 tfile* topen(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     std::string path = hostpath(dosname);
     if (!openallowed(path, false))
         return nullptr;
@@ -226,7 +218,7 @@ tfile* topen(std::string_view dosname)
 
 tfile* tcreate(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     split sp = splitname(dosname);
     dosmatches m = findmatches(sp.dir, sp.leaf);
     std::string path = outputpath(sp, m);
@@ -248,11 +240,10 @@ void setopenhook(openhook h) { hook = h; }
 
 tfile* tcreateunique(std::string* name)
 {
-    conflush();
+    beforeblock(blockon::file);
     char tmpl[] = "vxXXXXXX";
     if (!openallowed(std::string("./") + tmpl, true))
         return nullptr;
-    setsignalcleanup(dropscratches);
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
     holdsignals(&old);
@@ -284,6 +275,14 @@ void tdiscard(std::string_view name)
     ::unlink(std::string(name).c_str());
     endscratch(name);
     releasesignals(&old);
+}
+
+// Reads prebuilt paths and calls unlink only.
+void tdropscratches()
+{
+    for (scratchslot& s : scratches)
+        if (s.live.load())
+            ::unlink(s.path.data());
 }
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
@@ -381,7 +380,7 @@ bool terror(const tfile* f) { return f->failed; }
 
 bool tremove(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     split sp = splitname(dosname);
     dosmatches m = findmatches(sp.dir, sp.leaf);
     if (m.first.empty())
@@ -395,7 +394,7 @@ bool tremove(std::string_view dosname)
 
 bool trename(std::string_view from, std::string_view to)
 {
-    conflush();
+    beforeblock(blockon::file);
     std::string src = hostpath(from);
     split sp = splitname(to);
     dosmatches m = findmatches(sp.dir, sp.leaf);

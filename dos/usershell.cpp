@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/blockhook.h"
 #include "dos/cmddir.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
 
 namespace {
 
@@ -136,12 +136,9 @@ void setshellhook(shellhook h) { shellseam = h; }
 
 void endinshell()
 {
-    if (shellseam) {
+    if (shellseam)
         shellseam(shellprogram(), workdir());
-    } else if (currentmode() == conmode::terminal) {
-        conrelease();
+    else if (beforeblock(blockon::start))
         runshell(shellprogram(), workdir());
-        std::exit(0);
-    }
     endprog(0);
 }
