@@ -2,6 +2,7 @@
 
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
+#include "dos/fileseams.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
 #include "dos/faultkit.h"
+#include "dos/fileseams.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/drives.h"
+#include "dos/fileseams.h"
 #include "dos/openhost.h"
 #include "dos/sink.h"
 

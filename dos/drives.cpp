@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dosname.h"
+#include "dos/fileseams.h"
 
 namespace {
 

@@ -43,7 +43,3 @@ int doschdir(std::string_view dosname);
 
 // Creates a directory. 0 or -1.
 int dosmkdir(std::string_view dosname);
-
-// Back to the start state (no current drive, every drive at its root),
-// for tests.
-void drvreset();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/fileseams.h"
 #include "dos/testdir.h"
 
 namespace {

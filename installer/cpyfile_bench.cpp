@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "dos/fileseams.h"
 #include "dos/terminal.h"
 #include "installer/cpyfile.h"
 

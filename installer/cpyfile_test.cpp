@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "dos/fileseams.h"
 #include "installer/insttest.h"
 
 namespace {

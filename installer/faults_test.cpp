@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "dos/faultkit.h"
+#include "dos/fileseams.h"
 #include "installer/cpyfile.h"
 #include "installer/insttest.h"
 

@@ -1,6 +1,7 @@
 #include "installer/instmain.h"
 
 #include "dos/decoder.h"
+#include "dos/fileseams.h"
 #include "dos/keyboard.h"
 #include "installer/insttest.h"
 

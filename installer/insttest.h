@@ -19,6 +19,7 @@
 
 #include "dos/binfile.h"
 #include "dos/drives.h"
+#include "dos/fileseams.h"
 #include "dos/processseams.h"
 #include "installer/instmain.h"
 #include "toolkit/mycsrlib.h"
