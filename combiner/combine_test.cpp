@@ -3,6 +3,7 @@
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

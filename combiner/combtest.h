@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "dos/testdir.h"
 #include "toolkit/testkit.h"

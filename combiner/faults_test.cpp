@@ -8,6 +8,7 @@
 #include "combiner/combtest.h"
 #include "dos/faultkit.h"
 #include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
 #include "dos/picturecheck.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "dos/process.h"
 #include "dos/processseams.h"
 #include "dos/progstart.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/testdir.h"
 #include "dos/textfile.h"
 

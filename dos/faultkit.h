@@ -25,7 +25,7 @@
 
 #include "dos/console.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/testpty.h"
 
 namespace faultkit {

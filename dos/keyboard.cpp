@@ -6,6 +6,7 @@
 #include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/process.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dos/process.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/testdir.h"
 
 namespace {

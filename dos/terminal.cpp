@@ -24,6 +24,7 @@
 #include "dos/encoder.h"
 #include "dos/keyboard.h"
 #include "dos/sink.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 
 namespace {

@@ -6,8 +6,6 @@
 // a pipe, and what the terminal does not take is dropped.
 #pragma once
 
-enum class conmode { memory, terminal, pipe };
-
 // Called first by each program: the terminal back end when standard input
 // is a terminal, else keys from standard input and the screen to standard
 // output. Without it the console lives in memory and nothing is shown.
@@ -16,10 +14,6 @@ enum class conmode { memory, terminal, pipe };
 // program waits, gives itself up before another program has it and takes
 // itself back when that program could not be started.
 void coninit();
-conmode currentmode();
 
 // Make what has been drawn reach the terminal.
 void conflush();
-
-// Back to memory mode with a fresh console, for tests.
-void memconsole();

@@ -24,6 +24,7 @@
 #include "dos/console.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/terminalseams.h"
 #include "dos/testpty.h"
 
 namespace {

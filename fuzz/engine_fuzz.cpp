@@ -16,7 +16,7 @@
 #include "combiner/combine.h"
 #include "dos/keyboard.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
 

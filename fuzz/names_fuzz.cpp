@@ -15,7 +15,7 @@
 #include "dos/drives.h"
 #include "dos/keyboard.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
 

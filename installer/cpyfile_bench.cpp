@@ -16,7 +16,7 @@
 
 #include "dos/drives.h"
 #include "dos/fileseams.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "installer/cpyfile.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "installer/insttest.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "dos/faultkit.h"
 #include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "installer/cpyfile.h"
 #include "installer/insttest.h"
 

@@ -3,6 +3,7 @@
 #include "dos/decoder.h"
 #include "dos/fileseams.h"
 #include "dos/keyboard.h"
+#include "dos/terminalseams.h"
 #include "installer/insttest.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/processseams.h"
+#include "dos/terminalseams.h"
 #include "installer/instmain.h"
 #include "toolkit/mycsrlib.h"
 #include "toolkit/testkit.h"

@@ -2,6 +2,7 @@
 // shown in the README; a screen that changes fails here until its picture
 // is made again.
 #include "dos/picturecheck.h"
+#include "dos/terminalseams.h"
 #include "installer/insttest.h"
 
 namespace {

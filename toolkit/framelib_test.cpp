@@ -1,5 +1,6 @@
 #include "toolkit/framelib.h"
 
+#include "dos/terminalseams.h"
 #include "toolkit/testkit.h"
 
 namespace {

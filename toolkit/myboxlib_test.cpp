@@ -1,5 +1,6 @@
 #include "toolkit/myboxlib.h"
 
+#include "dos/terminalseams.h"
 #include "toolkit/testkit.h"
 
 namespace {

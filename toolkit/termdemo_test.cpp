@@ -20,7 +20,7 @@
 
 #include "dos/console.h"
 #include "dos/cp437.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/testpty.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"

@@ -13,7 +13,6 @@
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
-#include "dos/terminal.h"
 
 // Runs f inside this process; the program end it reached, or nothing when
 // f returned.
