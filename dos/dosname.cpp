@@ -24,6 +24,20 @@ bool dosequal(std::string_view a, std::string_view b)
     return true;
 }
 
+bool nextcomp(std::string_view path, std::size_t* pos, std::string_view* comp)
+{
+    while (*pos <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", *pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        *comp = path.substr(*pos, end - *pos);
+        *pos = end + 1;
+        if (!comp->empty())
+            return true;
+    }
+    return false;
+}
+
 dosmatches findmatches(const std::string& dir, std::string_view name)
 {
     dosmatches m;
@@ -58,15 +72,9 @@ std::string hostpath(std::string_view dosname, const std::string& base)
     if (drvletter(dosname))
         return drvpath(dosname);
     std::string path = base.empty() ? std::string(".") : base;
-    std::size_t i = 0;
-    while (i <= dosname.size()) {
-        std::size_t j = dosname.find_first_of("\\/", i);
-        if (j == std::string_view::npos)
-            j = dosname.size();
-        std::string_view comp = dosname.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty())
-            continue;
+    std::size_t at = 0;
+    std::string_view comp;
+    while (nextcomp(dosname, &at, &comp)) {
         std::string found = (comp == "." || comp == "..") ? std::string(comp) : findentry(path, comp);
         if (path.back() != '/')
             path += '/';

@@ -33,6 +33,11 @@ dosmatches findmatches(const std::string& dir, std::string_view name);
 // there.
 std::string hostpath(std::string_view dosname, const std::string& base = ".");
 
+// The components of a DOS path one at a time, backslashes (or slashes)
+// between them; empty ones (doubled or trailing separators) are skipped.
+// *pos starts at 0 and moves past each component; false when none is left.
+bool nextcomp(std::string_view path, std::size_t* pos, std::string_view* comp);
+
 // Upper-case fold of the letters a to z only, as DOS does.
 char dosupc(char c);
 std::string dosupper(std::string_view s);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +52,31 @@ TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
     std::set<std::string> others(m.others.begin(), m.others.begin() + 2);
     EXPECT_EQ(others, (std::set<std::string>{"Demo.dta", "demo.dta"}));
     EXPECT_EQ(findmatches(dir, "demo.dta").first, "demo.dta");
+}
+
+TEST(Nextcomp, SplitsAtEitherSeparatorAndSkipsEmptyComponents)
+{
+    struct compcase {
+        std::string_view path;
+        std::vector<std::string_view> comps;
+    };
+    const std::vector<compcase> cases = {
+        {"", {}},
+        {"\\", {}},
+        {"\\\\/", {}},
+        {"A", {"A"}},
+        {"\\DATA\\DEMO.PRO", {"DATA", "DEMO.PRO"}},
+        {"data/x\\\\y\\", {"data", "x", "y"}},
+        {".\\..\\b", {".", "..", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> got;
+        std::size_t at = 0;
+        std::string_view comp;
+        while (nextcomp(c.path, &at, &comp))
+            got.push_back(comp);
+        EXPECT_EQ(got, c.comps) << c.path;
+    }
 }
 
 TEST(Dosupper, FoldsOnlyAsciiLetters)

@@ -39,6 +39,9 @@ char upletter(char c)
     return u >= 'A' && u <= 'Z' ? u : 0;
 }
 
+// The name starts at the drive's root.
+bool rooted(std::string_view rest) { return !rest.empty() && (rest[0] == '\\' || rest[0] == '/'); }
+
 bool isdir(const std::string& p)
 {
     struct stat st;
@@ -63,17 +66,12 @@ char splitdrive(std::string_view dosname, std::string_view* rest)
 std::vector<std::string> walk(char letter, std::string_view rest)
 {
     std::vector<std::string> comps;
-    bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!rooted)
+    if (!rooted(rest))
         comps = curdirs[static_cast<std::size_t>(letter - 'A')];
-    std::size_t i = 0;
-    while (i <= rest.size()) {
-        std::size_t j = rest.find_first_of("\\/", i);
-        if (j == std::string_view::npos)
-            j = rest.size();
-        std::string_view c = rest.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".")
+    std::size_t at = 0;
+    std::string_view c;
+    while (nextcomp(rest, &at, &c)) {
+        if (c == ".")
             continue;
         if (c == "..") {
             if (!comps.empty())
@@ -130,7 +128,7 @@ std::string drvpath(std::string_view dosname)
     std::string_view rest;
     char d = splitdrive(dosname, &rest);
     if (!d) {
-        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'))
+        if (rooted(rest))
             return {};
         return hostpath(rest, ".");
     }
