@@ -1,11 +1,8 @@
 #include "dos/progstart.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <functional>
-
+#include "dos/faultkit.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
 #include "dos/terminalseams.h"
@@ -61,58 +58,32 @@ TEST_F(Progstart, FailedStarts)
 }
 
 // Without the stand-ins the memory console ends and starts for real, as
-// the programs do: in a forked child, its standard output on a pipe.
-struct childend {
-    int status = -1;
-    std::string out;
-};
-
-childend inchild(const std::function<void()>& f)
-{
-    childend r;
-    int p[2];
-    if (pipe(p) != 0)
-        return r;
-    // Nothing of this process's buffered output may reach the child's exit.
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[1], STDOUT_FILENO);
-        close(p[0]);
-        close(p[1]);
-        setendhook(nullptr);
-        setexechook(nullptr);
-        setshellhook(nullptr);
-        f();
-        _exit(125);
-    }
-    close(p[1]);
-    char buf[256];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, static_cast<std::size_t>(n));
-    close(p[0]);
-    waitpid(pid, &r.status, 0);
-    return r;
-}
-
+// the programs do.
 TEST_F(Progstart, WithoutTheStandInsTheMemoryConsoleEndsAndStartsForReal)
 {
-    script("VOXTAL.EXE", true);
+    put("VOXTAL.EXE", "#!/bin/sh\necho started >ran\n");
+    std::filesystem::permissions("VOXTAL.EXE", std::filesystem::perms::owner_all);
     struct endcase {
         const char* name;
-        std::function<void()> f;
+        void (*f)();
         int status;
-        std::string out;
+        bool ran;
     };
     const std::vector<endcase> cases = {
-        {"endprog", [] { endprog(5); }, 5, ""},
-        {"endinput", [] { endinput(); }, 0, ""},
-        {"startprog", [] { startprog("voxtal.exe", "voxtal.exe"); }, 0, "started\n"},
+        {"endprog", [] { endprog(5); }, 5, false},
+        {"endinput", [] { endinput(); }, 0, false},
+        {"startprog", [] { startprog("voxtal.exe", "voxtal.exe"); }, 0, true},
     };
     for (const auto& c : cases) {
-        childend e = inchild(c.f);
-        EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == c.status) << c.name << " status " << e.status;
-        EXPECT_EQ(e.out, c.out) << c.name;
+        std::filesystem::remove("ran");
+        faultkit::childrun r = faultkit::inchild([&] {
+            setendhook(nullptr);
+            setexechook(nullptr);
+            setshellhook(nullptr);
+            c.f();
+        });
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << c.name << " status " << r.status;
+        EXPECT_EQ(get("ran") == "started\n", c.ran) << c.name;
     }
     EXPECT_EQ(startedprog(), "") << "nothing recorded";
 }
