@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 
-#include "dos/drives.h"
-
 char dosupc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string dosupper(std::string_view s)
@@ -65,12 +63,8 @@ dosmatches findmatches(const std::string& dir, std::string_view name)
 
 std::string findentry(const std::string& dir, std::string_view name) { return findmatches(dir, name).first; }
 
-std::string hostpath(std::string_view dosname, const std::string& base)
+std::string matchpath(std::string_view dosname, const std::string& base)
 {
-    // Handed to the drive layer, so that every reader of a DOS name, the
-    // text files among them, takes a drive letter the same way.
-    if (drvletter(dosname))
-        return drvpath(dosname);
     std::string path = base.empty() ? std::string(".") : base;
     std::size_t at = 0;
     std::string_view comp;

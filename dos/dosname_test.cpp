@@ -28,11 +28,11 @@ TEST_F(Dosname, ComponentsMatchRegardlessOfCase)
 {
     mkdir((dir + "/Data").c_str(), 0755);
     touch("Data/demo.pro");
-    EXPECT_EQ(hostpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(hostpath("data\\new.dta", dir), dir + "/Data/new.dta");
-    EXPECT_EQ(hostpath("\\Missing\\X", dir), dir + "/Missing/X");
-    EXPECT_EQ(hostpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(hostpath("..\\x", dir), dir + "/../x");
+    EXPECT_EQ(matchpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(matchpath("data\\new.dta", dir), dir + "/Data/new.dta");
+    EXPECT_EQ(matchpath("\\Missing\\X", dir), dir + "/Missing/X");
+    EXPECT_EQ(matchpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(matchpath("..\\x", dir), dir + "/../x");
 }
 
 TEST_F(Dosname, AnExactMatchWinsOverOtherCases)

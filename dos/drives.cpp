@@ -123,6 +123,11 @@ std::string drvroot(char letter)
     return root;
 }
 
+std::string hostpath(std::string_view dosname, const std::string& base)
+{
+    return drvletter(dosname) ? drvpath(dosname) : matchpath(dosname, base);
+}
+
 std::string drvpath(std::string_view dosname)
 {
     std::string_view rest;
@@ -130,12 +135,12 @@ std::string drvpath(std::string_view dosname)
     if (!d) {
         if (rooted(rest))
             return {};
-        return hostpath(rest, ".");
+        return matchpath(rest, ".");
     }
     std::string root = drvroot(d);
     if (root.empty())
         return {};
-    return hostpath(joindos(walk(d, rest)), root);
+    return matchpath(joindos(walk(d, rest)), root);
 }
 
 int setdisk(char letter)
@@ -145,7 +150,7 @@ int setdisk(char letter)
     if (root.empty())
         return -1;
     auto& dir = curdirs[static_cast<std::size_t>(d - 'A')];
-    std::string host = hostpath(joindos(dir), root);
+    std::string host = matchpath(joindos(dir), root);
     if (!isdir(host)) {
         // The directory it was in has gone: DOS would be lost too; use the root.
         dir.clear();
@@ -172,7 +177,7 @@ int doschdir(std::string_view dosname)
     if (root.empty())
         return -1;
     std::vector<std::string> comps = walk(d, rest);
-    std::string host = hostpath(joindos(comps), root);
+    std::string host = matchpath(joindos(comps), root);
     if (!isdir(host))
         return -1;
     if (d == curdrive && chdir(host.c_str()) != 0)

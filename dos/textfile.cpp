@@ -14,6 +14,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/dosname.h"
+#include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
 #include "dos/sink.h"
