@@ -69,7 +69,7 @@ TEST_F(Blocks, EachLayerSaysWhyBeforeItBlocks)
         {"endprog", [] { try { endprog(2); } catch (const programend&) {} }, {B::end}},
         {"end of input", [] { setkeys({}); try { getch(); } catch (const programend&) {} }, {B::key, B::end}},
         {"a start that fails", [] { startprog("norun.exe", "x"); }, {B::start, B::startfailed}},
-        {"a start", [] { try { startprog("run.exe", "x"); } catch (const programend&) {} }, {B::start, B::end}},
+        {"a start", [] { try { startprog("run.exe", "x"); } catch (const programend&) {} }, {B::start}},
         {"no such program: nothing to block on", [] { startprog("none.exe", "x"); }, {}},
     };
     for (const auto& c : cases) {

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "dos/process.h"
-
 namespace {
 
 std::string started;
@@ -22,7 +20,7 @@ int recordexec(const char* path, char* const[])
         return -1;
     std::string_view p(path);
     started = p.substr(p.find_last_of('/') + 1);
-    endprog(0);
+    throwend(0, false);
 }
 
 void recordshell(const std::string& program, const std::string& cwd) { recorded = shellstart{program, cwd}; }

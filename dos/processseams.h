@@ -24,7 +24,7 @@ void setshellhook(shellhook h);  // nullptr: the shell on the terminal
 
 // The stand-ins the tests use. runinprocess puts in all three: endprog
 // and endinput throw programend; a start of a program file that may be run
-// is recorded and ends the program with status 0 as if the other program
+// is recorded and throws programend with status 0, as if the other program
 // had taken over, one that may not fails; the shell is recorded. What was
 // recorded stays until cleared.
 struct programend {
