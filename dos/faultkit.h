@@ -93,7 +93,8 @@ struct childrun {
     std::string screen;  // the memory console's rows when the flow ended
 };
 
-// Runs f on the memory console in a forked child, its file size limited to
+// Runs f on the memory console, its ends and starts kept in the process
+// (processseams.h), in a forked child, its file size limited to
 // fsize bytes when fsize >= 0 (writes past it fail with EFBIG, as on a full
 // disk). The child's exit status is the program's, 125 when f returned.
 inline childrun inchild(const std::function<void()>& f, long fsize = -1)
