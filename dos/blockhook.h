@@ -3,6 +3,8 @@
 // terminal, and the terminal, which registers the hook, shows what has been
 // drawn first or gives itself up. Those layers know nothing of the
 // terminal; without one registered nothing happens.
+//
+// Nothing here fails.
 #pragma once
 
 enum class blockon {

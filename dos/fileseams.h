@@ -1,6 +1,8 @@
 // Test seams of the file layer: what a test puts in place of the file
 // system's answers, and the drives' start state it goes back to. The
 // programs never include this header.
+//
+// Nothing here fails.
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 // program's end and of the programs it starts, so that a whole flow runs
 // inside the test's own process and the test sees how it ended. The
 // programs never include this header.
+//
+// Nothing here fails; the stand-ins end a flow by throwing programend.
 #pragma once
 
 #include <string>

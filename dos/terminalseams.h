@@ -1,6 +1,8 @@
 // Test seams of the terminal layer: the console in memory without a
 // terminal, and the keys a test types. The programs never include this
 // header.
+//
+// Nothing here fails.
 #pragma once
 
 #include <string_view>
