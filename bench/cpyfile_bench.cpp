@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "dos/terminal.h"
+#include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "installer/cpyfile.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "dos/console.h"
 #include "dos/encoder.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"
 

@@ -2,6 +2,8 @@
 
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
+#include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

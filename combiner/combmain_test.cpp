@@ -3,6 +3,7 @@
 #include "combiner/combexit.h"
 #include "combiner/combtest.h"
 #include "dos/decoder.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

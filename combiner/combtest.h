@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/progstart.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "testkit/flow.h"
 #include "testkit/screencheck.h"
@@ -19,6 +19,7 @@ protected:
     {
         InTempDir::SetUp();
         memconsole();
+        runinprocess();
         clearstarted();
     }
     void TearDown() override

@@ -6,6 +6,8 @@
 
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
+#include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "testkit/faultkit.h"
 
 namespace {

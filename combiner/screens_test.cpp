@@ -3,6 +3,7 @@
 // picture is made again.
 #include "combiner/combmain.h"
 #include "combiner/combtest.h"
+#include "dos/terminalseams.h"
 #include "testkit/picturecheck.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // VXTLADD, the data-file combiner.
 #include "combiner/combmain.h"
-#include "dos/process.h"
 #include "dos/progargs.h"
 #include "dos/terminal.h"
 
@@ -19,10 +18,5 @@ int main(int argc, char** argv)
 {
     progargs(argc, argv, "vxtladd", usage);
     coninit();
-    try {
-        vxtladd();
-    } catch (const programend& e) {
-        // Only the memory console ends this way.
-        return e.status;
-    }
+    vxtladd();
 }

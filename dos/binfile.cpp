@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "dos/blockhook.h"
 #include "dos/drives.h"
+#include "dos/fileseams.h"
 #include "dos/openhost.h"
 #include "dos/sink.h"
-#include "dos/terminal.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool linkunnamed(binnew* f)
 
 int binopen(std::string_view dosname, int flags)
 {
-    conflush();
+    beforeblock(blockon::file);
     std::string host = drvpath(dosname);
     if (host.empty())
         return -1;
@@ -172,7 +173,7 @@ int setfmode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode
 
 int bincreate(std::string_view dosname, binnew* f)
 {
-    conflush();
+    beforeblock(blockon::file);
     *f = binnew{};
     std::string host = drvpath(dosname);
     std::size_t cut = host.find_last_of('/');

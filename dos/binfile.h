@@ -69,20 +69,10 @@ int binreplace(binnew* f);
 // Closes and removes the new file; the name stays as it was.
 void bindiscard(binnew* f);
 
-// Test seam: with true, bincreate makes a named new file from the start,
-// as on a file system without unnamed ones (O_TMPFILE).
-void setnamednew(bool named);
-
 // Whether the named file may be written by this process. Kept apart from
 // binopen because a running program's file can't be opened for writing on
 // Linux, yet may be read while its write access is what counts.
 bool binwritable(std::string_view dosname);
-
-// Replaces the test binwritable makes on the host path (nullptr restores
-// the real one), so tests running as root can see a file without write
-// access.
-using writecheck = bool (*)(const std::string& hostpath);
-void setwritecheck(writecheck check);
 
 // Whether the named entry itself (a link there is not followed) is the
 // open file: same device and inode.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "dos/cp437.h"
 #include "dos/keyboard.h"
+#include "dos/terminalseams.h"
 
 namespace {
 

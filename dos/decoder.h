@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <vector>
 
 struct decoder {
     std::deque<uint8_t> in;  // bytes not yet looked at
@@ -56,10 +55,6 @@ using bytesource = int (*)(uint8_t* buf, int max, int timeoutms);
 // Reads and decodes until one key code is ready; -1 when input has ended.
 // End of input settles a pending ESC as Esc first.
 int decread(decoder& d, bytesource src, int escms);
-
-// The key codes of bytes that arrive at once, the ESC delay running out
-// after them; ctrlj as in the decoder. For tests that type on a terminal.
-std::vector<int> deckeys(std::string_view bytes, bool ctrlj = true);
 
 // The ESC delay in milliseconds: 25, or ESCDELAY from the environment
 // (ncurses' variable, milliseconds), at most 1000.

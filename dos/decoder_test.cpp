@@ -1,5 +1,6 @@
 #include "dos/decoder.h"
 #include "dos/keyboard.h"
+#include "dos/terminalseams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 
-#include "dos/drives.h"
-
 char dosupc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string dosupper(std::string_view s)
@@ -22,6 +20,20 @@ bool dosequal(std::string_view a, std::string_view b)
         if (dosupc(a[i]) != dosupc(b[i]))
             return false;
     return true;
+}
+
+bool nextcomp(std::string_view path, std::size_t* pos, std::string_view* comp)
+{
+    while (*pos <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", *pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        *comp = path.substr(*pos, end - *pos);
+        *pos = end + 1;
+        if (!comp->empty())
+            return true;
+    }
+    return false;
 }
 
 dosmatches findmatches(const std::string& dir, std::string_view name)
@@ -51,22 +63,12 @@ dosmatches findmatches(const std::string& dir, std::string_view name)
 
 std::string findentry(const std::string& dir, std::string_view name) { return findmatches(dir, name).first; }
 
-std::string hostpath(std::string_view dosname, const std::string& base)
+std::string matchpath(std::string_view dosname, const std::string& base)
 {
-    // Handed to the drive layer, so that every reader of a DOS name, the
-    // text files among them, takes a drive letter the same way.
-    if (drvletter(dosname))
-        return drvpath(dosname);
     std::string path = base.empty() ? std::string(".") : base;
-    std::size_t i = 0;
-    while (i <= dosname.size()) {
-        std::size_t j = dosname.find_first_of("\\/", i);
-        if (j == std::string_view::npos)
-            j = dosname.size();
-        std::string_view comp = dosname.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty())
-            continue;
+    std::size_t at = 0;
+    std::string_view comp;
+    while (nextcomp(dosname, &at, &comp)) {
         std::string found = (comp == "." || comp == "..") ? std::string(comp) : findentry(path, comp);
         if (path.back() != '/')
             path += '/';

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "testkit/files.h"
@@ -28,11 +30,11 @@ TEST_F(Dosname, ComponentsMatchRegardlessOfCase)
 {
     mkdir((dir + "/Data").c_str(), 0755);
     touch("Data/demo.pro");
-    EXPECT_EQ(hostpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(hostpath("data\\new.dta", dir), dir + "/Data/new.dta");
-    EXPECT_EQ(hostpath("\\Missing\\X", dir), dir + "/Missing/X");
-    EXPECT_EQ(hostpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(hostpath("..\\x", dir), dir + "/../x");
+    EXPECT_EQ(matchpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(matchpath("data\\new.dta", dir), dir + "/Data/new.dta");
+    EXPECT_EQ(matchpath("\\Missing\\X", dir), dir + "/Missing/X");
+    EXPECT_EQ(matchpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
+    EXPECT_EQ(matchpath("..\\x", dir), dir + "/../x");
 }
 
 TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
@@ -52,6 +54,31 @@ TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
     std::set<std::string> others(m.others.begin(), m.others.begin() + 2);
     EXPECT_EQ(others, (std::set<std::string>{"Demo.dta", "demo.dta"}));
     EXPECT_EQ(findmatches(dir, "demo.dta").first, "demo.dta");
+}
+
+TEST(Nextcomp, SplitsAtEitherSeparatorAndSkipsEmptyComponents)
+{
+    struct compcase {
+        std::string_view path;
+        std::vector<std::string_view> comps;
+    };
+    const std::vector<compcase> cases = {
+        {"", {}},
+        {"\\", {}},
+        {"\\\\/", {}},
+        {"A", {"A"}},
+        {"\\DATA\\DEMO.PRO", {"DATA", "DEMO.PRO"}},
+        {"data/x\\\\y\\", {"data", "x", "y"}},
+        {".\\..\\b", {".", "..", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> got;
+        std::size_t at = 0;
+        std::string_view comp;
+        while (nextcomp(c.path, &at, &comp))
+            got.push_back(comp);
+        EXPECT_EQ(got, c.comps) << c.path;
+    }
 }
 
 TEST(Dosupper, FoldsOnlyAsciiLetters)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dosname.h"
+#include "dos/fileseams.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ char upletter(char c)
     return u >= 'A' && u <= 'Z' ? u : 0;
 }
 
+// The name starts at the drive's root.
+bool rooted(std::string_view rest) { return !rest.empty() && (rest[0] == '\\' || rest[0] == '/'); }
+
 bool isdir(const std::string& p)
 {
     struct stat st;
@@ -62,17 +66,12 @@ char splitdrive(std::string_view dosname, std::string_view* rest)
 std::vector<std::string> walk(char letter, std::string_view rest)
 {
     std::vector<std::string> comps;
-    bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!rooted)
+    if (!rooted(rest))
         comps = curdirs[static_cast<std::size_t>(letter - 'A')];
-    std::size_t i = 0;
-    while (i <= rest.size()) {
-        std::size_t j = rest.find_first_of("\\/", i);
-        if (j == std::string_view::npos)
-            j = rest.size();
-        std::string_view c = rest.substr(i, j - i);
-        i = j + 1;
-        if (c.empty() || c == ".")
+    std::size_t at = 0;
+    std::string_view c;
+    while (nextcomp(rest, &at, &c)) {
+        if (c == ".")
             continue;
         if (c == "..") {
             if (!comps.empty())
@@ -124,19 +123,24 @@ std::string drvroot(char letter)
     return root;
 }
 
+std::string hostpath(std::string_view dosname, const std::string& base)
+{
+    return drvletter(dosname) ? drvpath(dosname) : matchpath(dosname, base);
+}
+
 std::string drvpath(std::string_view dosname)
 {
     std::string_view rest;
     char d = splitdrive(dosname, &rest);
     if (!d) {
-        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'))
+        if (rooted(rest))
             return {};
-        return hostpath(rest, ".");
+        return matchpath(rest, ".");
     }
     std::string root = drvroot(d);
     if (root.empty())
         return {};
-    return hostpath(joindos(walk(d, rest)), root);
+    return matchpath(joindos(walk(d, rest)), root);
 }
 
 int setdisk(char letter)
@@ -146,7 +150,7 @@ int setdisk(char letter)
     if (root.empty())
         return -1;
     auto& dir = curdirs[static_cast<std::size_t>(d - 'A')];
-    std::string host = hostpath(joindos(dir), root);
+    std::string host = matchpath(joindos(dir), root);
     if (!isdir(host)) {
         // The directory it was in has gone: DOS would be lost too; use the root.
         dir.clear();
@@ -173,7 +177,7 @@ int doschdir(std::string_view dosname)
     if (root.empty())
         return -1;
     std::vector<std::string> comps = walk(d, rest);
-    std::string host = hostpath(joindos(comps), root);
+    std::string host = matchpath(joindos(comps), root);
     if (!isdir(host))
         return -1;
     if (d == curdrive && chdir(host.c_str()) != 0)

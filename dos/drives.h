@@ -24,6 +24,13 @@ std::string drvroot(char letter);
 // The drive letter a DOS name starts with ("a:x" gives 'A'), or 0.
 char drvletter(std::string_view dosname);
 
+// The host path of a DOS name relative to the directory base, as matchpath
+// (dosname.h) finds it. A name with a drive letter is on that drive
+// whatever base is (drvpath): an empty string when the drive isn't there.
+// Every reader of a DOS name, the text files among them, takes a drive
+// letter the same way through here.
+std::string hostpath(std::string_view dosname, const std::string& base = ".");
+
 // The host path of a DOS name: "X:\A\B", "\A\B" (current drive's root),
 // "A\B" (current directory). Existing components are spelled as on disk,
 // matched regardless of case; new ones are kept as given. An empty string
@@ -43,7 +50,3 @@ int doschdir(std::string_view dosname);
 
 // Creates a directory. 0 or -1.
 int dosmkdir(std::string_view dosname);
-
-// Back to the start state (no current drive, every drive at its root),
-// for tests.
-void drvreset();

@@ -10,6 +10,7 @@
 
 #include "dos/command.h"
 #include "dos/dosname.h"
+#include "dos/fileseams.h"
 #include "testkit/files.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dos/cp437.h"
-#include "dos/terminal.h"
 #include "testkit/vscreen.h"
 
 namespace {

@@ -3,9 +3,10 @@
 
 #include <cstddef>
 
+#include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int keysleft() { return static_cast<int>(script.size() - scriptpos); }
 
 int getch()
 {
-    conflush();
+    beforeblock(blockon::key);
     int k = source();
     if (k < 0)
         endinput();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 // The scan codes, the code after a 0, as the PC keyboard BIOS gives them.
 // Where several modifiers are held, Alt counts before Ctrl and Ctrl before
@@ -65,12 +64,8 @@ constexpr int scanalt(char c)
 int getch();   // shows what has been drawn, then waits for one key, no echo
 int getche();  // getch, echoed through putch
 
-// Where keys come from. A source returns 0-255, or -1 when input has ended.
+// Where keys come from: the terminal registers itself here. A source
+// returns 0-255, or -1 when input has ended. nullptr puts back the one
+// without a terminal, which has no keys unless a test scripts them.
 using keysource = int (*)();
 void setkeysource(keysource src);
-
-// Scripted keys for tests: DOS codes consumed in order; when they run out,
-// input has ended.
-void setkeys(std::vector<int> keys);
-void addkeys(std::string_view text);  // each byte as its code
-int keysleft();

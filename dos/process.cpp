@@ -2,20 +2,27 @@
 
 #include <cstdlib>
 
-#include "dos/terminal.h"
+#include "dos/blockhook.h"
+#include "dos/processseams.h"
+
+namespace {
+endhook onend = nullptr;
+}
+
+void setendhook(endhook h) { onend = h; }
 
 void endprog(int status)
 {
-    if (currentmode() == conmode::memory)
-        throw programend{status, false};
-    conrelease();  // shows what has been drawn, then gives the terminal back
+    beforeblock(blockon::end);
+    if (onend)
+        onend(status, false);
     std::exit(status);
 }
 
 void endinput()
 {
-    if (currentmode() == conmode::memory)
-        throw programend{0, true};
-    conrelease();
+    beforeblock(blockon::end);
+    if (onend)
+        onend(0, true);
     std::exit(0);
 }

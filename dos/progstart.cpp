@@ -1,18 +1,21 @@
 #include "dos/progstart.h"
 
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/blockhook.h"
 #include "dos/dosname.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
 
 extern char** environ;
 
 namespace {
-std::string started;
+exechook exec = ::execv;
 }
+
+void setexechook(exechook h) { exec = h ? h : ::execv; }
 
 void startprog(std::string_view dosname, const char* argv0)
 {
@@ -23,18 +26,9 @@ void startprog(std::string_view dosname, const char* argv0)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    if (currentmode() == conmode::memory) {
-        if (::access(path.c_str(), X_OK) != 0)
-            return;
-        started = found;
-        throw programend{0, false};
-    }
     char* argv[] = {const_cast<char*>(argv0), nullptr};
-    conrelease();
+    beforeblock(blockon::start);
     std::fflush(nullptr);
-    ::execv(path.c_str(), argv);
-    conresume();
+    exec(path.c_str(), argv);
+    beforeblock(blockon::startfailed);
 }
-
-std::string startedprog() { return started; }
-void clearstarted() { started.clear(); }

@@ -4,19 +4,11 @@
 // returns only then.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 // Starts the program file of this DOS name, looked for in the current
 // directory only, in place of the running program: argument list just
 // argv0, this program's environment. The terminal is given back first and
 // taken again when the start fails. Returns only when the program could not
-// be started. In memory mode nothing is started: the start is recorded and
-// the program ends (programend, status 0) as if the other program had
-// taken over.
+// be started.
 void startprog(std::string_view dosname, const char* argv0);
-
-// The host file the last start in memory mode would have run; empty when
-// there was none since clearstarted.
-std::string startedprog();
-void clearstarted();

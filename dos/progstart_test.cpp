@@ -1,7 +1,11 @@
 #include "dos/progstart.h"
 
+#include <sys/wait.h>
+
 #include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
+#include "dos/terminalseams.h"
+#include "testkit/faultkit.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -12,6 +16,7 @@ protected:
     {
         InTempDir::SetUp();
         memconsole();
+        runinprocess();
         clearstarted();
     }
     static void script(const std::string& name, bool exec)
@@ -50,6 +55,37 @@ TEST_F(Progstart, FailedStarts)
     std::filesystem::create_directory("sub");
     script("sub/voxtal.exe", true);
     fails("sub/voxtal.exe", "only the current directory");
+}
+
+// Without the stand-ins the memory console ends and starts for real, as
+// the programs do.
+TEST_F(Progstart, WithoutTheStandInsTheMemoryConsoleEndsAndStartsForReal)
+{
+    put("VOXTAL.EXE", "#!/bin/sh\necho started >ran\n");
+    std::filesystem::permissions("VOXTAL.EXE", std::filesystem::perms::owner_all);
+    struct endcase {
+        const char* name;
+        void (*f)();
+        int status;
+        bool ran;
+    };
+    const std::vector<endcase> cases = {
+        {"endprog", [] { endprog(5); }, 5, false},
+        {"endinput", [] { endinput(); }, 0, false},
+        {"startprog", [] { startprog("voxtal.exe", "voxtal.exe"); }, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("ran");
+        faultkit::childrun r = faultkit::inchild([&] {
+            setendhook(nullptr);
+            setexechook(nullptr);
+            setshellhook(nullptr);
+            c.f();
+        });
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << c.name << " status " << r.status;
+        EXPECT_EQ(get("ran") == "started\n", c.ran) << c.name;
+    }
+    EXPECT_EQ(startedprog(), "") << "nothing recorded";
 }
 
 }  // namespace

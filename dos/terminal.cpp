@@ -18,11 +18,14 @@
 #include <exception>
 #include <string>
 
+#include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/decoder.h"
 #include "dos/encoder.h"
 #include "dos/keyboard.h"
 #include "dos/sink.h"
+#include "dos/terminalseams.h"
+#include "dos/textfile.h"
 
 namespace {
 
@@ -43,7 +46,6 @@ int escms = 25;
 int wakepipe[2] = {-1, -1};
 volatile sig_atomic_t gotwinch = 0;
 volatile sig_atomic_t gotcont = 0;
-void (*volatile cleanup)() = nullptr;
 
 // CAN first: a signal can land in the middle of a frame, and CAN ends any
 // escape sequence the terminal is parsing. The cursor is shown after
@@ -88,8 +90,7 @@ void handle(int sig, void (*h)(int), int flags);
 void onfatal(int sig)
 {
     restore();
-    if (cleanup)
-        cleanup();
+    tdropscratches();
     // The handler was installed with SA_RESETHAND: this is the default action.
     raise(sig);
 }
@@ -98,8 +99,7 @@ void onfatal(int sig)
 void onhangup(int)
 {
     restore();
-    if (cleanup)
-        cleanup();
+    tdropscratches();
     _exit(0);
 }
 
@@ -312,6 +312,9 @@ int termkey()
     }
 }
 
+// Registered below the terminal: a key wait, a file, an end or a start.
+bool onblock(blockon what);
+
 void onbeep()
 {
     if (mode != conmode::memory)
@@ -354,13 +357,12 @@ void coninit()
 
     setbeephook(onbeep);
     setkeysource(termkey);
+    setblockhook(onblock);
     wanted = true;
     take();
 }
 
 conmode currentmode() { return mode; }
-
-void setsignalcleanup(void (*fn)()) { cleanup = fn; }
 
 void conflush()
 {
@@ -378,7 +380,11 @@ void conflush()
         writeall(outfd, out.data(), out.size());
 }
 
-void conrelease()
+namespace {
+
+// Gives the terminal back (before another program has it), what has been
+// drawn shown first.
+void release()
 {
     if (mode == conmode::memory)
         return;
@@ -388,7 +394,8 @@ void conrelease()
     ignorewritesignals(false);
 }
 
-void conresume()
+// Takes it again: the other program could not be started.
+void resume()
 {
     if (mode == conmode::memory || wanted)
         return;
@@ -398,12 +405,33 @@ void conresume()
     conflush();
 }
 
+bool onblock(blockon what)
+{
+    switch (what) {
+    case blockon::key:
+    case blockon::file:
+        conflush();
+        break;
+    case blockon::end:
+    case blockon::start:
+        release();
+        break;
+    case blockon::startfailed:
+        resume();
+        break;
+    }
+    return mode == conmode::terminal;
+}
+
+}  // namespace
+
 void memconsole()
 {
     if (mode != conmode::memory) {
-        conrelease();
+        release();
         setkeysource(nullptr);
         setbeephook(nullptr);
+        setblockhook(nullptr);
     }
     mode = conmode::memory;
     conreset();

@@ -6,27 +6,14 @@
 // a pipe, and what the terminal does not take is dropped.
 #pragma once
 
-enum class conmode { memory, terminal, pipe };
-
 // Called first by each program: the terminal back end when standard input
 // is a terminal, else keys from standard input and the screen to standard
-// output. Without it the console lives in memory (tests).
+// output. Without it the console lives in memory and nothing is shown.
+// The terminal registers itself below: as the key source, the beep and
+// the hook of blockhook.h, where it shows what has been drawn before the
+// program waits, gives itself up before another program has it and takes
+// itself back when that program could not be started.
 void coninit();
-conmode currentmode();
 
-// Make what has been drawn reach the terminal. Called before every key
-// wait, before a file is opened, before the program ends and before it
-// starts another program.
+// Make what has been drawn reach the terminal.
 void conflush();
-
-// Give the terminal back (before handing it to another program), what has
-// been drawn shown first, and take it again (when that program could not be
-// started, or has ended).
-void conrelease();
-void conresume();
-
-// Back to memory mode with a fresh console, for tests.
-void memconsole();
-
-// Called from the handler of every signal that ends the process, once the terminal is given back; fn must be async-signal-safe.
-void setsignalcleanup(void (*fn)());

@@ -20,9 +20,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/terminalseams.h"
 #include "testkit/testpty.h"
 
 namespace {
@@ -86,7 +88,7 @@ TEST(Terminal, EveryWayOutRestoresTheTerminalOnceAndDropsUnreadKeys)
         {"uncaught exception", []() noexcept { fail(); }, "", SIGABRT, 0},
         {"endprog", [] { endprog(3); }, "", 0, 3},
         {"exit", [] { std::exit(0); }, "", 0, 0},
-        {"released twice", [] { conrelease(); conrelease(); _exit(4); }, "", 0, 4},
+        {"given up twice", [] { beforeblock(blockon::start); beforeblock(blockon::start); _exit(4); }, "", 0, 4},
     };
     for (const auto& c : cases) {
         ptychild p([&] {
@@ -197,17 +199,17 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     EXPECT_TRUE(cooked(p.mode()));
 }
 
-TEST(Terminal, ReleaseHandsTheTerminalOverAndResumeTakesItBackWithTheScreen)
+TEST(Terminal, AStartHandsTheTerminalOverAndAFailedOneTakesItBackWithTheScreen)
 {
     ptychild p([] {
         coninit();
         cputs("one");
-        conrelease();  // what a child program started now would get
+        beforeblock(blockon::start);  // what a program started now would get
         termios t{};
         tcgetattr(STDIN_FILENO, &t);
         const char* gap = (t.c_lflag & ICANON) ? "[cooked]" : "[raw]";
         [[maybe_unused]] ssize_t w = write(STDOUT_FILENO, gap, strlen(gap));
-        conresume();
+        beforeblock(blockon::startfailed);
         cputs("two");
         getch();
         endprog(6);

@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/blockhook.h"
 #include "dos/dosname.h"
+#include "dos/drives.h"
+#include "dos/fileseams.h"
 #include "dos/openhost.h"
 #include "dos/sink.h"
-#include "dos/terminal.h"
 
 namespace {
 
@@ -128,14 +130,6 @@ struct scratchslot {
 static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
 std::array<scratchslot, 4> scratches;
 
-// Async-signal-safe: reads prebuilt paths and calls unlink only.
-void dropscratches()
-{
-    for (scratchslot& s : scratches)
-        if (s.live.load())
-            ::unlink(s.path.data());
-}
-
 void holdsignals(sigset_t* old)
 {
     sigset_t all;
@@ -213,7 +207,7 @@ bool putraw(tfile* f, char c)
 
 tfile* topen(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     std::string path = hostpath(dosname);
     if (!openallowed(path, false))
         return nullptr;
@@ -226,7 +220,7 @@ tfile* topen(std::string_view dosname)
 
 tfile* tcreate(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     split sp = splitname(dosname);
     dosmatches m = findmatches(sp.dir, sp.leaf);
     std::string path = outputpath(sp, m);
@@ -248,11 +242,10 @@ void setopenhook(openhook h) { hook = h; }
 
 tfile* tcreateunique(std::string* name)
 {
-    conflush();
+    beforeblock(blockon::file);
     char tmpl[] = "vxXXXXXX";
     if (!openallowed(std::string("./") + tmpl, true))
         return nullptr;
-    setsignalcleanup(dropscratches);
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
     holdsignals(&old);
@@ -284,6 +277,14 @@ void tdiscard(std::string_view name)
     ::unlink(std::string(name).c_str());
     endscratch(name);
     releasesignals(&old);
+}
+
+// Reads prebuilt paths and calls unlink only.
+void tdropscratches()
+{
+    for (scratchslot& s : scratches)
+        if (s.live.load())
+            ::unlink(s.path.data());
 }
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
@@ -381,7 +382,7 @@ bool terror(const tfile* f) { return f->failed; }
 
 bool tremove(std::string_view dosname)
 {
-    conflush();
+    beforeblock(blockon::file);
     split sp = splitname(dosname);
     dosmatches m = findmatches(sp.dir, sp.leaf);
     if (m.first.empty())
@@ -395,7 +396,7 @@ bool tremove(std::string_view dosname)
 
 bool trename(std::string_view from, std::string_view to)
 {
-    conflush();
+    beforeblock(blockon::file);
     std::string src = hostpath(from);
     split sp = splitname(to);
     dosmatches m = findmatches(sp.dir, sp.leaf);

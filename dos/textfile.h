@@ -39,13 +39,6 @@ tfile* topen(std::string_view dosname);
 // device of that name is left as it is.
 tfile* tcreate(std::string_view dosname);
 
-// Test seam: called with the host path before topen, tcreate or
-// tcreateunique (with its name pattern) opens it; a non-zero errno makes
-// the open fail with it. The hook may also change the file system (a file
-// that vanishes between two opens).
-using openhook = int (*)(const std::string& hostpath, bool writing);
-void setopenhook(openhook h);
-
 // Create a new file of a unique name in the current directory, never one
 // that exists (O_EXCL), so no link is followed and no other run shares it;
 // its name is put in *name. It stays this run's scratch file until trename
@@ -55,6 +48,11 @@ tfile* tcreateunique(std::string* name);
 
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
+
+// Removes every scratch file of this run that is still there. Only
+// async-signal-safe calls: the handlers of the signals that end the
+// process run it.
+void tdropscratches();
 
 // Every file topen opened is one this run reads, known by its identity
 // (through any name or link). A case variant that an output's name also

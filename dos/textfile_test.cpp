@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/fileseams.h"
 #include "testkit/testdir.h"
 
 namespace {

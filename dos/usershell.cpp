@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "dos/blockhook.h"
 #include "dos/cmddir.h"
 #include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
 
 namespace {
 
-std::optional<shellstart> recorded;
+shellhook shellseam = nullptr;
 
 std::string shellprogram()
 {
@@ -132,20 +132,13 @@ void runshell(const std::string& program, const std::string& cwd)
 
 }  // namespace
 
+void setshellhook(shellhook h) { shellseam = h; }
+
 void endinshell()
 {
-    conmode m = currentmode();
-    if (m == conmode::memory) {
-        recorded = shellstart{shellprogram(), workdir()};
-        endprog(0);
-    }
-    if (m == conmode::terminal) {
-        conrelease();
+    if (shellseam)
+        shellseam(shellprogram(), workdir());
+    else if (beforeblock(blockon::start))
         runshell(shellprogram(), workdir());
-        std::exit(0);
-    }
     endprog(0);
 }
-
-const shellstart* lastshell() { return recorded ? &*recorded : nullptr; }
-void clearlastshell() { recorded.reset(); }

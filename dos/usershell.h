@@ -5,20 +5,8 @@
 // Nothing here fails; endinshell ends the program, the shell started or not.
 #pragma once
 
-#include <string>
-
-// What was (or, on the memory console, would have been) started.
-struct shellstart {
-    std::string program;
-    std::string cwd;
-};
-
 // Ends the program with status 0. With the terminal back end: the terminal
 // is given back and $SHELL (else /bin/sh) runs as an interactive child in
 // the working directory; the program ends when it does. Without a terminal
-// it ends at once. On the memory console the start is only recorded.
+// it ends at once.
 [[noreturn]] void endinshell();
-
-// The last start recorded on the memory console, or nullptr.
-const shellstart* lastshell();
-void clearlastshell();

@@ -13,8 +13,8 @@
 
 #include "combiner/combine.h"
 #include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
 #include "testkit/files.h"
@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     fuzzdir();
     fuzzclean();
     memconsole();
+    runinprocess();
     unsigned flags = data[0];
     std::size_t rest = size - 5;
     std::size_t lp = (data[1] | data[2] << 8) % (rest + 1);

@@ -14,8 +14,8 @@
 #include "dos/dosname.h"
 #include "dos/drives.h"
 #include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
 
@@ -68,6 +68,7 @@ template <class F>
 bool dialog(std::string_view keys, F f, std::string* out)
 {
     memconsole();
+    runinprocess();
     setkeys({});
     addkeys(keys);
     try {

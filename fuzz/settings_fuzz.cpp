@@ -7,7 +7,7 @@
 #include <string>
 
 #include "combiner/settings.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "fuzz/fuzzdir.h"
 

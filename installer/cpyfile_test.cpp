@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 
+#include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "installer/insttest.h"
 
 namespace {

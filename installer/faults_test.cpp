@@ -4,6 +4,8 @@
 // the terminal is given back as it was found.
 #include <sys/stat.h>
 
+#include "dos/fileseams.h"
+#include "dos/terminalseams.h"
 #include "installer/cpyfile.h"
 #include "installer/insttest.h"
 #include "testkit/faultkit.h"

@@ -1,4 +1,3 @@
-#include "dos/process.h"
 #include "dos/progargs.h"
 #include "dos/terminal.h"
 #include "installer/instmain.h"
@@ -18,9 +17,5 @@ int main(int argc, char** argv)
 {
     progargs(argc, argv, "INSTALL", usage);
     coninit();
-    try {
-        instmain();
-    } catch (const programend& e) {
-        return e.status;
-    }
+    instmain();
 }

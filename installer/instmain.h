@@ -12,5 +12,5 @@
 extern const std::array<const char*, 9> filenms;
 
 // The whole installer. It never returns: every way out ends the program
-// with status 0 (on the memory console by the programend of process.h).
+// with status 0.
 [[noreturn]] void instmain();

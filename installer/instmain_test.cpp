@@ -1,7 +1,9 @@
 #include "installer/instmain.h"
 
 #include "dos/decoder.h"
+#include "dos/fileseams.h"
 #include "dos/keyboard.h"
+#include "dos/terminalseams.h"
 #include "installer/insttest.h"
 
 namespace {

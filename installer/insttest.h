@@ -17,7 +17,9 @@
 
 #include "dos/binfile.h"
 #include "dos/drives.h"
-#include "dos/usershell.h"
+#include "dos/fileseams.h"
+#include "dos/processseams.h"
+#include "dos/terminalseams.h"
 #include "installer/instmain.h"
 #include "testkit/files.h"
 #include "testkit/flow.h"
@@ -68,8 +70,9 @@ protected:
         drvreset();
         setwritecheck(nullptr);
         setnamednew(false);
-        clearlastshell();
         memconsole();
+        runinprocess();
+        clearlastshell();
     }
 
     void TearDown() override

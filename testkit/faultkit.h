@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
+#include "dos/terminalseams.h"
 #include "testkit/files.h"
 #include "testkit/testpty.h"
 
@@ -92,7 +92,8 @@ struct childrun {
     std::string screen;  // the memory console's rows when the flow ended
 };
 
-// Runs f on the memory console in a forked child, its file size limited to
+// Runs f on the memory console, its ends and starts kept in the process
+// (processseams.h), in a forked child, its file size limited to
 // fsize bytes when fsize >= 0 (writes past it fail with EFBIG, as on a full
 // disk). The child's exit status is the program's, 125 when f returned.
 inline childrun inchild(const std::function<void()>& f, long fsize = -1)
@@ -110,6 +111,7 @@ inline childrun inchild(const std::function<void()>& f, long fsize = -1)
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         memconsole();
+        runinprocess();
         int code = 125;
         try {
             f();

@@ -12,11 +12,13 @@
 #include "dos/console.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processseams.h"
 
-// Runs f; the program end it reached, or nothing when f returned.
+// Runs f inside this process; the program end it reached, or nothing when
+// f returned.
 inline std::optional<programend> runflow(const std::function<void()>& f)
 {
+    runinprocess();
     try {
         f();
     } catch (const programend& e) {

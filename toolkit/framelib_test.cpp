@@ -1,5 +1,6 @@
 #include "toolkit/framelib.h"
 
+#include "dos/terminalseams.h"
 #include "testkit/flow.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "toolkit/mycsrlib.h"
 
+#include "dos/terminalseams.h"
 #include "testkit/flow.h"
 
 namespace {

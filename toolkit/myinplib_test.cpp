@@ -2,6 +2,7 @@
 
 #include "dos/decoder.h"
 #include "dos/keyboard.h"
+#include "dos/terminalseams.h"
 #include "testkit/flow.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "dos/console.h"
 #include "dos/cp437.h"
-#include "dos/terminal.h"
+#include "dos/terminalseams.h"
 #include "testkit/tmuxpane.h"
 #include "testkit/vscreen.h"
 #include "toolkit/framelib.h"
