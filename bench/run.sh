@@ -34,7 +34,7 @@ while read -r line; do
     figure "terminal bytes, ${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" " bytes" "<= ${BASH_REMATCH[3]}" "v <= ${BASH_REMATCH[3]}"
 done < <("$build/bench/termbench")
 
-comb=$("$build/combiner/combbench")
+comb=$("$build/bench/combbench")
 field() { sed -n "s/^$1/\\1/p" <<<"$comb" | head -1; }
 small=$(field 'profile *1 MB: peak resident *\([0-9]*\) kB.*')
 large=$(field 'profile *200 MB: peak resident *\([0-9]*\) kB.*')
