@@ -1,5 +1,7 @@
 #include "dos/process.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "dos/blockhook.h"
@@ -25,4 +27,14 @@ void endinput()
     if (onend)
         onend(0, true);
     std::exit(0);
+}
+
+void raisedefault(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(sig);
 }

@@ -23,6 +23,7 @@
 #include "dos/decoder.h"
 #include "dos/encoder.h"
 #include "dos/keyboard.h"
+#include "dos/process.h"
 #include "dos/sink.h"
 #include "dos/terminalseams.h"
 #include "dos/textfile.h"
@@ -108,12 +109,7 @@ void onstop(int)
     int e = errno;
     bool had = held.load();
     restore();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    raise(SIGTSTP);
+    raisedefault(SIGTSTP);
     // Here again once continued.
     handle(SIGTSTP, onstop, 0);
     if (had)

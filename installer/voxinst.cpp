@@ -28,6 +28,7 @@
 #include "dos/openhost.h"
 #include "dos/privdir.h"
 #include "dos/progargs.h"
+#include "dos/process.h"
 #include "dos/sink.h"
 #include "installer/instmain.h"
 
@@ -76,12 +77,7 @@ void setmask(int how)
 
 [[noreturn]] void endbysignal(int sig)
 {
-    sethandler(sig, SIG_DFL);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    raise(sig);
+    raisedefault(sig);
     _exit(128 + sig);
 }
 
