@@ -24,8 +24,9 @@ protected:
     }
 
     // Runs the engine; nothing when it came back.
-    std::optional<programend> engine(const std::string& keys = "", int16_t skippge = 0, const std::string& pro = "T.PRO",
-                                     const std::string& d1 = "A.DTA", const std::string& d2 = "B.DTA")
+    std::optional<programend> engine(const std::string& keys = "", int16_t skippge = 0,
+                                     const std::string& pro = "T.PRO", const std::string& d1 = "A.DTA",
+                                     const std::string& d2 = "B.DTA")
     {
         setkeys({});
         addkeys(keys);
@@ -159,7 +160,9 @@ TEST_F(Engine, LinesTheMergeDoesNotNeedAreNotRead)
 TEST_F(Engine, TheDuplicateFollowsTheTextConventions)
 {
     std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
-    put("T.PRO", pro + "trailer kept\n\x1a" "after ctrl-z\n");
+    put("T.PRO", pro +
+                     "trailer kept\n\x1a"
+                     "after ctrl-z\n");
     put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
     put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
     ASSERT_FALSE(engine()) << shown();
@@ -240,8 +243,10 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
          greyonblue, "dup", "old", rule},
         {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "-",
          "old", reset},
-        {"second data file begins with ctrl-z", true, good, "\x1a" "1,1,0,0,0\r\n", 10,
-         "Cannot add an empty data file. Press a key", greyonblack, "-", "old", reset},
+        {"second data file begins with ctrl-z", true, good,
+         "\x1a"
+         "1,1,0,0,0\r\n",
+         10, "Cannot add an empty data file. Press a key", greyonblack, "-", "old", reset},
         {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue, "dup",
          "2,1,0,0,0\r\n2,2\r\n4,4\r\n", neither},
     };
@@ -512,14 +517,16 @@ TEST_F(Engine, InputsNamedLikeOutputsAreKept)
         const std::string temps = data("1,1,0,0,0", 4, 5, 5);
         put("temps.dta", temps);
         put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
-        ASSERT_FALSE(first ? engine("", 0, "T.PRO", "TEMPS.DTA", "B.DTA") : engine("", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
+        ASSERT_FALSE(first ? engine("", 0, "T.PRO", "TEMPS.DTA", "B.DTA")
+                           : engine("", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
         EXPECT_EQ(get("temps.dta"), temps);
         EXPECT_EQ(get("combined.dta"), "2,1,0,0,0\r\n" + body({{6, 6}, {8, 8}, {10, 10}, {12, 12}}));
         EXPECT_EQ(names(), (strings{"B.DTA", "T.PRO", "combined.dta", "combined.pro", "temps.dta"}));
 
         // A defective run leaves no scratch of its own behind.
         put("B.DTA", data("1,1,0,0,0", 2, 1, 1));
-        ASSERT_TRUE(first ? engine(" ", 0, "T.PRO", "TEMPS.DTA", "B.DTA") : engine(" ", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
+        ASSERT_TRUE(first ? engine(" ", 0, "T.PRO", "TEMPS.DTA", "B.DTA")
+                          : engine(" ", 0, "T.PRO", "B.DTA", "TEMPS.DTA"));
         EXPECT_EQ(get("temps.dta"), temps);
         EXPECT_EQ(names(), (strings{"B.DTA", "T.PRO", "combined.dta", "combined.pro", "temps.dta"}));
         TearDown();
@@ -618,21 +625,21 @@ TEST_F(Engine, LinksAtOutputNamesAreNeverWrittenThrough)
         std::error_code ec;
         auto st = std::filesystem::symlink_status(at, ec);
         switch (c.at_after) {
-        case gone:
-            EXPECT_FALSE(exists(at));
-            break;
-        case output:
-            EXPECT_TRUE(std::filesystem::is_regular_file(st)) << "a file of its own, not a link";
-            EXPECT_FALSE(!c.sym && std::filesystem::equivalent(at, to, ec)) << "no longer the linked file";
-            EXPECT_EQ(get(at), at == "temps.dta" ? mergedsofar : at == "combined.dta" ? mergedall : pro);
-            break;
-        case kept:
-            if (c.sym) {
-                EXPECT_EQ(std::filesystem::read_symlink(at, ec), to);
-            } else {
-                EXPECT_TRUE(std::filesystem::equivalent(at, to, ec));
-            }
-            break;
+            case gone:
+                EXPECT_FALSE(exists(at));
+                break;
+            case output:
+                EXPECT_TRUE(std::filesystem::is_regular_file(st)) << "a file of its own, not a link";
+                EXPECT_FALSE(!c.sym && std::filesystem::equivalent(at, to, ec)) << "no longer the linked file";
+                EXPECT_EQ(get(at), at == "temps.dta" ? mergedsofar : at == "combined.dta" ? mergedall : pro);
+                break;
+            case kept:
+                if (c.sym) {
+                    EXPECT_EQ(std::filesystem::read_symlink(at, ec), to);
+                } else {
+                    EXPECT_TRUE(std::filesystem::equivalent(at, to, ec));
+                }
+                break;
         }
         EXPECT_FALSE(scratchleft()) << testing::PrintToString(names());
         TearDown();
@@ -654,28 +661,68 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
         runkind run;
         files after;  // every file afterwards
     } cases[] = {
-        {"the user's TEMPS.DTA first, a stale temps.dta", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}}, "T.PRO",
-         "TEMPS.DTA", "B.DTA", complete,
-         {{"B.DTA", bfor(complete)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", usersum},
+        {"the user's TEMPS.DTA first, a stale temps.dta",
+         {{"TEMPS.DTA", user}, {"temps.dta", "stale"}},
+         "T.PRO",
+         "TEMPS.DTA",
+         "B.DTA",
+         complete,
+         {{"B.DTA", bfor(complete)},
+          {"T.PRO", pro},
+          {"TEMPS.DTA", user},
+          {"combined.dta", usersum},
           {"combined.pro", pro}}},
-        {"the user's TEMPS.DTA second, a stale temps.dta", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}}, "T.PRO",
-         "B.DTA", "TEMPS.DTA", complete,
-         {{"B.DTA", bfor(complete)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", usersum},
+        {"the user's TEMPS.DTA second, a stale temps.dta",
+         {{"TEMPS.DTA", user}, {"temps.dta", "stale"}},
+         "T.PRO",
+         "B.DTA",
+         "TEMPS.DTA",
+         complete,
+         {{"B.DTA", bfor(complete)},
+          {"T.PRO", pro},
+          {"TEMPS.DTA", user},
+          {"combined.dta", usersum},
           {"combined.pro", pro}}},
-        {"the user's TEMPS.DTA, a stale temps.dta, merge runs out", {{"TEMPS.DTA", user}, {"temps.dta", "stale"}},
-         "T.PRO", "TEMPS.DTA", "B.DTA", defectiveb,
-         {{"B.DTA", bfor(defectiveb)}, {"T.PRO", pro}, {"TEMPS.DTA", user}, {"combined.dta", "old"},
-          {"combined.pro", pro}, {"temps.dta", "2,1,0,0,0\r\n6,6\r\n8,8\r\n"}}},
-        {"the user's COMBINED.PRO, an older combined.pro", {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
-         "COMBINED.PRO", "A.DTA", "B.DTA", complete,
-         {{"A.DTA", a}, {"B.DTA", bfor(complete)}, {"COMBINED.PRO", pro}, {"combined.dta", mergedall},
+        {"the user's TEMPS.DTA, a stale temps.dta, merge runs out",
+         {{"TEMPS.DTA", user}, {"temps.dta", "stale"}},
+         "T.PRO",
+         "TEMPS.DTA",
+         "B.DTA",
+         defectiveb,
+         {{"B.DTA", bfor(defectiveb)},
+          {"T.PRO", pro},
+          {"TEMPS.DTA", user},
+          {"combined.dta", "old"},
+          {"combined.pro", pro},
+          {"temps.dta", "2,1,0,0,0\r\n6,6\r\n8,8\r\n"}}},
+        {"the user's COMBINED.PRO, an older combined.pro",
+         {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
+         "COMBINED.PRO",
+         "A.DTA",
+         "B.DTA",
+         complete,
+         {{"A.DTA", a},
+          {"B.DTA", bfor(complete)},
+          {"COMBINED.PRO", pro},
+          {"combined.dta", mergedall},
           {"combined.pro", pro}}},
         {"the user's COMBINED.PRO, an older combined.pro, empty data file",
-         {{"COMBINED.PRO", pro}, {"combined.pro", "older"}}, "COMBINED.PRO", "A.DTA", "B.DTA", emptyb,
+         {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
+         "COMBINED.PRO",
+         "A.DTA",
+         "B.DTA",
+         emptyb,
          {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}}},
-        {"the user's COMBINED.DTA, a stale combined.dta", {{"COMBINED.DTA", user}, {"combined.dta", "stale"}},
-         "T.PRO", "COMBINED.DTA", "B.DTA", complete,
-         {{"B.DTA", bfor(complete)}, {"COMBINED.DTA", user}, {"T.PRO", pro}, {"combined.dta", usersum},
+        {"the user's COMBINED.DTA, a stale combined.dta",
+         {{"COMBINED.DTA", user}, {"combined.dta", "stale"}},
+         "T.PRO",
+         "COMBINED.DTA",
+         "B.DTA",
+         complete,
+         {{"B.DTA", bfor(complete)},
+          {"COMBINED.DTA", user},
+          {"T.PRO", pro},
+          {"combined.dta", usersum},
           {"combined.pro", pro}}},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,10 @@ protected:
         Comb::SetUp();
         demofiles();
     }
-    static programend flow(const std::string& keys) { return run([] { vxtladd(); }, keys); }
+    static programend flow(const std::string& keys)
+    {
+        return run([] { vxtladd(); }, keys);
+    }
     // A routine on the screen the main flow starts with.
     // Nothing when the routine returned.
     template <class F>
@@ -276,7 +279,9 @@ TEST_F(Flow, Confirmation)
     // Shift+F6, Alt+2 and Alt+F7 as typed: each one key that beeps, though
     // their scan codes are 'Y', 'y' and 'n'.
     memconsole();
-    setkeys(deckeys("\r" + names3 + "\x1b[17;2~\x1b" "2\x1b[18;3~"));
+    setkeys(deckeys("\r" + names3 +
+                    "\x1b[17;2~\x1b"
+                    "2\x1b[18;3~"));
     auto end = runflow([] { vxtladd(); });
     ASSERT_TRUE(end);
     EXPECT_TRUE(end->inputended);

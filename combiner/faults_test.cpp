@@ -221,7 +221,7 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         std::string def;  // voxtal.def at start; empty for none
         std::string pro;  // the profile P.PRO
         long room;
-        bool produp;  // combined.pro is the complete duplicate afterwards
+        bool produp;              // combined.pro is the complete duplicate afterwards
         std::string oldpro = "";  // an earlier combined.pro, kept whole when no new one is made
     };
     std::string longpro = profile(1, 1, {2}) + std::string(20000, 'x') + "\r\n";

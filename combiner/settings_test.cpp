@@ -22,7 +22,10 @@ TEST_F(Settings, ReadingRules)
         {"the reset record", "\"\",0,0", "", 0},
         {"empty", "", "", 0},
         {"page 21", "\"x\",0,21", "x", 1},
-        {"ends at ctrl-z", "\"current\",0,11\x1a" "5", "current", 1},
+        {"ends at ctrl-z",
+         "\"current\",0,11\x1a"
+         "5",
+         "current", 1},
         {"carriage returns dropped", "\"cur\rrent\",0,1\r1", "current", 1},
         {"text before the quote joins the path", "ab\"cd\",0,11", "abcd", 1},
         {"no closing quote", "\"current,0,11", "", 1},

@@ -35,9 +35,9 @@ int binwrite(int handle, const void* buf, unsigned n);
 // -1 when a read or a write failed.
 int bincopy(int from, int to, void* buf, unsigned n);
 
-int binclose(int handle);                 // 0 or -1
-int getftime(int handle, ftime* t);       // 0 or -1
-int setftime(int handle, const ftime* t); // 0 or -1
+int binclose(int handle);                  // 0 or -1
+int getftime(int handle, ftime* t);        // 0 or -1
+int setftime(int handle, const ftime* t);  // 0 or -1
 
 // A file's permission bits (the low nine bits of its mode). 0 or -1.
 int getfmode(int handle, unsigned* mode);

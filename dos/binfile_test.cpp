@@ -47,7 +47,8 @@ TEST(BinCopy, WholeFileWhereverItComesFrom)
     testkit::tempdir disk("voxbincopy");
     ASSERT_FALSE(disk.path.empty());
     // tmpfs, where it is another file system than the scratch directory.
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     bool othertfs = stat("/dev/shm", &a) == 0 && stat(disk.path.c_str(), &b) == 0 && a.st_dev != b.st_dev;
     testkit::tempdir shm("voxbincopy", othertfs ? fs::path("/dev/shm") : disk.path);
 

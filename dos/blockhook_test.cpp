@@ -58,18 +58,57 @@ TEST_F(Blocks, EachLayerSaysWhyBeforeItBlocks)
         std::vector<B> want;
     };
     const std::vector<blockcase> cases = {
-        {"getch", [] { setkeys({'x'}); getch(); }, {B::key}},
+        {"getch",
+         [] {
+             setkeys({'x'});
+             getch();
+         },
+         {B::key}},
         {"topen", [] { tclose(topen("a.txt")); }, {B::file}},
         {"tcreate", [] { tclose(tcreate("b.txt")); }, {B::file}},
-        {"tcreateunique", [] { std::string n; tclose(tcreateunique(&n)); tdiscard(n); }, {B::file}},
+        {"tcreateunique",
+         [] {
+             std::string n;
+             tclose(tcreateunique(&n));
+             tdiscard(n);
+         },
+         {B::file}},
         {"trename", [] { trename("b.txt", "c.txt"); }, {B::file}},
         {"tremove", [] { tremove("c.txt"); }, {B::file}},
         {"binopen", [] { binclose(binopen("a.txt", O_RDONLY)); }, {B::file}},
-        {"bincreate", [] { binnew f; bincreate("d.bin", &f); bindiscard(&f); }, {B::file}},
-        {"endprog", [] { try { endprog(2); } catch (const programend&) {} }, {B::end}},
-        {"end of input", [] { setkeys({}); try { getch(); } catch (const programend&) {} }, {B::key, B::end}},
+        {"bincreate",
+         [] {
+             binnew f;
+             bincreate("d.bin", &f);
+             bindiscard(&f);
+         },
+         {B::file}},
+        {"endprog",
+         [] {
+             try {
+                 endprog(2);
+             } catch (const programend&) {
+             }
+         },
+         {B::end}},
+        {"end of input",
+         [] {
+             setkeys({});
+             try {
+                 getch();
+             } catch (const programend&) {
+             }
+         },
+         {B::key, B::end}},
         {"a start that fails", [] { startprog("norun.exe", "x"); }, {B::start, B::startfailed}},
-        {"a start", [] { try { startprog("run.exe", "x"); } catch (const programend&) {} }, {B::start}},
+        {"a start",
+         [] {
+             try {
+                 startprog("run.exe", "x");
+             } catch (const programend&) {
+             }
+         },
+         {B::start}},
         {"no such program: nothing to block on", [] { startprog("none.exe", "x"); }, {}},
     };
     for (const auto& c : cases) {

@@ -92,8 +92,7 @@ std::string mkcmddir(const std::string& target)
         // The program as the directory spells it (a copy may have replaced
         // a file of another case).
         std::string file = findentry(target, c.program);
-        std::string text = "#!/bin/sh\nexec " + shquote(target + '/' + (file.empty() ? c.program : file)) +
-                           " \"$@\"\n";
+        std::string text = "#!/bin/sh\nexec " + shquote(target + '/' + (file.empty() ? c.program : file)) + " \"$@\"\n";
         if (!writecmd(dir, c.name, text)) {
             rmcmddir();
             return {};

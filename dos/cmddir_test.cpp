@@ -118,8 +118,8 @@ TEST_F(Commands, EachStartsItsProgramInTheTarget)
         const char* command;
         const char* says;
     } cases[] = {
-        {"voxtal", "voxtal"}, {"VOXTAL", "voxtal"},     {"vxtladd", "vxtladd"},   {"VXTLADD", "vxtladd"},
-        {"rizadi", "rizadi"}, {"RIZADI", "rizadi"},     {"davevezi", "davevezi"}, {"DAVEVEZI", "davevezi"},
+        {"voxtal", "voxtal"}, {"VOXTAL", "voxtal"}, {"vxtladd", "vxtladd"},   {"VXTLADD", "vxtladd"},
+        {"rizadi", "rizadi"}, {"RIZADI", "rizadi"}, {"davevezi", "davevezi"}, {"DAVEVEZI", "davevezi"},
     };
     std::vector<std::string> names;
     for (const auto& c : cases) {

@@ -53,15 +53,9 @@ void gotoxy(int x, int y)
     con.y = sy;
 }
 
-void textcolor(int color)
-{
-    con.attr = static_cast<uint8_t>((con.attr & 0x70) | (color & 0x8F));
-}
+void textcolor(int color) { con.attr = static_cast<uint8_t>((con.attr & 0x70) | (color & 0x8F)); }
 
-void textbackground(int color)
-{
-    con.attr = static_cast<uint8_t>((con.attr & 0x8F) | ((color & 0x07) << 4));
-}
+void textbackground(int color) { con.attr = static_cast<uint8_t>((con.attr & 0x8F) | ((color & 0x07) << 4)); }
 
 void beep() { putch(7); }
 
@@ -147,4 +141,3 @@ std::string rowtext(int y)
         s += static_cast<char>(c.ch);
     return s;
 }
-

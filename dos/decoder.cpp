@@ -81,23 +81,34 @@ int altscan(uint8_t b, bool ctrlj)
     static constexpr std::string_view shifted = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?";
     static constexpr std::string_view unshifted = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./";
     switch (b) {
-    case 8:
-    case 127:
-        return scanaltbksp;
-    case 9:
-        return scanalttab;
-    case 13:
-        return scanaltenter;
-    case 10:
-        if (!ctrlj)
-            return scanaltenter;  // piped keys: LF is Enter
-        break;
-    case 0: b = '2'; break;  // Ctrl+@ is Ctrl+2 on the PC keyboard
-    case 0x1C: b = '\\'; break;
-    case 0x1D: b = ']'; break;
-    case 0x1E: b = '6'; break;
-    case 0x1F: b = '-'; break;
-    default: break;
+        case 8:
+        case 127:
+            return scanaltbksp;
+        case 9:
+            return scanalttab;
+        case 13:
+            return scanaltenter;
+        case 10:
+            if (!ctrlj)
+                return scanaltenter;  // piped keys: LF is Enter
+            break;
+        case 0:
+            b = '2';
+            break;  // Ctrl+@ is Ctrl+2 on the PC keyboard
+        case 0x1C:
+            b = '\\';
+            break;
+        case 0x1D:
+            b = ']';
+            break;
+        case 0x1E:
+            b = '6';
+            break;
+        case 0x1F:
+            b = '-';
+            break;
+        default:
+            break;
     }
     if (b >= 1 && b <= 26)
         b = static_cast<uint8_t>('a' + b - 1);
@@ -131,18 +142,30 @@ void toground(decoder& d)
 int letterkey(uint8_t b)
 {
     switch (b) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return endk;
-    case 'P': return f1;
-    case 'Q': return f1 + 1;
-    case 'R': return f1 + 2;
-    case 'S': return f1 + 3;
-    case 'Z': return tab;
-    default: return no;
+        case 'A':
+            return up;
+        case 'B':
+            return down;
+        case 'C':
+            return right;
+        case 'D':
+            return left;
+        case 'H':
+            return home;
+        case 'F':
+            return endk;
+        case 'P':
+            return f1;
+        case 'Q':
+            return f1 + 1;
+        case 'R':
+            return f1 + 2;
+        case 'S':
+            return f1 + 3;
+        case 'Z':
+            return tab;
+        default:
+            return no;
     }
 }
 
@@ -154,22 +177,51 @@ struct tkey {
 tkey tildekey(int n)
 {
     switch (n) {
-    case 1: case 7: return {home, 0};
-    case 2: return {ins, 0};
-    case 3: return {del, 0};
-    case 4: case 8: return {endk, 0};
-    case 5: return {pgup, 0};
-    case 6: return {pgdn, 0};
-    case 11: case 12: case 13: case 14: case 15: return {f1 + n - 11, 0};
-    case 17: case 18: case 19: case 20: case 21: return {f1 + 5 + n - 17, 0};
-    case 23: return {f11, 0};
-    case 24: return {f12, 0};
-    // rxvt and the Linux console send Shift+F3 to Shift+F10 as F13 to F20;
-    // their Shift+F1 and Shift+F2 are F11 and F12 themselves.
-    case 25: case 26: return {f1 + 2 + n - 25, shiftbit};
-    case 28: case 29: return {f1 + 4 + n - 28, shiftbit};
-    case 31: case 32: case 33: case 34: return {f1 + 6 + n - 31, shiftbit};
-    default: return {no, 0};
+        case 1:
+        case 7:
+            return {home, 0};
+        case 2:
+            return {ins, 0};
+        case 3:
+            return {del, 0};
+        case 4:
+        case 8:
+            return {endk, 0};
+        case 5:
+            return {pgup, 0};
+        case 6:
+            return {pgdn, 0};
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return {f1 + n - 11, 0};
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return {f1 + 5 + n - 17, 0};
+        case 23:
+            return {f11, 0};
+        case 24:
+            return {f12, 0};
+        // rxvt and the Linux console send Shift+F3 to Shift+F10 as F13 to F20;
+        // their Shift+F1 and Shift+F2 are F11 and F12 themselves.
+        case 25:
+        case 26:
+            return {f1 + 2 + n - 25, shiftbit};
+        case 28:
+        case 29:
+            return {f1 + 4 + n - 28, shiftbit};
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+            return {f1 + 6 + n - 31, shiftbit};
+        default:
+            return {no, 0};
     }
 }
 
@@ -255,65 +307,65 @@ bool seqbyte(decoder& d, uint8_t b)
 bool step(decoder& d, uint8_t b)
 {
     switch (d.state) {
-    case st::ground:
-        ground(d, b);
-        return true;
-    case st::esc:
-        if (b == '[' || b == 'O') {
-            d.state = b == '[' ? st::csi : st::ss3;
+        case st::ground:
+            ground(d, b);
             return true;
-        }
-        if (b == 0x1B) {
-            d.state = st::escesc;  // Esc, or Alt with a key's sequence (rxvt)
+        case st::esc:
+            if (b == '[' || b == 'O') {
+                d.state = b == '[' ? st::csi : st::ss3;
+                return true;
+            }
+            if (b == 0x1B) {
+                d.state = st::escesc;  // Esc, or Alt with a key's sequence (rxvt)
+                return true;
+            }
+            d.state = st::ground;
+            if (b >= 0x80) {
+                // Alt with a character beyond ASCII has no code: the whole
+                // character goes, a byte that begins none goes alone.
+                d.drop = b >= 0xC2 && b <= 0xF4;
+                return !d.drop;
+            }
+            if (b == ' ')
+                key(d, ' ');  // the BIOS gives Alt+Space as a blank
+            else
+                extkey(d, altscan(b, d.ctrlj));
             return true;
-        }
-        d.state = st::ground;
-        if (b >= 0x80) {
-            // Alt with a character beyond ASCII has no code: the whole
-            // character goes, a byte that begins none goes alone.
-            d.drop = b >= 0xC2 && b <= 0xF4;
-            return !d.drop;
-        }
-        if (b == ' ')
-            key(d, ' ');  // the BIOS gives Alt+Space as a blank
-        else
-            extkey(d, altscan(b, d.ctrlj));
-        return true;
-    case st::escesc:
-        if (b == '[' || b == 'O') {
-            d.state = b == '[' ? st::csi : st::ss3;
-            d.alt = true;
-            return true;
-        }
-        key(d, 27);  // the first ESC was Esc; the second begins anew
-        d.state = st::esc;
-        return false;
-    case st::csi:
-    case st::ss3:
-        return seqbyte(d, b);
-    case st::linux:
-        if (b < 0x20 || b >= 0x80) {
-            toground(d);
+        case st::escesc:
+            if (b == '[' || b == 'O') {
+                d.state = b == '[' ? st::csi : st::ss3;
+                d.alt = true;
+                return true;
+            }
+            key(d, 27);  // the first ESC was Esc; the second begins anew
+            d.state = st::esc;
             return false;
-        }
-        extkey(d, modscan(b >= 'A' && b <= 'E' ? f1 + (b - 'A') : no, d.alt ? altbit : 0));
-        toground(d);
-        return true;
-    case st::utf8:
-        if ((b & 0xC0) != 0x80) {
+        case st::csi:
+        case st::ss3:
+            return seqbyte(d, b);
+        case st::linux:
+            if (b < 0x20 || b >= 0x80) {
+                toground(d);
+                return false;
+            }
+            extkey(d, modscan(b >= 'A' && b <= 'E' ? f1 + (b - 'A') : no, d.alt ? altbit : 0));
             toground(d);
-            return false;
-        }
-        d.utf[static_cast<std::size_t>(d.nutf++)] = static_cast<char>(b);
-        if (--d.need == 0) {
-            char32_t cp = utf8decode(std::string_view(d.utf.data(), static_cast<std::size_t>(d.nutf)));
-            int code = cp >= 0x80 ? unicp437(cp) : -1;  // overlong forms are dropped
-            bool dropped = d.drop;
-            toground(d);
-            if (code >= 0 && !dropped)
-                key(d, code);
-        }
-        return true;
+            return true;
+        case st::utf8:
+            if ((b & 0xC0) != 0x80) {
+                toground(d);
+                return false;
+            }
+            d.utf[static_cast<std::size_t>(d.nutf++)] = static_cast<char>(b);
+            if (--d.need == 0) {
+                char32_t cp = utf8decode(std::string_view(d.utf.data(), static_cast<std::size_t>(d.nutf)));
+                int code = cp >= 0x80 ? unicp437(cp) : -1;  // overlong forms are dropped
+                bool dropped = d.drop;
+                toground(d);
+                if (code >= 0 && !dropped)
+                    key(d, code);
+            }
+            return true;
     }
     return true;
 }
@@ -322,24 +374,24 @@ bool step(decoder& d, uint8_t b)
 void timeout(decoder& d)
 {
     switch (d.state) {
-    case st::esc:
-        key(d, 27);
-        break;
-    case st::escesc:
-        key(d, 27);
-        key(d, 27);
-        break;
-    case st::csi:
-    case st::ss3:
-        // ESC [ or ESC O alone is Alt with that key (Alt+Shift+O).
-        if (d.seqlen == 0) {
-            if (d.alt)
-                key(d, 27);
-            extkey(d, altscan(d.state == st::csi ? '[' : 'O', d.ctrlj));
-        }
-        break;
-    default:
-        break;
+        case st::esc:
+            key(d, 27);
+            break;
+        case st::escesc:
+            key(d, 27);
+            key(d, 27);
+            break;
+        case st::csi:
+        case st::ss3:
+            // ESC [ or ESC O alone is Alt with that key (Alt+Shift+O).
+            if (d.seqlen == 0) {
+                if (d.alt)
+                    key(d, 27);
+                extkey(d, altscan(d.state == st::csi ? '[' : 'O', d.ctrlj));
+            }
+            break;
+        default:
+            break;
     }
     toground(d);
 }

@@ -25,16 +25,16 @@ struct decoder {
     std::deque<int> out;     // key codes decoded, not yet taken
     enum class st { ground, esc, escesc, csi, ss3, linux, utf8 } state = st::ground;
     std::array<int, 2> param{};  // CSI/SS3: the key's number and its modifier
-    int nparam = 0;           // CSI/SS3: index of the parameter being read
-    int seqlen = 0;           // CSI/SS3: bytes after the introducer
-    bool odd = false;         // CSI: private marker, intermediate or third parameter seen
-    bool alt = false;         // CSI/SS3/Linux F-key: an ESC came before it (Alt)
-    bool drop = false;        // UTF-8: after an ESC, a character without an Alt code
-    int need = 0;             // UTF-8: continuation bytes still to come
-    std::array<char, 4> utf{};  // UTF-8: the bytes so far
+    int nparam = 0;              // CSI/SS3: index of the parameter being read
+    int seqlen = 0;              // CSI/SS3: bytes after the introducer
+    bool odd = false;            // CSI: private marker, intermediate or third parameter seen
+    bool alt = false;            // CSI/SS3/Linux F-key: an ESC came before it (Alt)
+    bool drop = false;           // UTF-8: after an ESC, a character without an Alt code
+    int need = 0;                // UTF-8: continuation bytes still to come
+    std::array<char, 4> utf{};   // UTF-8: the bytes so far
     int nutf = 0;
-    bool ctrlj = false;       // LF is Ctrl+J (10), as typed on a terminal; else Enter
-    bool ended = false;       // the byte source has ended
+    bool ctrlj = false;  // LF is Ctrl+J (10), as typed on a terminal; else Enter
+    bool ended = false;  // the byte source has ended
 };
 
 constexpr int decempty = -1;     // nothing queued

@@ -94,25 +94,11 @@ TEST(Decoder, EditingKeys)
 TEST(Decoder, FunctionKeys)
 {
     checksplits({
-        {"\x1bOP", ext(scanf1)},
-        {"\x1bOQ", ext(scanf2)},
-        {"\x1bOR", ext(scanf3)},
-        {"\x1bOS", ext(scanf4)},
-        {"\x1b[11~", ext(scanf1)},
-        {"\x1b[12~", ext(scanf2)},
-        {"\x1b[13~", ext(scanf3)},
-        {"\x1b[14~", ext(scanf4)},
-        {"\x1b[15~", ext(scanf5)},
-        {"\x1b[17~", ext(scanf6)},
-        {"\x1b[18~", ext(scanf7)},
-        {"\x1b[19~", ext(scanf8)},
-        {"\x1b[20~", ext(scanf9)},
-        {"\x1b[21~", ext(scanf10)},
-        {"\x1b[23~", ext(scanf11)},
-        {"\x1b[24~", ext(scanf12)},
-        {"\x1b[[A", ext(scanf1)},
-        {"\x1b[[B", ext(scanf2)},
-        {"\x1b[[E", ext(scanf5)},
+        {"\x1bOP", ext(scanf1)},   {"\x1bOQ", ext(scanf2)},    {"\x1bOR", ext(scanf3)},    {"\x1bOS", ext(scanf4)},
+        {"\x1b[11~", ext(scanf1)}, {"\x1b[12~", ext(scanf2)},  {"\x1b[13~", ext(scanf3)},  {"\x1b[14~", ext(scanf4)},
+        {"\x1b[15~", ext(scanf5)}, {"\x1b[17~", ext(scanf6)},  {"\x1b[18~", ext(scanf7)},  {"\x1b[19~", ext(scanf8)},
+        {"\x1b[20~", ext(scanf9)}, {"\x1b[21~", ext(scanf10)}, {"\x1b[23~", ext(scanf11)}, {"\x1b[24~", ext(scanf12)},
+        {"\x1b[[A", ext(scanf1)},  {"\x1b[[B", ext(scanf2)},   {"\x1b[[E", ext(scanf5)},
     });
 }
 
@@ -233,7 +219,9 @@ TEST(Decoder, AltWithAKey)
     checksplits({
         {"\x1bq", ext(scanalt('q'))},
         {"\x1bp", ext(scanalt('p'))},
-        {"\x1b" "a", ext(scanalt('a'))},
+        {"\x1b"
+         "a",
+         ext(scanalt('a'))},
         {"\x1bl", ext(scanalt('l'))},
         {"\x1bz", ext(scanalt('z'))},
         {"\x1bx", ext(scanalt('x'))},
@@ -241,9 +229,15 @@ TEST(Decoder, AltWithAKey)
         {"\x1by", ext(scanalt('y'))},
         {"\x1bX", ext(scanalt('x'))},
         {"\x1b\x18", ext(scanalt('x'))},  // Ctrl+Alt+X
-        {"\x1b" "1", ext(scanalt('1'))},
-        {"\x1b" "9", ext(scanalt('9'))},
-        {"\x1b" "0", ext(scanalt('0'))},
+        {"\x1b"
+         "1",
+         ext(scanalt('1'))},
+        {"\x1b"
+         "9",
+         ext(scanalt('9'))},
+        {"\x1b"
+         "0",
+         ext(scanalt('0'))},
         {"\x1b-", ext(scanalt('-'))},
         {"\x1b=", ext(scanalt('='))},
         {"\x1b!", ext(scanalt('1'))},
@@ -324,14 +318,16 @@ TEST(Decoder, UnknownAndBrokenSequencesAreSwallowedWhole)
 TEST(Decoder, Utf8ToCodePage437)
 {
     checksplits({
-        {"\xc3\xa9", {130}},          // é
-        {"\xc3\xbc", {129}},          // ü
-        {"\xc3\x9f", {225}},          // ß
-        {"\xc2\xa3", {156}},          // £
-        {"\xe2\x94\x80", {196}},      // ─
-        {"\xe2\x82\xac", {}},         // € has no code
+        {"\xc3\xa9", {130}},           // é
+        {"\xc3\xbc", {129}},           // ü
+        {"\xc3\x9f", {225}},           // ß
+        {"\xc2\xa3", {156}},           // £
+        {"\xe2\x94\x80", {196}},       // ─
+        {"\xe2\x82\xac", {}},          // € has no code
         {"\xf0\x9f\x98\x80x", {'x'}},  // an emoji: nothing
-        {"\xc3" "a", {'a'}},          // broken: the letter survives
+        {"\xc3"
+         "a",
+         {'a'}},  // broken: the letter survives
         {"\x80\xbf", {}},
         {"\xff\xfe", {}},
         {"\xc0\xa9", {}},  // overlong

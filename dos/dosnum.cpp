@@ -1,9 +1,6 @@
 #include "dos/dosnum.h"
 
-int16_t numlow(const numscan& n)
-{
-    return static_cast<int16_t>(n.neg ? static_cast<uint16_t>(0u - n.low) : n.low);
-}
+int16_t numlow(const numscan& n) { return static_cast<int16_t>(n.neg ? static_cast<uint16_t>(0u - n.low) : n.low); }
 
 bool numfits(const numscan& n, int16_t* out)
 {

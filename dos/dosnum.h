@@ -12,9 +12,9 @@
 struct numscan {
     int state = 0;  // 0 leading blanks, 1 after the sign, 2 digits, 3 done
     bool neg = false;
-    bool big = false;   // the magnitude has passed 65535
+    bool big = false;  // the magnitude has passed 65535
     uint32_t mag = 0;
-    uint16_t low = 0;   // the low 16 bits of the magnitude
+    uint16_t low = 0;  // the low 16 bits of the magnitude
 };
 
 inline void numfeed(numscan& n, char c)

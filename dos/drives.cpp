@@ -93,10 +93,7 @@ std::string joindos(const std::vector<std::string>& comps)
 
 }  // namespace
 
-char drvletter(std::string_view dosname)
-{
-    return dosname.size() >= 2 && dosname[1] == ':' ? upletter(dosname[0]) : 0;
-}
+char drvletter(std::string_view dosname) { return dosname.size() >= 2 && dosname[1] == ':' ? upletter(dosname[0]) : 0; }
 
 std::string drvroot(char letter)
 {

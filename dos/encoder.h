@@ -11,12 +11,12 @@
 
 struct encstate {
     screenbuf sent{};
-    bool valid = false;    // sent is what the terminal shows
-    int cx = 0, cy = 0;    // terminal cursor, 1-based; 0 when not known
-    int attr = -1;         // attribute of the last SGR sent; -1 when not known
-    int shown = -1;        // cursor visibility sent; -1 when not known
-    bool notice = false;   // the window-too-small notice is showing
-    bool utf8 = true;      // else the ASCII stand-ins
+    bool valid = false;   // sent is what the terminal shows
+    int cx = 0, cy = 0;   // terminal cursor, 1-based; 0 when not known
+    int attr = -1;        // attribute of the last SGR sent; -1 when not known
+    int shown = -1;       // cursor visibility sent; -1 when not known
+    bool notice = false;  // the window-too-small notice is showing
+    bool utf8 = true;     // else the ASCII stand-ins
     bool truecolor = false;
     int cols = scrcols, rows = scrrows;  // the terminal's size
 };

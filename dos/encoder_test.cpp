@@ -57,13 +57,12 @@ TEST(Cp437, SpotChecks)
         char ascii;
     };
     const std::vector<c> cases = {
-        {0, " ", ' '},      {1, "☺", '*'},     {2, "☻", '*'},     {7, "•", '*'},     {8, "◘", '#'},
-        {10, "◙", '#'},     {13, "♪", '*'},    {27, "←", '<'},    {31, "▼", 'v'},    {'A', "A", 'A'},
-        {127, "⌂", '^'},    {128, "Ç", 'C'},   {130, "é", 'e'},   {0xB0, "░", '#'},  {0xB3, "│", '|'},
-        {0xBA, "║", '|'},   {0xBB, "╗", '+'},  {0xBC, "╝", '+'},  {0xBF, "┐", '+'},  {0xC0, "└", '+'},
-        {0xC4, "─", '-'},   {0xC5, "┼", '+'},  {0xC8, "╚", '+'},  {0xC9, "╔", '+'},  {0xCD, "═", '='},
-        {0xD9, "┘", '+'},   {0xDA, "┌", '+'},  {0xDB, "█", '#'},  {0xDF, "▀", '"'},  {0xE1, "ß", 'B'},
-        {0xE3, "π", 'p'},   {0xFE, "■", '#'},  {0xFF, "\u00a0", ' '},
+        {0, " ", ' '},    {1, "☺", '*'},    {2, "☻", '*'},         {7, "•", '*'},    {8, "◘", '#'},    {10, "◙", '#'},
+        {13, "♪", '*'},   {27, "←", '<'},   {31, "▼", 'v'},        {'A', "A", 'A'},  {127, "⌂", '^'},  {128, "Ç", 'C'},
+        {130, "é", 'e'},  {0xB0, "░", '#'}, {0xB3, "│", '|'},      {0xBA, "║", '|'}, {0xBB, "╗", '+'}, {0xBC, "╝", '+'},
+        {0xBF, "┐", '+'}, {0xC0, "└", '+'}, {0xC4, "─", '-'},      {0xC5, "┼", '+'}, {0xC8, "╚", '+'}, {0xC9, "╔", '+'},
+        {0xCD, "═", '='}, {0xD9, "┘", '+'}, {0xDA, "┌", '+'},      {0xDB, "█", '#'}, {0xDF, "▀", '"'}, {0xE1, "ß", 'B'},
+        {0xE3, "π", 'p'}, {0xFE, "■", '#'}, {0xFF, "\u00a0", ' '},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(cp437utf8(static_cast<uint8_t>(k.code)), k.utf8) << k.code;
@@ -210,7 +209,8 @@ TEST(Encoder, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen)
             int len = static_cast<int>(rng() % 6) + 1;
             auto attr = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0x17);
             for (int k = 0; k < len && c + static_cast<unsigned>(k) < 80; ++k)
-                s[r][c + static_cast<unsigned>(k)] = cell{static_cast<uint8_t>(rng() % 4 ? ' ' + rng() % 95 : rng()), attr};
+                s[r][c + static_cast<unsigned>(k)] =
+                    cell{static_cast<uint8_t>(rng() % 4 ? ' ' + rng() % 95 : rng()), attr};
         }
         int cx = static_cast<int>(rng() % 80) + 1, cy = static_cast<int>(rng() % 25) + 1;
         out.clear();

@@ -7,10 +7,7 @@
 
 namespace {
 
-void print(std::string_view s)
-{
-    std::fwrite(s.data(), 1, s.size(), stdout);
-}
+void print(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 }  // namespace
 

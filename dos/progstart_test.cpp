@@ -22,7 +22,8 @@ protected:
     static void script(const std::string& name, bool exec)
     {
         put(name, "#!/bin/sh\necho started\n");
-        std::filesystem::permissions(name, exec ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+        std::filesystem::permissions(name,
+                                     exec ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
     }
 };
 

@@ -34,8 +34,8 @@ conmode mode = conmode::memory;
 int infd = STDIN_FILENO;
 int outfd = STDOUT_FILENO;
 termios saved{};
-bool havesaved = false;  // terminal mode: saved is the terminal as found
-bool wanted = false;     // the program holds the terminal (not released)
+bool havesaved = false;         // terminal mode: saved is the terminal as found
+bool wanted = false;            // the program holds the terminal (not released)
 std::atomic<bool> held{false};  // raw mode and the alternate screen are ours
 static_assert(std::atomic<bool>::is_always_lock_free, "restore() runs in signal handlers");
 
@@ -185,7 +185,7 @@ void onterminate()
 // cut a restore short.
 void handle(int sig, void (*h)(int), int flags)
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = h;
     sa.sa_flags = flags;
     sigfillset(&sa.sa_mask);
@@ -404,17 +404,17 @@ void resume()
 bool onblock(blockon what)
 {
     switch (what) {
-    case blockon::key:
-    case blockon::file:
-        conflush();
-        break;
-    case blockon::end:
-    case blockon::start:
-        release();
-        break;
-    case blockon::startfailed:
-        resume();
-        break;
+        case blockon::key:
+        case blockon::file:
+            conflush();
+            break;
+        case blockon::end:
+        case blockon::start:
+            release();
+            break;
+        case blockon::startfailed:
+            resume();
+            break;
     }
     return mode == conmode::terminal;
 }

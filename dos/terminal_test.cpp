@@ -77,8 +77,18 @@ TEST(Terminal, EveryWayOutRestoresTheTerminalOnceAndDropsUnreadKeys)
 {
     const std::vector<endcase> cases = {
         {"SIGTERM", [] { raise(SIGTERM); }, "", SIGTERM, 0},
-        {"Ctrl-C", [] { for (;;) pause(); }, "\x03", SIGINT, 0},
-        {"Ctrl-backslash", [] { for (;;) pause(); }, "\x1c", SIGQUIT, 0},
+        {"Ctrl-C",
+         [] {
+             for (;;)
+                 pause();
+         },
+         "\x03", SIGINT, 0},
+        {"Ctrl-backslash",
+         [] {
+             for (;;)
+                 pause();
+         },
+         "\x1c", SIGQUIT, 0},
         {"SIGHUP", [] { raise(SIGHUP); }, "", 0, 0},
         {"SIGSEGV", [] { raise(SIGSEGV); }, "", SIGSEGV, 0},
         {"SIGBUS", [] { raise(SIGBUS); }, "", SIGBUS, 0},
@@ -88,7 +98,13 @@ TEST(Terminal, EveryWayOutRestoresTheTerminalOnceAndDropsUnreadKeys)
         {"uncaught exception", []() noexcept { fail(); }, "", SIGABRT, 0},
         {"endprog", [] { endprog(3); }, "", 0, 3},
         {"exit", [] { std::exit(0); }, "", 0, 0},
-        {"given up twice", [] { beforeblock(blockon::start); beforeblock(blockon::start); _exit(4); }, "", 0, 4},
+        {"given up twice",
+         [] {
+             beforeblock(blockon::start);
+             beforeblock(blockon::start);
+             _exit(4);
+         },
+         "", 0, 4},
     };
     for (const auto& c : cases) {
         ptychild p([&] {

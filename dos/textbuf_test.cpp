@@ -20,25 +20,26 @@ struct step {
 TEST(Textbuf, WhatDoesNotFitIsCutOffAndTheEndMarkStays)
 {
     const std::vector<step> steps = {
-        {op::set, "abc", 0, "abc"},
-        {op::add, "de", 0, "abcde"},
-        {op::addc, "f", 0, "abcde"},  // full: dropped
-        {op::add, "gh", 0, "abcde"},
-        {op::cut, "", 2, "ab"},
-        {op::cut, "", 4, "ab"},  // never longer
-        {op::add, "wxyz", 0, "abwxy"},
-        {op::set, "", 0, ""},
-        {op::addc, "q", 0, "q"},
-        {op::set, "0123456789", 0, "01234"},
-        {op::cut, "", 0, ""},
+        {op::set, "abc", 0, "abc"},          {op::add, "de", 0, "abcde"}, {op::addc, "f", 0, "abcde"},  // full: dropped
+        {op::add, "gh", 0, "abcde"},         {op::cut, "", 2, "ab"},      {op::cut, "", 4, "ab"},       // never longer
+        {op::add, "wxyz", 0, "abwxy"},       {op::set, "", 0, ""},        {op::addc, "q", 0, "q"},
+        {op::set, "0123456789", 0, "01234"}, {op::cut, "", 0, ""},
     };
     textbuf<6> t;
     for (const step& s : steps) {
         switch (s.what) {
-        case op::set: t.set(s.text); break;
-        case op::add: t.add(s.text); break;
-        case op::addc: t.add(s.text[0]); break;
-        case op::cut: t.cut(s.n); break;
+            case op::set:
+                t.set(s.text);
+                break;
+            case op::add:
+                t.add(s.text);
+                break;
+            case op::addc:
+                t.add(s.text[0]);
+                break;
+            case op::cut:
+                t.cut(s.n);
+                break;
         }
         EXPECT_EQ(std::string(t.view()), s.want);
         EXPECT_EQ(t.len, s.want.size());

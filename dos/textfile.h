@@ -190,7 +190,7 @@ template <class... A>
 struct tformat {
     std::string_view s;
     template <class S>
-        requires std::is_convertible_v<const S&, std::string_view>
+    requires std::is_convertible_v<const S&, std::string_view>
     consteval tformat(const S& str) : s(str)
     {
         if (!tfmt::matches<A...>(s))

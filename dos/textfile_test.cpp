@@ -41,8 +41,12 @@ TEST_F(Textfile, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
     } cases[] = {
         {"ab\r\ncd\r\n", "ab\ncd\n"},
         {"a\r\rb\r", "ab"},
-        {"ab\x1a" "cd\r\n", "ab"},
-        {"\x1a" "ab", ""},
+        {"ab\x1a"
+         "cd\r\n",
+         "ab"},
+        {"\x1a"
+         "ab",
+         ""},
         {"", ""},
         {"no end", "no end"},
     };
@@ -216,7 +220,8 @@ TEST_F(Textfile, OnlyRegularFilesAreOpened)
     } cases[] = {
         {"directory", [] { std::filesystem::create_directory("x.dta"); }, std::filesystem::file_type::directory},
         {"FIFO", [] { mkfifo("x.dta", 0666); }, std::filesystem::file_type::fifo},
-        {"device", [] { std::filesystem::create_symlink("/dev/null", "x.dta"); }, std::filesystem::file_type::character},
+        {"device", [] { std::filesystem::create_symlink("/dev/null", "x.dta"); },
+         std::filesystem::file_type::character},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -303,7 +308,11 @@ TEST_F(Textfile, FilesTheRunReadsAreNeverRemovedAsVariants)
         {"tcreate", create, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "new", "sub"}},
         {"trename", rename, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "sub"}},
         {"tremove", remove, "data.txt", false, true, {"DATA.TXT", "Data.Txt", "data.Txt", "new", "sub"}},
-        {"tremove of the file read itself", remove, "DATA.TXT", false, false,
+        {"tremove of the file read itself",
+         remove,
+         "DATA.TXT",
+         false,
+         false,
          {"DATA.TXT", "Data.Txt", "data.Txt", "data.txt", "new", "sub"}},
         {"tcreate, the reads forgotten", create, "data.txt", true, true, {"data.txt", "new", "sub"}},
     };

@@ -68,7 +68,8 @@ std::string shellpath(const std::string& cmds)
 // until the shell has ended.
 void runshell(const std::string& program, const std::string& cwd)
 {
-    struct sigaction ign {}, oldint {}, oldquit {}, oldtstp {};
+    struct sigaction ign {
+    }, oldint{}, oldquit{}, oldtstp{};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGINT, &ign, &oldint);
@@ -77,7 +78,8 @@ void runshell(const std::string& program, const std::string& cwd)
 
     std::string cmds = mkcmddir(cwd);
     std::string path = cmds.empty() ? std::string() : shellpath(cmds);
-    struct sigaction onend {}, dfl {}, oldhup {}, oldterm {};
+    struct sigaction onend {
+    }, dfl{}, oldhup{}, oldterm{};
     onend.sa_handler = onshellend;
     onend.sa_flags = SA_RESETHAND;
     sigfillset(&onend.sa_mask);

@@ -63,9 +63,8 @@ protected:
 // programs ignore.
 std::vector<int> endingsignals()
 {
-    std::vector<int> s = {SIGINT,  SIGTERM, SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                          SIGFPE,  SIGSEGV, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
-                          SIGPROF, SIGXCPU, SIGSYS,    SIGIO,   SIGPWR};
+    std::vector<int> s = {SIGINT,  SIGTERM, SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
+                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGIO,  SIGPWR};
 #ifdef SIGSTKFLT
     s.push_back(SIGSTKFLT);
 #endif
@@ -214,8 +213,12 @@ TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
         fs::path seen;
     } starts[] = {
         {"hand-off", &vxtladdbin, {}, "(or press ENTER alone to exit)", "p\ra\rb\ry ", pkg / "voxtal.exe.seen"},
-        {"shell", &installbin, {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=" + (tmp / "shell").string()}, instfirst,
-         "\r\ry ", tmp / "shell.seen"},
+        {"shell",
+         &installbin,
+         {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=" + (tmp / "shell").string()},
+         instfirst,
+         "\r\ry ",
+         tmp / "shell.seen"},
     };
     for (auto& s : starts) {
         SCOPED_TRACE(s.name);

@@ -21,19 +21,18 @@ bool knownscan(int s)
 {
     static const std::set<int> known = [] {
         std::set<int> k = {
-            scanup, scanctrlup, scanaltup, scandown, scanctrldown, scanaltdown,
-            scanright, scanctrlright, scanaltright, scanleft, scanctrlleft, scanaltleft,
-            scanhome, scanctrlhome, scanalthome, scanend, scanctrlend, scanaltend,
-            scanins, scanctrlins, scanaltins, scandel, scanctrldel, scanaltdel,
-            scanpgup, scanctrlpgup, scanaltpgup, scanpgdn, scanctrlpgdn, scanaltpgdn,
-            scanf1, scanf2, scanf3, scanf4, scanf5, scanf6, scanf7, scanf8, scanf9, scanf10, scanf11, scanf12,
-            scanshiftf1, scanshiftf2, scanshiftf3, scanshiftf4, scanshiftf5, scanshiftf6,
-            scanshiftf7, scanshiftf8, scanshiftf9, scanshiftf10, scanshiftf11, scanshiftf12,
-            scanctrlf1, scanctrlf2, scanctrlf3, scanctrlf4, scanctrlf5, scanctrlf6,
-            scanctrlf7, scanctrlf8, scanctrlf9, scanctrlf10, scanctrlf11, scanctrlf12,
-            scanaltf1, scanaltf2, scanaltf3, scanaltf4, scanaltf5, scanaltf6,
-            scanaltf7, scanaltf8, scanaltf9, scanaltf10, scanaltf11, scanaltf12,
-            scanshifttab, scanctrltab, scanalttab, scanaltbksp, scanaltenter, scanctrl2,
+            scanup,        scanctrlup,   scanaltup,    scandown,     scanctrldown, scanaltdown,  scanright,
+            scanctrlright, scanaltright, scanleft,     scanctrlleft, scanaltleft,  scanhome,     scanctrlhome,
+            scanalthome,   scanend,      scanctrlend,  scanaltend,   scanins,      scanctrlins,  scanaltins,
+            scandel,       scanctrldel,  scanaltdel,   scanpgup,     scanctrlpgup, scanaltpgup,  scanpgdn,
+            scanctrlpgdn,  scanaltpgdn,  scanf1,       scanf2,       scanf3,       scanf4,       scanf5,
+            scanf6,        scanf7,       scanf8,       scanf9,       scanf10,      scanf11,      scanf12,
+            scanshiftf1,   scanshiftf2,  scanshiftf3,  scanshiftf4,  scanshiftf5,  scanshiftf6,  scanshiftf7,
+            scanshiftf8,   scanshiftf9,  scanshiftf10, scanshiftf11, scanshiftf12, scanctrlf1,   scanctrlf2,
+            scanctrlf3,    scanctrlf4,   scanctrlf5,   scanctrlf6,   scanctrlf7,   scanctrlf8,   scanctrlf9,
+            scanctrlf10,   scanctrlf11,  scanctrlf12,  scanaltf1,    scanaltf2,    scanaltf3,    scanaltf4,
+            scanaltf5,     scanaltf6,    scanaltf7,    scanaltf8,    scanaltf9,    scanaltf10,   scanaltf11,
+            scanaltf12,    scanshifttab, scanctrltab,  scanalttab,   scanaltbksp,  scanaltenter, scanctrl2,
         };
         for (int c = 1; c < 128; ++c)
             if (scanalt(static_cast<char>(c)) >= 0)

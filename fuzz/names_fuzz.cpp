@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::abort();
     if (dialog(keys, getpronme, &got))
         checkname(got, ".PRO");
-    if (dialog(keys, [] { return getinfil(0); }, &got))
+    if (dialog(
+            keys, [] { return getinfil(0); }, &got))
         checkname(got, ".DTA");
     checkpath(keys);
     return 0;

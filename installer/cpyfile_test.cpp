@@ -131,7 +131,8 @@ protected:
     // the bytes, permission bits and time of src.
     static void expectcopyof(const fs::path& dest, const fs::path& src)
     {
-        struct stat d {}, f {};
+        struct stat d {
+        }, f{};
         ASSERT_EQ(lstat(dest.c_str(), &d), 0) << dest;
         ASSERT_EQ(stat(src.c_str(), &f), 0) << src;
         EXPECT_TRUE(S_ISREG(d.st_mode)) << dest;
@@ -273,7 +274,8 @@ TEST_F(Copy, ReadOnlySourceForAUser)
 TEST_F(Copy, DestinationInAMissingDirectory)
 {
     writefile(pkg / "VOXTAL.EXE", "exe");
-    expectscreen(copyfails("VOXTAL.EXE", "C:\\NOPE\\VOXTAL.EXE"), 26, "Can't open destination file ", "C:\\NOPE\\VOXTAL.EXE");
+    expectscreen(copyfails("VOXTAL.EXE", "C:\\NOPE\\VOXTAL.EXE"), 26, "Can't open destination file ",
+                 "C:\\NOPE\\VOXTAL.EXE");
 }
 
 // Read-only is the absence of every write permission bit; it holds for

@@ -118,7 +118,8 @@ void drivedialog(textbuf<27>& dfds, const geometry& g)
     clrscr();
     curson();
     mywindow1(g.left, g.top, g.right, g.bot);
-    dialogtexts({{{22, "Please specify the disk drive where"}, {22, "VOXTAL will reside."},
+    dialogtexts({{{22, "Please specify the disk drive where"},
+                  {22, "VOXTAL will reside."},
                   {22, "(Hard Drive or 720K or larger floppy)"}}},
                 g.width - 2, {23, " Change letter or ENTER to accept "}, {27, "(target drive): "});
     dfds.set("C");
@@ -151,7 +152,8 @@ void pathdialog(textbuf<26>& path, const geometry& g)
 {
     textcolor(0);
     mywindow1(g.left, g.top, g.right + 1, g.bot);
-    dialogtexts({{{22, "Please specify the subdirectory where"}, {22, "VOXTAL files will reside."},
+    dialogtexts({{{22, "Please specify the subdirectory where"},
+                  {22, "VOXTAL files will reside."},
                   {23, "(No other files will be disturbed)"}}},
                 g.width - 1, {24, " Change Path or ENTER to accept "}, {22, "(target path): "});
     path.set("\\VXTL");
@@ -221,22 +223,22 @@ bool confirm(const textbuf<27>& dfds, const geometry& g)
 
     int ch = getch();
     switch (ch) {
-    case 'Y':
-    case 'y':
-    case 13:
-        return true;
-    case 'N':
-    case 'n':
-        return false;
-    case 27:
-        quit();
-    default:
-        // An extended key is one key: its scan code is taken with it, so
-        // that it does not answer the next prompt.
-        if (ch == 0)
-            getch();
-        beep();
-        return true;
+        case 'Y':
+        case 'y':
+        case 13:
+            return true;
+        case 'N':
+        case 'n':
+            return false;
+        case 27:
+            quit();
+        default:
+            // An extended key is one key: its scan code is taken with it, so
+            // that it does not answer the next prompt.
+            if (ch == 0)
+                getch();
+            beep();
+            return true;
     }
 }
 

@@ -299,7 +299,11 @@ TEST_F(Flow, PathDialogEditing)
     };
     const std::vector<pathcase> cases = {
         {"default shown", {}, f("\\VXTL"), "C:\\VXTL", 42},
-        {"ignored keys keep the default", {' ', '.', '-', '*', 9, 200, ext, scanright, ext, scanhome}, f("\\VXTL"), "C:\\VXTL", 42},
+        {"ignored keys keep the default",
+         {' ', '.', '-', '*', 9, 200, ext, scanright, ext, scanhome},
+         f("\\VXTL"),
+         "C:\\VXTL",
+         42},
         {"the code after a 0 is no character", {ext, 'x'}, f("\\VXTL"), "C:\\VXTL", 42},
         {"first key replaces the default", {'x'}, f("\\X"), "C:\\X", 39},
         {"backspace first leaves the backslash", {bksp}, f("\\"), "C:\\", 38},
@@ -307,13 +311,22 @@ TEST_F(Flow, PathDialogEditing)
         {"delete first", {ext, scandel}, f("\\"), "C:\\", 38},
         {"backspace edits", {'a', 'b', bksp}, f("\\A"), "C:\\A", 39},
         {"left and delete edit", {'a', 'b', 'c', ext, scanleft, ext, scandel}, f("\\A"), "C:\\A", 39},
-        {"modified Left and Delete as typed do not erase", keysof("ab") + deckeys("\x1b[1;5D\x1b[1;3D\x1b[3;5~\x1bOd\x1b[3^"),
-         f("\\AB"), "C:\\AB", 40},
+        {"modified Left and Delete as typed do not erase",
+         keysof("ab") + deckeys("\x1b[1;5D\x1b[1;3D\x1b[3;5~\x1bOd\x1b[3^"), f("\\AB"), "C:\\AB", 40},
         {"Shift+Left as typed erases", keysof("ab") + deckeys("\x1b[1;2D"), f("\\A"), "C:\\A", 39},
         {"the backslash stays", {'a', bksp, bksp, ext, scanleft}, f("\\"), "C:\\", 38},
-        {"ignored while editing", {'q', ' ', '.', '-', '*', 200, ext, scanright, ext, scanf1, 'r'}, f("\\QR"), "C:\\QR", 40},
-        {"accepted characters", {'a', '_', '1', '\\', 'b', '0', 'z', 'Z', '9'}, f("\\A_1\\B0ZZ9"), "C:\\A_1\\B0ZZ9", 47},
-        {"22 characters at most", keysof("abcdefghijklmnopqrstuvwxy"), f("\\ABCDEFGHIJKLMNOPQRSTUV"), "C:\\ABCDEFGHIJKLMNOPQRSTUV", 60},
+        {"ignored while editing",
+         {'q', ' ', '.', '-', '*', 200, ext, scanright, ext, scanf1, 'r'},
+         f("\\QR"),
+         "C:\\QR",
+         40},
+        {"accepted characters",
+         {'a', '_', '1', '\\', 'b', '0', 'z', 'Z', '9'},
+         f("\\A_1\\B0ZZ9"),
+         "C:\\A_1\\B0ZZ9",
+         47},
+        {"22 characters at most", keysof("abcdefghijklmnopqrstuvwxy"), f("\\ABCDEFGHIJKLMNOPQRSTUV"),
+         "C:\\ABCDEFGHIJKLMNOPQRSTUV", 60},
         {"room again after a backspace", keysof("abcdefghijklmnopqrstuvw") + std::vector<int>{bksp, '7'},
          f("\\ABCDEFGHIJKLMNOPQRSTU7"), "C:\\ABCDEFGHIJKLMNOPQRSTU7", 60},
     };
@@ -339,7 +352,8 @@ TEST_F(Flow, PathDialogEditing)
 TEST_F(Flow, EscOnEachScreenCreatesNothing)
 {
     package();
-    const std::vector<std::vector<int>> runs = {{esc}, {'d', esc}, {enter, esc}, {enter, 'x', esc}, {enter, enter, esc}, {'a', esc}};
+    const std::vector<std::vector<int>> runs = {
+        {esc}, {'d', esc}, {enter, esc}, {enter, 'x', esc}, {enter, enter, esc}, {'a', esc}};
     for (const auto& keys : runs) {
         memconsole();
         run(keys);

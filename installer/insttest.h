@@ -124,7 +124,10 @@ struct snapshot {
             s += static_cast<char>(scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1 + k)].ch);
         return s;
     }
-    uint8_t attr(int col, int row) const { return scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr; }
+    uint8_t attr(int col, int row) const
+    {
+        return scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr;
+    }
     // The attribute of a run, or -1 when it changes along it.
     int runattr(int col, int row, int n) const
     {

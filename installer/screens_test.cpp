@@ -16,12 +16,9 @@ TEST_F(Screens, EachScreenAsItWaitsForAKey)
         const char* keys;
         const char* missing;  // a package file taken away first
     } screens[] = {
-        {"install-1-drive", "", nullptr},
-        {"install-2-path", "\r", nullptr},
-        {"install-3-confirm", "\r\r", nullptr},
-        {"install-4-done", "\r\ry", nullptr},
-        {"install-err-source", "\r\ry", "README"},
-        {"install-err-destination", "d\r\ry", nullptr},
+        {"install-1-drive", "", nullptr},          {"install-2-path", "\r", nullptr},
+        {"install-3-confirm", "\r\r", nullptr},    {"install-4-done", "\r\ry", nullptr},
+        {"install-err-source", "\r\ry", "README"}, {"install-err-destination", "d\r\ry", nullptr},
     };
     for (const auto& s : screens) {
         TearDown();

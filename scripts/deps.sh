@@ -7,7 +7,7 @@ set -euo pipefail
 if [[ ${1:-} == build ]]; then
   pkgs=(cmake ninja-build g++)
 else
-  pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev tmux locales)
+  pkgs=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev tmux locales)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: GCC and Clang with warnings as errors, then
+# Checks the layout of the sources (clang-format), then builds and runs
+# every test: GCC and Clang with warnings as errors, then
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer; then
 # each fuzz target for a bounded time. Everything it writes is under build/,
 # the figures of the run in build/reliability.md; only
@@ -12,6 +13,9 @@ treestate() { git status --porcelain --untracked-files=all 2>/dev/null || true; 
 before=$(treestate)
 
 bash scripts/deps.sh
+
+echo "=== format"
+bash scripts/format.sh
 
 for preset in gcc clang asan; do
   echo "=== $preset"

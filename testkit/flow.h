@@ -28,4 +28,7 @@ inline std::optional<programend> runflow(const std::function<void()>& f)
 }
 
 // Screen text from column x, n cells long.
-inline std::string textat(int x, int y, int n) { return rowtext(y).substr(static_cast<std::size_t>(x - 1), static_cast<std::size_t>(n)); }
+inline std::string textat(int x, int y, int n)
+{
+    return rowtext(y).substr(static_cast<std::size_t>(x - 1), static_cast<std::size_t>(n));
+}

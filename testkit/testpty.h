@@ -273,7 +273,10 @@ struct ptychild {
     }
 
     // Until the child has ended; false if ms passed first.
-    bool waitend(int ms = patience) { return until([&] { return done; }, ms); }
+    bool waitend(int ms = patience)
+    {
+        return until([&] { return done; }, ms);
+    }
 
     termios mode() const
     {

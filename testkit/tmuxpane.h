@@ -68,9 +68,21 @@ struct tmuxpane {
         env = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TMUX_TMPDIR=" + dir.string(), "LANG=C.UTF-8",
                "TERM=xterm-256color"};
         writefile(dir / "tmux.conf", "set -g status off\n");
-        std::vector<std::string> args = {"-f", (dir / "tmux.conf").string(), "new-session", "-d", "-x",
-                                         std::to_string(c), "-y", std::to_string(r), "-s", "t", "-c",
-                                         dir.string(), "--", "sh", VOXTAL_SOURCE_DIR "/testkit/pane.sh",
+        std::vector<std::string> args = {"-f",
+                                         (dir / "tmux.conf").string(),
+                                         "new-session",
+                                         "-d",
+                                         "-x",
+                                         std::to_string(c),
+                                         "-y",
+                                         std::to_string(r),
+                                         "-s",
+                                         "t",
+                                         "-c",
+                                         dir.string(),
+                                         "--",
+                                         "sh",
+                                         VOXTAL_SOURCE_DIR "/testkit/pane.sh",
                                          dir.string()};
         args.insert(args.end(), argv.begin(), argv.end());
         int st = -1;

@@ -24,9 +24,8 @@ struct vcell {
 
 // DOS and ANSI number the colours differently; the mapping is its own inverse.
 constexpr std::array<int, 8> swaprb = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<int, 16> vgargb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr std::array<int, 16> vgargb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 inline int fromrgb(int rgb)
 {
@@ -42,16 +41,16 @@ struct vscreen {
     static constexpr int maxcols = 200, maxrows = 80;
     int cols = 80, rows = 25;  // the terminal's size now
     std::array<std::vector<vcell>, 2> cells = {std::vector<vcell>(maxcols * maxrows),
-                                               std::vector<vcell>(maxcols * maxrows)};
-    bool alt = false;     // the alternate screen is shown
-    bool cursor = true;   // the cursor is shown
-    bool wrap = true;     // autowrap
+                                               std::vector<vcell>(maxcols* maxrows)};
+    bool alt = false;    // the alternate screen is shown
+    bool cursor = true;  // the cursor is shown
+    bool wrap = true;    // autowrap
     int x = 1, y = 1, savex = 1, savey = 1;
-    vcell pen;            // the colours the next character gets
-    std::string seq;      // an escape sequence not complete yet
-    std::string ch;       // a UTF-8 character not complete yet
+    vcell pen;        // the colours the next character gets
+    std::string seq;  // an escape sequence not complete yet
+    std::string ch;   // a UTF-8 character not complete yet
     std::size_t chlen = 0;
-    std::string odd;      // what it was sent and does not know, "; " after each
+    std::string odd;  // what it was sent and does not know, "; " after each
 
     vscreen() = default;
     vscreen(int c, int r) { resize(c, r); }
@@ -213,7 +212,8 @@ struct vscreen {
         auto& g = cells[alt];
         for (int r = 1; r < rows; ++r)
             for (int c = 1; c <= cols; ++c)
-                g[static_cast<std::size_t>((r - 1) * maxcols + c - 1)] = g[static_cast<std::size_t>(r * maxcols + c - 1)];
+                g[static_cast<std::size_t>((r - 1) * maxcols + c - 1)] =
+                    g[static_cast<std::size_t>(r * maxcols + c - 1)];
         for (int c = 1; c <= cols; ++c)
             at(c, rows) = vcell{};
     }

@@ -134,8 +134,7 @@ protected:
             shown = pane.display("#{cursor_flag} #{alternate_on}");
             return shown == "1 0\n";
         });
-        EXPECT_EQ(shown, "1 0\n")
-            << "cursor shown, alternate screen left";
+        EXPECT_EQ(shown, "1 0\n") << "cursor shown, alternate screen left";
     }
 };
 
@@ -207,7 +206,8 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
     // With Ctrl or Alt they are keys of their own, dropped, as are Alt with
     // a letter, Ctrl+J and Shift+Tab; Shift+Left is Left.
     keys({"C-Left", "M-Left", "C-DC", "M-DC", "C-Home", "M-x", "C-j", "BTab", "S-Left", "z"});
-    ASSERT_TRUE(waitscreen([](const vscreen& s) { return s.row(3).find("Name: abcxz       ") != std::string::npos; }, &g))
+    ASSERT_TRUE(
+        waitscreen([](const vscreen& s) { return s.row(3).find("Name: abcxz       ") != std::string::npos; }, &g))
         << g.row(3);
     const vcell& typed = g.at(11, 3);
     EXPECT_TRUE(typed.ch == "a" && typed.fg == 14 && typed.bg == 5) << "yellow on magenta";
