@@ -43,6 +43,8 @@ tm_sock=
 tm_runs=0
 tm_patience=30
 tm_work=$(mktemp -d)
+# The servers' sockets in the scratch directory too, so none outlives the run.
+export TMUX_TMPDIR=$tm_work
 
 tm_cmd() { tmux -L "$tm_sock" "$@"; }
 
