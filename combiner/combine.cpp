@@ -158,21 +158,55 @@ bool addfits(int16_t a, int16_t b, int16_t* sum)
 
 constexpr std::string_view sumtoolarge = "Sum too large for a data file";
 
+enum class fieldend { buffer, comma, newline };
+
+// One number text of a body line, from p on in the read buffer: the first
+// ends at a comma, the second takes later commas as its own; either ends
+// at the newline. Carriage returns are dropped.
+inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool first)
+{
+    for (;;) {
+        p = numtake(n, p, end);
+        if (p == end)
+            return fieldend::buffer;
+        char c = *p++;
+        if (c == '\n')
+            return fieldend::newline;
+        if (c == ',' && first)
+            return fieldend::comma;
+        if (c != '\r')
+            numfeed(n, c);
+    }
+}
+
 }  // namespace
 
+// The line is scanned straight in the read buffer, its two number texts
+// converted as they are met: a refill may fall anywhere, inside a number
+// or between a carriage return and its line feed, and the line may have
+// any length.
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
     numscan temps1, temps2;
     bool second = false;
-    int c = tgetc(fptr);
-    if (c < 0)
-        defective("Defective data file");
-    for (; c >= 0 && c != '\n'; c = tgetc(fptr)) {
-        if (!second && c == ',')
-            second = true;
-        else
-            numfeed(second ? temps2 : temps1, static_cast<char>(c));
+    for (;;) {
+        std::span<const char> t = tpeek(fptr);
+        if (t.empty())
+            break;
+        const char* p = t.data();
+        const char* end = p + t.size();
+        fieldend e = fieldend::buffer;
+        if (!second) {
+            e = scanfield(temps1, p, end, true);
+            second = e == fieldend::comma;
+        }
+        if (second)
+            e = scanfield(temps2, p, end, false);
+        tskip(fptr, static_cast<std::size_t>(p - t.data()));
+        if (e == fieldend::newline)
+            break;
     }
+    // No comma: the line is missing or has no second number.
     if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
         defective("Defective data file");
 }
@@ -353,8 +387,14 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
         int16_t n5, n6;
         if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
             defective(sumtoolarge);
-        if (!tprintf(f3, "%d%c%d%c", n5, g, n6, '\n'))
+        // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
+        char* p = troom(f3, 16);
+        if (!p)
             writefail(scratch.view(), skippge, dfds);
+        p = numtext(p, n5);
+        *p++ = g;
+        p = tnewline(numtext(p, n6));
+        tfilled(f3, p);
     }
 
     // combined.dta is the old file or the complete new one at every moment.
