@@ -166,7 +166,7 @@ enum class fieldend { buffer, comma, newline };
 inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool first)
 {
     for (;;) {
-        p = numtake(n, p, end);
+        p = numtake(n, p, end, '\n');
         if (p == end)
             return fieldend::buffer;
         char c = *p++;

@@ -22,11 +22,16 @@ struct numscan {
 // digits) and returns where it stopped: at end, or at the first character
 // that would end the number, which it leaves to the caller. So a reader
 // that drops some characters (the carriage returns of a text file) can
-// resume after them, and a text split anywhere converts as if whole.
-inline const char* numtake(numscan& n, const char* p, const char* end)
+// resume after them, and a text split anywhere converts as if whole. It
+// also stops at stop, which ends the caller's text wherever it stands
+// (the newline of a line, before it could count as white space); 0 stops
+// nothing that would not end the number anyway.
+inline const char* numtake(numscan& n, const char* p, const char* end, char stop = 0)
 {
     for (; p != end && n.state < 2; ++p) {
         char c = *p;
+        if (c == stop)
+            return p;
         if (c >= '0' && c <= '9') {
             n.state = 2;
             break;

@@ -13,6 +13,9 @@
 #include <type_traits>
 #include <sys/types.h>
 
+// The size of a file's buffer: the largest block read or written at once.
+constexpr std::size_t tbufsize = 32768;
+
 // One open file of a fixed pool, with its own buffer. Callers use the
 // functions below only; the reads and writes of single characters are
 // inline because the engine parses its files one character at a time.
@@ -24,7 +27,7 @@ struct tfile {
     int fd = -1;
     std::size_t pos = 0, len = 0;
     off_t written = 0, started = 0;  // bytes written; of them, sent on to the disk
-    std::array<char, 32768> buf{};
+    std::array<char, tbufsize> buf{};
 };
 
 // Open for reading; nullptr when there is no such regular file. A
@@ -93,11 +96,11 @@ inline bool tputc(tfile* f, char c)
 }
 bool tputs(tfile* f, std::string_view s);
 
-// For a writer that formats into the buffer itself: room for n bytes (at
-// most the buffer's size) at the end of the write buffer, which is written
-// out first when it lacks them; nullptr once a write to f has failed. The
-// bytes go to the file as they are, a newline as tnewline puts it; tfilled
-// marks where they end.
+// For a writer that formats into the buffer itself: room for n bytes at
+// the end of the write buffer, which is written out first when it lacks
+// them; nullptr once a write to f has failed, or when n is more than the
+// buffer holds. The bytes go to the file as they are, a newline as
+// tnewline puts it; tfilled marks where they end.
 bool tflushfor(tfile* f, std::size_t n);
 inline char* troom(tfile* f, std::size_t n)
 {
