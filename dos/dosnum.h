@@ -74,10 +74,9 @@ inline void numfeed(numscan& n, char c)
 }
 
 // The decimal text of v as a formatted %d writes it: a minus sign when
-// negative, then the digits, without blanks or leading zeros. Returns the
-// end of the text; the 7 bytes from p may be written, those after the text
-// with scratch. The digits come two at a time, from divisions that do not
-// wait for each other.
+// negative, then the digits, without blanks or leading zeros; at most 6
+// characters at p. Returns their end. The digits are made two at a time,
+// from the last.
 inline char* numtext(char* p, int16_t v)
 {
     static constexpr auto pairs = [] {
@@ -93,12 +92,17 @@ inline char* numtext(char* p, int16_t v)
         *p++ = '-';
         u = 0x10000u - u;
     }
-    unsigned hi = u / 100u, lo = u % 100u;
-    char five[16] = {static_cast<char>('0' + hi / 100u), pairs[2 * (hi % 100u)], pairs[2 * (hi % 100u) + 1],
-                    pairs[2 * lo], pairs[2 * lo + 1]};
-    unsigned len = 1u + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
-    std::memcpy(p, five + 5 - len, 6);
-    return p + len;
+    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
+    char* q = e;
+    for (; u >= 100u; u /= 100u) {
+        q -= 2;
+        std::memcpy(q, &pairs[2 * (u % 100u)], 2);
+    }
+    if (u >= 10u)
+        std::memcpy(q - 2, &pairs[2 * u], 2);
+    else
+        q[-1] = static_cast<char>('0' + u);
+    return e;
 }
 
 // The low 16 bits, as the DOS runtime keeps them.
