@@ -170,12 +170,19 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
         if (p == end)
             return fieldend::buffer;
         char c = *p++;
+        if (c == '\r') {
+            // Dropped; the line feed it mostly comes with is met at once.
+            if (p != end && *p == '\n') {
+                ++p;
+                return fieldend::newline;
+            }
+            continue;
+        }
         if (c == '\n')
             return fieldend::newline;
         if (c == ',' && first)
             return fieldend::comma;
-        if (c != '\r')
-            numfeed(n, c);
+        numfeed(n, c);
     }
 }
 
