@@ -6,7 +6,7 @@
 // commands take turns, round after round, and each figure is the median.
 // The large files are made once under DIR and kept there for later runs,
 // in a directory named by what they hold.
-// Usage: combbench [DIR [vxtladd]]   (DIR: default the current directory)
+// Usage: combbench [DIR [vxtladd]]   (DIR: default the build directory)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -238,7 +238,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path());
+    fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path(BENCH_DIR));
     std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : VXTLADD_PATH).string();
     fs::path data = largefiles(base);
     std::string tmpl = (base / "combbenchXXXXXX").string();

@@ -17,8 +17,9 @@
 constexpr std::size_t tbufsize = 131072;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
-// functions below only; the reads and writes of single characters are
-// inline because the engine parses its files one character at a time.
+// functions below only; the reads and writes of single characters and the
+// access to the buffer itself are inline, as the engine goes through its
+// files a character at a time.
 struct tfile {
     bool used = false;
     bool writing = false;
