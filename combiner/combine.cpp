@@ -378,19 +378,13 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
+        // With one flag set, the other file is not read for the first
+        // block: that file's numbers stand alone there.
         int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (bigdemog1 == 1) {
+        if (bigdemog2 != 1 || j > bypass)
             getnumstr(f1, &n1, &n2);
-            if (j > bypass)
-                getnumstr(f2, &n3, &n4);
-        } else if (bigdemog2 == 1) {
-            if (j > bypass)
-                getnumstr(f1, &n1, &n2);
+        if (bigdemog1 != 1 || j > bypass)
             getnumstr(f2, &n3, &n4);
-        } else {
-            getnumstr(f1, &n1, &n2);
-            getnumstr(f2, &n3, &n4);
-        }
         int16_t n5, n6;
         if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
             defective(sumtoolarge);
