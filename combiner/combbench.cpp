@@ -294,7 +294,8 @@ int main(int argc, char** argv)
             return s;
         },
     };
-    // Warm the page cache, then take turns, starting one further each round.
+    // Warm the page cache, then take turns, starting one further each round,
+    // each from a page cache that holds no data still to be written.
     for (int c = vx; c < ncmd; ++c)
         cmds[c]();
     std::vector<double> secs[ncmd], ratio[ncmd];
@@ -302,6 +303,9 @@ int main(int argc, char** argv)
         double t[ncmd];
         for (int i = 0; i < ncmd; ++i) {
             int c = (r + i) % ncmd;
+            // Every command starts with nothing of the one before still
+            // being written out, which the combine's sync would wait for.
+            ::sync();
             t[c] = cmds[c]();
             secs[c].push_back(t[c]);
         }
