@@ -18,8 +18,7 @@ constexpr std::size_t tbufsize = 131072;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
 // functions below only; the reads and writes of single characters and the
-// access to the buffer itself are inline, as the engine goes through its
-// files a character at a time.
+// access to the buffer itself are inline, being the engine's inner loops.
 struct tfile {
     bool used = false;
     bool writing = false;
