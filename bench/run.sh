@@ -41,8 +41,10 @@ small=$(field 'profile *1 MB: peak resident *\([0-9]*\) kB.*')
 large=$(field 'profile *200 MB: peak resident *\([0-9]*\) kB.*')
 figure "combine peak memory, 1 MB profile" "$small" " kB"
 figure "combine peak memory, 200 MB profile" "$large" " kB" "within 5% of the 1 MB profile's" "v <= $small * 1.05"
-figure "combine peak memory, 2 x 2,980,099 body lines" "$(field 'large peak resident: *\([0-9]*\) kB.*')" " kB" \
-    "within 5% of the 1 MB profile's" "v <= $small * 1.05"
+oneblock=$(field 'peak resident with 29899 body lines: *\([0-9]*\) kB.*')
+figure "combine peak memory, 2 x 29,899 body lines" "$oneblock" " kB"
+figure "combine peak memory, 2 x 2,980,099 body lines" "$(field 'peak resident with 2980099 body lines: *\([0-9]*\) kB.*')" \
+    " kB" "within 5% of 2 x 29,899 lines'" "v <= $oneblock * 1.05"
 for t in vxtladd paste cat awk 'vxtladd without body lines'; do
     figure "combine 2 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
 done

@@ -33,6 +33,7 @@ const std::string keys = "\rT.PRO\rA.DTA\rB.DTA\ry ";
 // The large case.
 constexpr int questions = 99, choices = 300, demog = 100;
 constexpr long bodylines = (questions * choices + 1L + questions) * demog + questions;
+constexpr long oneblocklines = (questions * choices + 1L + questions) + questions;  // demog 1
 constexpr int rounds = 7;
 
 // Starts argv with the given descriptors as its standard input and output.
@@ -194,7 +195,7 @@ void largedata(const std::string& name, const std::string& header, unsigned base
 fs::path largefiles(const fs::path& base)
 {
     std::string key = "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" +
-                      std::to_string(demog) + "-v1";
+                      std::to_string(demog) + "-v2";
     fs::path dir = base / "benchdata" / key;
     if (fs::is_directory(dir))
         return dir;
@@ -207,6 +208,7 @@ fs::path largefiles(const fs::path& base)
     fs::path part = tmpl;
     writefile((part / "T.PRO").string(), largeprofile(demog));
     writefile((part / "T0.PRO").string(), largeprofile(0));
+    writefile((part / "T1.PRO").string(), largeprofile(1));
     largedata((part / "A.DTA").string(), "10,99,0,7,3", 1);
     largedata((part / "B.DTA").string(), "12,99,0,8,4", 5);
     std::error_code ec;
@@ -248,6 +250,7 @@ int main(int argc, char** argv)
     fs::create_directories(scratch / "mem");
     fs::create_directories(scratch / "large");
     fs::create_directories(scratch / "nobody");
+    fs::create_directories(scratch / "oneblock");
 
     // Peak memory: profile q 2, demog 1: bypass 8, max 10 body lines.
     fs::current_path(scratch / "mem");
@@ -264,6 +267,14 @@ int main(int argc, char** argv)
     }
     std::printf("peak memory, 200 MB profile / 1 MB profile: %.3f (goal: within 5%%)\n",
                 static_cast<double>(rss[1]) / static_cast<double>(rss[0]));
+
+    // Peak memory with the data: the large case against the same profile
+    // with demog 1, a hundredth of the lines, yet more than fills every
+    // buffer.
+    fs::current_path(scratch / "oneblock");
+    linkin(data, "T1.PRO");
+    long oneblockrss = combine(vxtladd).maxrss;
+    std::printf("peak resident with %ld body lines: %ld kB\n", oneblocklines, oneblockrss);
 
     // The large case, and the same with no body lines (demog 0 leaves the
     // 99 lines after the last block): start, screens, the profile walk and
@@ -314,7 +325,7 @@ int main(int argc, char** argv)
     }
     for (int c = vx; c < ncmd; ++c)
         std::printf("median of %d, %s: %.4f s\n", rounds, names[c], median(secs[c]));
-    std::printf("large peak resident: %ld kB\n", largerss);
+    std::printf("peak resident with %ld body lines: %ld kB\n", bodylines, largerss);
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
     std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
