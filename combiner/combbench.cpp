@@ -273,8 +273,11 @@ int main(int argc, char** argv)
     // buffer.
     fs::current_path(scratch / "oneblock");
     linkin(data, "T1.PRO");
-    long oneblockrss = combine(vxtladd).maxrss;
-    std::printf("peak resident with %ld body lines: %ld kB\n", oneblocklines, oneblockrss);
+    // Medians, as the peak of one run varies by some pages.
+    std::vector<double> oneblockrss;
+    for (int r = 0; r < rounds; ++r)
+        oneblockrss.push_back(static_cast<double>(combine(vxtladd).maxrss));
+    std::printf("peak resident with %ld body lines: %.0f kB\n", oneblocklines, median(oneblockrss));
 
     // The large case, and the same with no body lines (demog 0 leaves the
     // 99 lines after the last block): start, screens, the profile walk and
@@ -288,11 +291,11 @@ int main(int argc, char** argv)
 
     enum { vx, pa, ca, aw, nb, ncmd };
     const char* names[ncmd] = {"vxtladd", "paste", "cat", "awk", "vxtladd without body lines"};
-    long largerss = 0;
+    std::vector<double> largerss;
     std::function<double()> cmds[ncmd] = {
         [&] {
             result r = combine(vxtladd);
-            largerss = std::max(largerss, r.maxrss);
+            largerss.push_back(static_cast<double>(r.maxrss));
             return r.secs;
         },
         [] { return tool(paste, "paste.out"); },
@@ -325,7 +328,7 @@ int main(int argc, char** argv)
     }
     for (int c = vx; c < ncmd; ++c)
         std::printf("median of %d, %s: %.4f s\n", rounds, names[c], median(secs[c]));
-    std::printf("peak resident with %ld body lines: %ld kB\n", bodylines, largerss);
+    std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
     std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
