@@ -14,7 +14,7 @@
 #include <sys/types.h>
 
 // The size of a file's buffer: the largest block read or written at once.
-constexpr std::size_t tbufsize = 131072;
+constexpr std::size_t tbufsize = 32768;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
 // functions below only; the reads and writes of single characters and the
