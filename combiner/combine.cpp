@@ -169,21 +169,62 @@ bool addfits(int16_t a, int16_t b, int16_t* sum)
 
 constexpr std::string_view sumtoolarge = "Sum too large for a data file";
 
+enum class fieldend { buffer, comma, newline };
+
+// One number text of a body line, from p on in the read buffer: the first
+// ends at a comma, the second takes later commas as its own; either ends
+// at the newline. Carriage returns are dropped.
+inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool first)
+{
+    for (;;) {
+        p = numtake(n, p, end, '\n');
+        if (p == end)
+            return fieldend::buffer;
+        char c = *p++;
+        if (c == '\r') {
+            // Dropped; the line feed it mostly comes with is met at once.
+            if (p != end && *p == '\n') {
+                ++p;
+                return fieldend::newline;
+            }
+            continue;
+        }
+        if (c == '\n')
+            return fieldend::newline;
+        if (c == ',' && first)
+            return fieldend::comma;
+        numfeed(n, c);
+    }
+}
+
 }  // namespace
 
+// The line is scanned straight in the read buffer, its two number texts
+// converted as they are met: a refill may fall anywhere, inside a number
+// or between a carriage return and its line feed, and the line may have
+// any length.
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
     numscan temps1, temps2;
     bool second = false;
-    int c = tgetc(fptr);
-    if (c < 0)
-        defective("Defective data file");
-    for (; c >= 0 && c != '\n'; c = tgetc(fptr)) {
-        if (!second && c == ',')
-            second = true;
-        else
-            numfeed(second ? temps2 : temps1, static_cast<char>(c));
+    for (;;) {
+        std::span<const char> t = tpeek(fptr);
+        if (t.empty())
+            break;
+        const char* p = t.data();
+        const char* end = p + t.size();
+        fieldend e = fieldend::buffer;
+        if (!second) {
+            e = scanfield(temps1, p, end, true);
+            second = e == fieldend::comma;
+        }
+        if (second)
+            e = scanfield(temps2, p, end, false);
+        tskip(fptr, static_cast<std::size_t>(p - t.data()));
+        if (e == fieldend::newline)
+            break;
     }
+    // No comma: the line is missing or has no second number.
     if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
         defective("Defective data file");
 }
@@ -344,24 +385,24 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
+        // With one flag set, the other file is not read for the first
+        // block: that file's numbers stand alone there.
         int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (bigdemog1 == 1) {
+        if (bigdemog2 != 1 || j > bypass)
             getnumstr(f1, &n1, &n2);
-            if (j > bypass)
-                getnumstr(f2, &n3, &n4);
-        } else if (bigdemog2 == 1) {
-            if (j > bypass)
-                getnumstr(f1, &n1, &n2);
+        if (bigdemog1 != 1 || j > bypass)
             getnumstr(f2, &n3, &n4);
-        } else {
-            getnumstr(f1, &n1, &n2);
-            getnumstr(f2, &n3, &n4);
-        }
         int16_t n5, n6;
         if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
             defective(sumtoolarge);
-        if (!tprintf(f3, "%d%c%d%c", n5, g, n6, '\n'))
+        // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
+        char* p = troom(f3, 16);
+        if (!p)
             writefail(scratch.view(), skippge, dfds);
+        p = numtext(p, n5);
+        *p++ = g;
+        p = tnewline(numtext(p, n6));
+        tfilled(f3, p);
     }
 
     // combined.dta is the old file or the complete new one at every moment.
