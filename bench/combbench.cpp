@@ -1,7 +1,12 @@
 // Figures for the combiner, not a test: peak memory of a combine with a
-// small and a huge profile, and the time of a combine of two 32,000-line
-// data files against paste | awk doing the same sums and against cat of the
-// same bytes. Usage: combbench [vxtladd]
+// small and a huge profile and with large data files, and the time of a
+// combine of two data files of 2,980,099 body lines (99 questions of 300
+// choices, demog 100) against the shell tools a user would reach for:
+// paste gluing the lines, cat of the three files, awk doing the sums. The
+// commands take turns, round after round, and each figure is the median.
+// The large files are made once under DIR and kept there for later runs,
+// in a directory named by what they hold.
+// Usage: combbench [DIR [vxtladd]]   (DIR: default the build directory)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -23,6 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string keys = "\rT.PRO\rA.DTA\rB.DTA\ry ";
+
+// The large case.
+constexpr int questions = 99, choices = 300, demog = 100;
+constexpr long bodylines = (questions * choices + 1L + questions) * demog + questions;
+constexpr long oneblocklines = (questions * choices + 1L + questions) + questions;  // demog 1
+constexpr int rounds = 7;
 
 // Starts argv with the given descriptors as its standard input and output.
 pid_t spawn(const std::vector<std::string>& args, int in, int out)
@@ -59,15 +71,23 @@ long reap(pid_t pid)
 
 int openw(const std::string& name) { return open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
+double since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 struct result {
     double secs;
     long maxrss;
 };
 
 // One combine in the current directory, keys piped in, screen discarded.
+// The outputs of an earlier run go first, so that every run writes new
+// files, as the shell tools below do.
 result combine(const std::string& vxtladd)
 {
-    fs::remove("voxtal.def");
+    for (const char* old : {"voxtal.def", "combined.dta", "combined.pro"})
+        fs::remove(old);
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         std::exit(1);
@@ -79,7 +99,7 @@ result combine(const std::string& vxtladd)
         std::exit(1);
     close(p[1]);
     long rss = reap(pid);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double secs = since(t0);
     close(null);
     if (!fs::exists("combined.dta")) {
         std::fprintf(stderr, "no combined.dta\n");
@@ -88,38 +108,30 @@ result combine(const std::string& vxtladd)
     return {secs, rss};
 }
 
-double pasteawk()
+// One shell command, its output into a new file.
+double tool(const std::vector<std::string>& args, const std::string& out)
 {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        std::exit(1);
+    fs::remove(out);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = openw("awk.out");
+    int fd = openw(out);
     auto t0 = std::chrono::steady_clock::now();
-    pid_t a = spawn({"paste", "-d,", "A.DTA", "B.DTA"}, null, p[1]);
-    close(p[1]);
-    pid_t b = spawn({"awk", "-F,", "NR==1{print $1+$6\",0,\"$3+$8\",\"$4+$9\",\"$5+$10; next} {print $1+$3\",\"$2+$4}"},
-                    p[0], out);
-    close(p[0]);
-    reap(a);
-    reap(b);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    close(out);
+    reap(spawn(args, null, fd));
+    double secs = since(t0);
+    close(fd);
     close(null);
     return secs;
 }
 
-double cat()
-{
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = openw("cat.out");
-    auto t0 = std::chrono::steady_clock::now();
-    reap(spawn({"cat", "A.DTA", "B.DTA"}, null, out));
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    close(out);
-    close(null);
-    return secs;
-}
+const std::vector<std::string> paste = {"paste", "-d,", "A.DTA", "B.DTA"};
+const std::vector<std::string> cat = {"cat", "T.PRO", "A.DTA", "B.DTA"};
+// The header as the combine writes it, then each line's two sums; the
+// second file is read line by line beside the first.
+const std::vector<std::string> awk = {
+    "awk", "-F,",
+    "{ getline l < \"B.DTA\"; split(l, b, \",\") }"
+    " NR == 1 { print $1 + b[1] \",99,\" $3 + b[3] \",\" $4 + b[4] \",\" $5 + b[5]; next }"
+    " { print $1 + b[1] \",\" $2 + b[2] }",
+    "A.DTA"};
 
 void writefile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
@@ -135,7 +147,7 @@ void bigprofile(std::size_t size)
         out << line;
 }
 
-void datafiles(int lines)
+void smalldata(int lines)
 {
     for (const char* name : {"A.DTA", "B.DTA"}) {
         std::string s = "10,0,0,7,3\r\n";
@@ -145,20 +157,104 @@ void datafiles(int lines)
     }
 }
 
+std::string largeprofile(int dem)
+{
+    std::string s = std::to_string(questions) + "," + std::to_string(dem) + ",Benchmark survey\r\n";
+    for (int j = 1; j <= questions; ++j) {
+        s += "Question " + std::to_string(j) + "," + std::to_string(choices) + "\r\nhelp\r\nhelp\r\nhelp\r\n";
+        for (int k = 1; k <= choices; ++k)
+            s += "Choice " + std::to_string(k) + "\r\n";
+    }
+    return s;
+}
+
+// Body line i: numbers of up to four and three digits, so that no sum
+// leaves 16 bits.
+void largedata(const std::string& name, const std::string& header, unsigned base)
+{
+    std::ofstream out(name, std::ios::binary);
+    out << header << "\r\n";
+    std::vector<char> buf;
+    buf.reserve(1 << 20);
+    for (long i = 0; i < bodylines; ++i) {
+        auto u = static_cast<unsigned>(i);
+        std::string line = std::to_string((u * 7 + base) % 10000) + "," + std::to_string((u * 13 + base) % 1000);
+        buf.insert(buf.end(), line.begin(), line.end());
+        buf.push_back('\r');
+        buf.push_back('\n');
+        if (buf.size() > (1 << 20) - 16) {
+            out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+            buf.clear();
+        }
+    }
+    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+}
+
+// The large case's files in base/benchdata/<what they hold>, made once:
+// built in a directory of their own and renamed when complete.
+fs::path largefiles(const fs::path& base)
+{
+    std::string key =
+        "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" + std::to_string(demog) + "-v2";
+    fs::path dir = base / "benchdata" / key;
+    if (fs::is_directory(dir))
+        return dir;
+    fs::create_directories(base / "benchdata");
+    std::string tmpl = (base / "benchdata" / (key + ".partXXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    fs::path part = tmpl;
+    writefile((part / "T.PRO").string(), largeprofile(demog));
+    writefile((part / "T0.PRO").string(), largeprofile(0));
+    writefile((part / "T1.PRO").string(), largeprofile(1));
+    largedata((part / "A.DTA").string(), "10,99,0,7,3", 1);
+    largedata((part / "B.DTA").string(), "12,99,0,8,4", 5);
+    std::error_code ec;
+    fs::rename(part, dir, ec);
+    if (ec)  // made by another run meanwhile
+        fs::remove_all(part);
+    return dir;
+}
+
+// A run directory: the large files linked in, the profile given.
+void linkin(const fs::path& from, const std::string& profile)
+{
+    for (const char* n : {"A.DTA", "B.DTA"}) {
+        std::error_code ec;
+        fs::create_hard_link(from / n, n, ec);
+        if (ec)
+            fs::copy_file(from / n, n);
+    }
+    fs::copy_file(from / profile, "T.PRO");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string vxtladd = argc > 1 ? argv[1] : VXTLADD_PATH;
-    vxtladd = fs::absolute(vxtladd).string();
-    fs::path old = fs::current_path();
-    char tmpl[] = "/tmp/combbenchXXXXXX";
-    if (!mkdtemp(tmpl))
+    fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path(BENCH_DIR));
+    std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : VXTLADD_PATH).string();
+    fs::path data = largefiles(base);
+    std::string tmpl = (base / "combbenchXXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
         return 1;
-    fs::current_path(tmpl);
+    fs::path scratch = tmpl;
+    fs::create_directories(scratch / "mem");
+    fs::create_directories(scratch / "large");
+    fs::create_directories(scratch / "nobody");
+    fs::create_directories(scratch / "oneblock");
 
-    // Profile q 2, demog 1: bypass 8, max 10 body lines.
-    datafiles(10);
+    // Peak memory: profile q 2, demog 1: bypass 8, max 10 body lines.
+    fs::current_path(scratch / "mem");
+    smalldata(10);
     long rss[2];
     std::size_t sizes[2] = {1u << 20, 200u << 20};
     for (int i = 0; i < 2; ++i) {
@@ -172,30 +268,73 @@ int main(int argc, char** argv)
     std::printf("peak memory, 200 MB profile / 1 MB profile: %.3f (goal: within 5%%)\n",
                 static_cast<double>(rss[1]) / static_cast<double>(rss[0]));
 
-    // q 0 and demog 32000: max is 32000 body lines.
-    writefile("T.PRO", "0,32000,\r\n");
-    datafiles(32000);
-    double best[3] = {1e9, 1e9, 1e9};
-    for (int i = 0; i < 7; ++i) {
-        best[0] = std::min(best[0], combine(vxtladd).secs);
-        best[1] = std::min(best[1], pasteawk());
-        best[2] = std::min(best[2], cat());
+    // Peak memory with the data: the large case against the same profile
+    // with demog 1, a hundredth of the lines, yet more than fills every
+    // buffer.
+    fs::current_path(scratch / "oneblock");
+    linkin(data, "T1.PRO");
+    // Medians, as the peak of one run varies by some pages.
+    std::vector<double> oneblockrss;
+    for (int r = 0; r < rounds; ++r)
+        oneblockrss.push_back(static_cast<double>(combine(vxtladd).maxrss));
+    std::printf("peak resident with %ld body lines: %.0f kB\n", oneblocklines, median(oneblockrss));
+
+    // The large case, and the same with no body lines (demog 0 leaves the
+    // 99 lines after the last block): start, screens, the profile walk and
+    // duplicate, fsync and rename, which the tools do not do.
+    fs::current_path(scratch / "nobody");
+    linkin(data, "T0.PRO");
+    fs::current_path(scratch / "large");
+    linkin(data, "T.PRO");
+    std::printf("large case: 2 data files of %ld body lines, %.1f MB each; %d questions of %d choices, demog %d\n",
+                bodylines, static_cast<double>(fs::file_size("A.DTA")) / 1e6, questions, choices, demog);
+
+    enum { vx, pa, ca, aw, nb, ncmd };
+    const char* names[ncmd] = {"vxtladd", "paste", "cat", "awk", "vxtladd without body lines"};
+    std::vector<double> largerss;
+    std::function<double()> cmds[ncmd] = {
+        [&] {
+            result r = combine(vxtladd);
+            largerss.push_back(static_cast<double>(r.maxrss));
+            return r.secs;
+        },
+        [] { return tool(paste, "paste.out"); },
+        [] { return tool(cat, "cat.out"); },
+        [] { return tool(awk, "awk.out"); },
+        [&] {
+            fs::current_path(scratch / "nobody");
+            double s = combine(vxtladd).secs;
+            fs::current_path(scratch / "large");
+            return s;
+        },
+    };
+    // Warm the page cache, then take turns, starting one further each round,
+    // each from a page cache that holds no data still to be written.
+    for (int c = vx; c < ncmd; ++c)
+        cmds[c]();
+    std::vector<double> secs[ncmd], ratio[ncmd];
+    for (int r = 0; r < rounds; ++r) {
+        double t[ncmd];
+        for (int i = 0; i < ncmd; ++i) {
+            int c = (r + i) % ncmd;
+            // Every command starts with nothing of the one before still
+            // being written out, which the combine's sync would wait for.
+            ::sync();
+            t[c] = cmds[c]();
+            secs[c].push_back(t[c]);
+        }
+        for (int c = pa; c < ncmd; ++c)
+            ratio[c].push_back(c == nb ? (t[vx] - t[nb]) / t[ca] : t[vx] / t[c]);
     }
-    std::printf("32,000 body lines, best of 7: vxtladd %.4f s, paste|awk %.4f s, cat %.4f s\n", best[0], best[1],
-                best[2]);
-    std::printf("vxtladd / paste|awk: %.2f (goal: below 1)\n", best[0] / best[1]);
-    std::printf("vxtladd / cat:       %.2f (goal: at most 3)\n", best[0] / best[2]);
+    for (int c = vx; c < ncmd; ++c)
+        std::printf("median of %d, %s: %.4f s\n", rounds, names[c], median(secs[c]));
+    std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
+    std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
+    std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
+    std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
+    std::printf("vxtladd less its run without body lines / cat: %.2f\n", median(ratio[nb]));
 
-    // The same run with no body lines: start, screens, file lookups, the
-    // duplicate, fsync and rename, which cat does not do.
-    writefile("T.PRO", "0,0,\r\n");
-    double fixed = 1e9;
-    for (int i = 0; i < 7; ++i)
-        fixed = std::min(fixed, combine(vxtladd).secs);
-    std::printf("vxtladd with no body lines: %.4f s; the 32,000 lines alone / cat: %.2f\n", fixed,
-                (best[0] - fixed) / best[2]);
-
-    fs::current_path(old);
-    fs::remove_all(tmpl);
+    fs::current_path(base);
+    fs::remove_all(scratch);
     return 0;
 }

@@ -34,16 +34,28 @@ while read -r line; do
     figure "terminal bytes, ${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" " bytes" "<= ${BASH_REMATCH[3]}" "v <= ${BASH_REMATCH[3]}"
 done < <("$build/bench/termbench")
 
-comb=$("$build/bench/combbench")
+# The large data files are kept in build/benchdata for later runs.
+comb=$("$build/bench/combbench" build)
 field() { sed -n "s/^$1/\\1/p" <<<"$comb" | head -1; }
 small=$(field 'profile *1 MB: peak resident *\([0-9]*\) kB.*')
 large=$(field 'profile *200 MB: peak resident *\([0-9]*\) kB.*')
 figure "combine peak memory, 1 MB profile" "$small" " kB"
 figure "combine peak memory, 200 MB profile" "$large" " kB" "within 5% of the 1 MB profile's" "v <= $small * 1.05"
-figure "combine 32,000 lines, vxtladd / paste|awk" "$(field 'vxtladd \/ paste|awk: *\([0-9.]*\).*')" "" "below 1" "v < 1"
-figure "combine 32,000 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]*\).*')" "" "at most 3" "v <= 3"
-figure "combine 32,000 lines, vxtladd less its run without lines / cat" \
-    "$(field '.*the 32,000 lines alone \/ cat: *\([0-9.]*\).*')" ""
+oneblock=$(field 'peak resident with 29899 body lines: *\([0-9]*\) kB.*')
+figure "combine peak memory, 2 x 29,899 body lines" "$oneblock" " kB"
+figure "combine peak memory, 2 x 2,980,099 body lines" "$(field 'peak resident with 2980099 body lines: *\([0-9]*\) kB.*')" \
+    " kB" "within 5% of 2 x 29,899 lines'" "v <= $oneblock * 1.05"
+for t in vxtladd paste cat awk 'vxtladd without body lines'; do
+    figure "combine 2 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
+done
+figure "combine 2 x 2,980,099 lines, vxtladd / paste -d," "$(field 'vxtladd \/ paste: *\([0-9.]*\).*')" "" \
+    "at most 1" "v <= 1"
+figure "combine 2 x 2,980,099 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]*\).*')" "" \
+    "at most 10" "v <= 10"
+figure "combine 2 x 2,980,099 lines, vxtladd / awk" "$(field 'vxtladd \/ awk: *\([0-9.]*\).*')" "" \
+    "below 1" "v < 1"
+figure "combine 2 x 2,980,099 lines, vxtladd less its run without body lines / cat" \
+    "$(field 'vxtladd less its run without body lines \/ cat: *\([0-9.]*\).*')" ""
 
 copy=$("$build/bench/cpyfile_bench" "$build")
 for where in "same file system" "from another file system"; do

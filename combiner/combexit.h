@@ -1,4 +1,6 @@
-// The combiner's two ways out and the rule that picks one.
+// The combiner's two ways out, the rule that picks one, and the
+// write-failure screen that the engine and the hand-off exit both show
+// before they leave.
 //
 // A failure is handled where it is met, never passed up: a beep, its message,
 // a key and one of the exits.
@@ -8,7 +10,7 @@
 #include <string_view>
 
 // A file could not be written: the message on a cleared screen, the
-// cursor hidden, and a key.
+// cursor hidden, and a key; the caller then leaves by an exit.
 void writeerror();
 
 // Reset exit: the reset record into voxtal.def, files closed, light grey

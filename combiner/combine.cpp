@@ -11,11 +11,23 @@
 #include "dos/textbuf.h"
 #include "dos/textfile.h"
 
+namespace {
+
+// The open text streams: f1 the profile, then the data file under
+// examination, then file 1 of the merge; f2 combined.pro, then the second
+// data file; f3 the scratch output.
 tfile* f1 = nullptr;
 tfile* f2 = nullptr;
 tfile* f3 = nullptr;
 
-namespace {
+// What the failure screens and the exit rule need, set once at the start
+// of a run.
+struct exitctx {
+    std::string_view profils;
+    int16_t skippge = 0;
+    std::string_view dfds;
+};
+exitctx ctx;
 
 // The header fields the engine keeps; field 2 is replaced by the
 // profile's question count.
@@ -24,6 +36,26 @@ struct header {
     int16_t skip01 = 0;  // field 3, skip[0][1]
     int16_t bigtotmtch = 0;
     int16_t bigtotnomtch = 0;
+};
+
+// The profile walk's counts; choicenum[j] for questions 1 to q.
+struct procounts {
+    uint16_t q = 0, demog = 0;
+    std::array<int16_t, 100> choicenum{};
+};
+
+// The header pass: the summed header and, when only one data file's
+// field 3 is above 0, that file's flag.
+struct headsum {
+    header sum;
+    int16_t bigdemog1 = 0, bigdemog2 = 0;
+};
+
+// The block arithmetic: the length of one block and the body lines to
+// merge, in 64 bits, as no profile can make them wrap there.
+struct bodysize {
+    int64_t bypass = 0;
+    int64_t max = 0;
 };
 
 enum class readres { ok, empty, defective };
@@ -66,24 +98,24 @@ void leavemerged()
     endprog(0);
 }
 
-[[noreturn]] void cantfindprofile(std::string_view profils, int16_t skippge, std::string_view dfds)
+[[noreturn]] void cantfindprofile()
 {
     tcloseall();
     clrscr();
     beep();
     gotoxy(5, 5);
     cputs("Can't find ");
-    cputs(profils);
+    cputs(ctx.profils);
     cputs(" in this directory");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
     getch();
-    exitrule(skippge, dfds);
+    exitrule(ctx.skippge, ctx.dfds);
 }
 
 // A scratch file made by then holds the header only, the data file having
 // gone between its two openings; it goes, as it never became output.
-[[noreturn]] void cantfinddata(int x, int16_t skippge, std::string_view dfds)
+[[noreturn]] void cantfinddata(int x)
 {
     tcloseall();
     dropscratch();
@@ -93,32 +125,48 @@ void leavemerged()
     cputs(x == 1 ? "Can't find first data file. Press a key" : "Can't find second data file. Press a key");
     getch();
     tcloseall();
-    exitrule(skippge, dfds);
+    exitrule(ctx.skippge, ctx.dfds);
 }
 
-[[noreturn]] void badprofile(std::string_view profils, int16_t skippge, std::string_view dfds)
+[[noreturn]] void badprofile()
 {
     tcloseall();
     beep();
     clrscr();
     gotoxy(5, 5);
-    cputs(profils);
+    cputs(ctx.profils);
     cputs(" is not a valid profile file");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
     getch();
-    exitrule(skippge, dfds);
+    exitrule(ctx.skippge, ctx.dfds);
 }
 
 // An output could not be created or fully written. Its scratch file goes;
 // partial names it, empty when there is none.
-[[noreturn]] void writefail(std::string_view partial, int16_t skippge, std::string_view dfds)
+[[noreturn]] void writefail(std::string_view partial)
 {
     tcloseall();
     if (!partial.empty())
         tdiscard(partial);
     writeerror();
-    exitrule(skippge, dfds);
+    exitrule(ctx.skippge, ctx.dfds);
+}
+
+// The reset exit whatever the page; combined.pro goes, unless it is the
+// profile itself, whatever case variant of the name it has.
+[[noreturn]] void emptydata(bool profiscopy)
+{
+    beep();
+    textbackground(0);
+    clrscr();
+    gotoxy(10, 5);
+    cputs("Cannot add an empty data file. Press a key");
+    getch();
+    tcloseall();
+    if (!profiscopy)
+        tremove("combined.pro");
+    endit();
 }
 
 // Reads and drops one line; false when there was none.
@@ -126,6 +174,103 @@ bool skipline(tfile* f)
 {
     std::array<char, 1> none{};
     return tgets(f, none);
+}
+
+// The profile's first line: q and demog from its first ten characters,
+// each ended by a comma.
+void readfirst(procounts* pc)
+{
+    std::array<char, 101> fline{};
+    if (!tgets(f1, std::span<char>(fline.data(), 100)))
+        badprofile();
+    int commas = 0;
+    numscan temps;
+    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
+        if (fline[i] != ',') {
+            numfeed(temps, fline[i]);
+            continue;
+        }
+        // A count that would wrap in 16 bits gives a wrong number of body
+        // lines, so it makes the profile invalid.
+        if (!numfitsu(temps, commas++ == 0 ? &pc->q : &pc->demog))
+            badprofile();
+        temps = numscan{};
+    }
+    if (commas < 2 || pc->q > 99)
+        badprofile();
+}
+
+// One question block: the choice count after the first comma of its first
+// line (later commas are passed over), then the three lines after it and
+// the choice lines, read and dropped.
+int16_t readquestion()
+{
+    numscan count;
+    bool comma = false;
+    int c = tgetc(f1);
+    if (c < 0)
+        badprofile();
+    for (; c >= 0 && c != '\n'; c = tgetc(f1)) {
+        if (c == ',')
+            comma = true;
+        else if (comma)
+            numfeed(count, static_cast<char>(c));
+    }
+    int16_t choices = 0;
+    if (!comma || !numfits(count, &choices))
+        badprofile();
+    std::array<char, 101> fline{};
+    for (int k = 0; k < 3; ++k)
+        if (!tgets(f1, std::span<char>(fline.data(), 100)))
+            badprofile();
+    for (int k = 1; k <= choices; ++k)
+        if (!tgets(f1, std::span<char>(fline.data(), 50)))
+            badprofile();
+    return choices;
+}
+
+// Walked only as far as the last question block; closed again after.
+procounts walkprofile(std::string_view profils)
+{
+    f1 = topen(profils);
+    if (!f1)
+        cantfindprofile();
+    procounts pc;
+    readfirst(&pc);
+    for (unsigned j = 1; j <= pc.q; ++j)
+        pc.choicenum[j] = readquestion();
+    tclose(f1);
+    return pc;
+}
+
+// combined.pro, the profile's duplicate; true when the profile already is
+// combined.pro, its own duplicate. The duplicate is written under a name
+// of its own and renamed when complete, so an earlier combined.pro is
+// never left half-written.
+bool copyprofile(std::string_view profils)
+{
+    if (tsamefile(profils, "combined.pro"))
+        return true;
+    f1 = topen(profils);
+    if (!f1)
+        cantfindprofile();
+    std::string dupname;
+    f2 = tcreateunique(&dupname);
+    if (!f2)
+        writefail("");
+    for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
+        tputc(f2, static_cast<char>(c));
+    if (terror(f1)) {
+        tcloseall();
+        tdiscard(dupname);
+        cantfindprofile();
+    }
+    bool ok = tsync(f2);
+    ok = tclose(f2) && ok;
+    tcloseall();
+    if (!ok || !trename(dupname, "combined.pro"))
+        writefail(dupname);
+    return false;
 }
 
 // The header walk: fields 1, 3, 4 and 5 are converted, field 2 and any
@@ -169,209 +314,200 @@ bool addfits(int16_t a, int16_t b, int16_t* sum)
 
 constexpr std::string_view sumtoolarge = "Sum too large for a data file";
 
-}  // namespace
-
-void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
+void addheader(header* sum, const header& hd)
 {
-    numscan temps1, temps2;
-    bool second = false;
-    int c = tgetc(fptr);
-    if (c < 0)
-        defective("Defective data file");
-    for (; c >= 0 && c != '\n'; c = tgetc(fptr)) {
-        if (!second && c == ',')
-            second = true;
-        else
-            numfeed(second ? temps2 : temps1, static_cast<char>(c));
-    }
-    if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
-        defective("Defective data file");
+    if (!addfits(sum->response, hd.response, &sum->response) || !addfits(sum->skip01, hd.skip01, &sum->skip01) ||
+        !addfits(sum->bigtotmtch, hd.bigtotmtch, &sum->bigtotmtch) ||
+        !addfits(sum->bigtotnomtch, hd.bigtotnomtch, &sum->bigtotnomtch))
+        defective(sumtoolarge);
 }
 
-void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
-             std::string_view dfds)
+// The first data file stays open while the second is examined.
+headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool profiscopy)
 {
-    scratch.set("");
-    // The inputs that count from here on are the three files of this run.
-    tforgetreads();
-    clrscr();
-    gotoxy(20, 5);
-    cputs("Please wait - creating files");
-
-    // The profile walk: the question count and block base from the first
-    // ten characters of the first line, then each question's choice count.
-    f1 = topen(profils);
-    if (!f1)
-        cantfindprofile(profils, skippge, dfds);
-    std::array<char, 101> fline{};
-    if (!tgets(f1, std::span<char>(fline.data(), 100)))
-        badprofile(profils, skippge, dfds);
-    uint16_t q = 0, demog = 0;
-    int commas = 0;
-    numscan temps;
-    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
-        if (fline[i] != ',') {
-            numfeed(temps, fline[i]);
-            continue;
-        }
-        // A count that would wrap in 16 bits gives a wrong number of body
-        // lines, so it makes the profile invalid.
-        if (!numfitsu(temps, commas++ == 0 ? &q : &demog))
-            badprofile(profils, skippge, dfds);
-        temps = numscan{};
-    }
-    if (commas < 2 || q > 99)
-        badprofile(profils, skippge, dfds);
-
-    std::array<int16_t, 100> choicenum{};
-    for (unsigned j = 1; j <= q; ++j) {
-        // The count follows the first comma; later commas are passed over.
-        numscan count;
-        bool comma = false;
-        int c = tgetc(f1);
-        if (c < 0)
-            badprofile(profils, skippge, dfds);
-        for (; c >= 0 && c != '\n'; c = tgetc(f1)) {
-            if (c == ',')
-                comma = true;
-            else if (comma)
-                numfeed(count, static_cast<char>(c));
-        }
-        if (!comma)
-            badprofile(profils, skippge, dfds);
-        if (!numfits(count, &choicenum[j]))
-            badprofile(profils, skippge, dfds);
-        for (int k = 0; k < 3; ++k)
-            if (!tgets(f1, std::span<char>(fline.data(), 100)))
-                badprofile(profils, skippge, dfds);
-        for (int k = 1; k <= choicenum[j]; ++k)
-            if (!tgets(f1, std::span<char>(fline.data(), 50)))
-                badprofile(profils, skippge, dfds);
-    }
-    tclose(f1);
-
-    // A profile that already is combined.pro is its own duplicate. The
-    // duplicate is written under a name of its own and renamed when
-    // complete, so an earlier combined.pro is never left half-written.
-    bool profiscopy = tsamefile(profils, "combined.pro");
-    if (!profiscopy) {
-        f1 = topen(profils);
-        if (!f1)
-            cantfindprofile(profils, skippge, dfds);
-        std::string dupname;
-        f2 = tcreateunique(&dupname);
-        if (!f2)
-            writefail("", skippge, dfds);
-        for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
-            tputc(f2, static_cast<char>(c));
-        if (terror(f1)) {
-            tcloseall();
-            tdiscard(dupname);
-            cantfindprofile(profils, skippge, dfds);
-        }
-        bool ok = tsync(f2);
-        ok = tclose(f2) && ok;
-        tcloseall();
-        if (!ok || !trename(dupname, "combined.pro"))
-            writefail(dupname, skippge, dfds);
-    }
-
-    // The header pass: the first data file stays open while the second
-    // is examined.
-    int16_t bigdemog1 = 0, bigdemog2 = 0;
-    header sum;
+    headsum hs;
     for (int x = 1; x <= 2; ++x) {
         tfile*& fx = x == 1 ? f1 : f2;
         fx = topen(x == 1 ? dtafil1s : dtafil2s);
         if (!fx)
-            cantfinddata(x, skippge, dfds);
+            cantfinddata(x);
         header hd;
         readres r = readheader(fx, &hd);
-        if (r == readres::empty) {
-            beep();
-            textbackground(0);
-            clrscr();
-            gotoxy(10, 5);
-            cputs("Cannot add an empty data file. Press a key");
-            getch();
-            tcloseall();
-            // Never the profile, whatever case variant of combined.pro it is.
-            if (!profiscopy)
-                tremove("combined.pro");
-            endit();
-        }
+        if (r == readres::empty)
+            emptydata(profiscopy);
         if (r == readres::defective)
             defective("Defective data file");
         if (x == 1 && hd.skip01 > 0)
-            bigdemog1 = 1;
+            hs.bigdemog1 = 1;
         if (x == 2 && hd.skip01 > 0)
-            bigdemog2 = 1;
-        if (bigdemog1 == 1 && bigdemog2 == 1)
-            bigdemog1 = bigdemog2 = 0;
+            hs.bigdemog2 = 1;
+        if (hs.bigdemog1 == 1 && hs.bigdemog2 == 1)
+            hs.bigdemog1 = hs.bigdemog2 = 0;
         if (x == 1)
-            sum = header{0, 0, 0, 0};
-        if (!addfits(sum.response, hd.response, &sum.response) || !addfits(sum.skip01, hd.skip01, &sum.skip01) ||
-            !addfits(sum.bigtotmtch, hd.bigtotmtch, &sum.bigtotmtch) ||
-            !addfits(sum.bigtotnomtch, hd.bigtotnomtch, &sum.bigtotnomtch))
-            defective(sumtoolarge);
+            hs.sum = header{0, 0, 0, 0};
+        addheader(&hs.sum, hd);
     }
     tcloseall();
+    return hs;
+}
 
+// The scratch output, created with the summed header, q as field 2.
+void writeheader(const header& sum, uint16_t q)
+{
     std::string name;
     f3 = tcreateunique(&name);
     if (!f3)
-        writefail("", skippge, dfds);
+        writefail("");
     scratch.set(name);
     tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
             '\n');
+}
 
-    // Block arithmetic in 64 bits: no profile can make these wrap.
-    int64_t n = demog;
-    if (demog > 1 && sum.skip01 > 0)
-        n = int64_t{demog} + 1;
+bodysize blockarith(const procounts& pc, int16_t skip01)
+{
+    int64_t n = pc.demog;
+    if (pc.demog > 1 && skip01 > 0)
+        n = int64_t{pc.demog} + 1;
     int64_t s = 0;
-    for (unsigned j = 1; j <= q; ++j)
-        s += choicenum[j];
-    int64_t bypass = s + 1 + q;
-    int64_t max = bypass * n + q;
+    for (unsigned j = 1; j <= pc.q; ++j)
+        s += pc.choicenum[j];
+    int64_t bypass = s + 1 + pc.q;
+    return {bypass, bypass * n + pc.q};
+}
 
+enum class fieldend { buffer, comma, newline };
+
+// One number text of a body line, from p on in the read buffer: the first
+// ends at a comma, the second takes later commas as its own; either ends
+// at the newline. Carriage returns are dropped.
+inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool first)
+{
+    for (;;) {
+        p = numtake(n, p, end, '\n');
+        if (p == end)
+            return fieldend::buffer;
+        char c = *p++;
+        if (c == '\r') {
+            // Dropped; the line feed it mostly comes with is met at once.
+            if (p != end && *p == '\n') {
+                ++p;
+                return fieldend::newline;
+            }
+            continue;
+        }
+        if (c == '\n')
+            return fieldend::newline;
+        if (c == ',' && first)
+            return fieldend::comma;
+        numfeed(n, c);
+    }
+}
+
+// Reads one body line of fptr into its two numbers. A line that cannot be
+// read, has no comma or holds a number outside -32768..32767 makes the data
+// file defective, which ends the program.
+//
+// The line is scanned straight in the read buffer, its two number texts
+// converted as they are met: a refill may fall anywhere, inside a number
+// or between a carriage return and its line feed, and the line may have
+// any length.
+void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
+{
+    numscan temps1, temps2;
+    bool second = false;
+    for (;;) {
+        std::span<const char> t = tpeek(fptr);
+        if (t.empty())
+            break;
+        const char* p = t.data();
+        const char* end = p + t.size();
+        fieldend e = fieldend::buffer;
+        if (!second) {
+            e = scanfield(temps1, p, end, true);
+            second = e == fieldend::comma;
+        }
+        if (second)
+            e = scanfield(temps2, p, end, false);
+        tskip(fptr, static_cast<std::size_t>(p - t.data()));
+        if (e == fieldend::newline)
+            break;
+    }
+    // No comma: the line is missing or has no second number.
+    if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
+        defective("Defective data file");
+}
+
+// Both data files again, their headers passed over, and max lines of sums
+// into the scratch output.
+void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, const headsum& hs)
+{
+    int64_t bypass = body.bypass, max = body.max;
+    int16_t bigdemog1 = hs.bigdemog1, bigdemog2 = hs.bigdemog2;
     f1 = topen(dtafil1s);
     if (!f1)
-        cantfinddata(1, skippge, dfds);
+        cantfinddata(1);
     f2 = topen(dtafil2s);
     if (!f2)
-        cantfinddata(2, skippge, dfds);
+        cantfinddata(2);
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
+        // With one flag set, the other file is not read for the first
+        // block: that file's numbers stand alone there.
         int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (bigdemog1 == 1) {
+        if (bigdemog2 != 1 || j > bypass)
             getnumstr(f1, &n1, &n2);
-            if (j > bypass)
-                getnumstr(f2, &n3, &n4);
-        } else if (bigdemog2 == 1) {
-            if (j > bypass)
-                getnumstr(f1, &n1, &n2);
+        if (bigdemog1 != 1 || j > bypass)
             getnumstr(f2, &n3, &n4);
-        } else {
-            getnumstr(f1, &n1, &n2);
-            getnumstr(f2, &n3, &n4);
-        }
         int16_t n5, n6;
         if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
             defective(sumtoolarge);
-        if (!tprintf(f3, "%d%c%d%c", n5, g, n6, '\n'))
-            writefail(scratch.view(), skippge, dfds);
+        // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
+        char* p = troom(f3, 16);
+        if (!p)
+            writefail(scratch.view());
+        p = numtext(p, n5);
+        *p++ = g;
+        p = tnewline(numtext(p, n6));
+        tfilled(f3, p);
     }
+}
 
-    // combined.dta is the old file or the complete new one at every moment.
+// combined.dta is the old file or the complete new one at every moment.
+void replacedta()
+{
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
     if (!ok || !trename(scratch.view(), "combined.dta"))
-        writefail(scratch.view(), skippge, dfds);
+        writefail(scratch.view());
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
     tremove("temps.dta");
+}
+
+void waitnotice()
+{
+    clrscr();
+    gotoxy(20, 5);
+    cputs("Please wait - creating files");
+}
+
+}  // namespace
+
+void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
+             std::string_view dfds)
+{
+    ctx = {profils, skippge, dfds};
+    scratch.set("");
+    // The inputs that count from here on are the three files of this run.
+    tforgetreads();
+    waitnotice();
+    procounts pc = walkprofile(profils);
+    bool profiscopy = copyprofile(profils);
+    headsum hs = passheaders(dtafil1s, dtafil2s, profiscopy);
+    writeheader(hs.sum, pc.q);
+    merge(dtafil1s, dtafil2s, blockarith(pc, hs.sum.skip01), hs);
+    replacedta();
 }

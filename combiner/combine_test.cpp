@@ -330,6 +330,72 @@ TEST_F(Engine, LongLines)
     EXPECT_EQ(get("combined.pro"), pro);
 }
 
+// The merge scans the read buffer itself. Wherever a refill falls in the
+// body (inside a number, after a sign, between a carriage return and its
+// line feed, on a comma, before a Ctrl-Z), the lines read as if whole: the
+// first data file's header is padded so that the first k body characters
+// end its first buffer, for every k.
+TEST_F(Engine, BodyLinesSplitByARefill)
+{
+    struct scase {
+        const char* name;
+        std::string body;  // of the first data file
+        std::string out;   // the combined body; empty when defective
+    } cases[] = {
+        {"digits, sign, CR LF", "12345,-321\r\n5,5\r\n", "12445,-221\r\n205,-195\r\n"},
+        {"blanks, signs and zeros", " +7,\t -0009\r\n-0,+05\r\n", "107,91\r\n200,-195\r\n"},
+        {"carriage returns inside numbers", "1\r2\r3,4\r\r\n\r5,\r5\r\n", "223,104\r\n205,-195\r\n"},
+        {"a later comma", "1,2,3\r\n4,,5\r\n", "101,102\r\n204,-200\r\n"},
+        {"leading zeros", "000000000000032667,-00000000000000032668\r\n5,5\r\n", "32767,-32568\r\n205,-195\r\n"},
+        {"the last line lacks its newline", "7,8\r\n5,5", "107,108\r\n205,-195\r\n"},
+        {"a magnitude past 16 bits", "32768,1\r\n5,5\r\n", ""},
+        {"digits after the magnitude passed 16 bits", "6553600,1\r\n5,5\r\n", ""},
+        {"a negative past 16 bits", "1,-32769\r\n5,5\r\n", ""},
+        {"Ctrl-Z after a number",
+         "7,8\x1a"
+         "9,9\r\n5,5\r\n",
+         ""},
+        {"Ctrl-Z before the comma", "7\x1a,8\r\n5,5\r\n", ""},
+        {"Ctrl-Z after a line",
+         "7,8\r\n\x1a"
+         "5,5\r\n",
+         ""},
+        {"an empty line", "7,8\r\n\r\n5,5\r\n", ""},
+        {"a line without a comma", "12345\r\n,6\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t k = 0; k <= c.body.size(); ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", split after " + std::to_string(k));
+            SetUp();
+            put("T.PRO", "0,2,\r\n");  // two body lines
+            std::string hdr = "1,0,0,0,0\r\n";
+            hdr.insert(8, tbufsize - k - hdr.size(), '0');  // field 5 padded with zeros
+            put("A.DTA", hdr + c.body);
+            put("B.DTA", "1,0,0,0,0\r\n100,100\r\n200,-200\r\n");
+            put("combined.dta", "old");
+            auto end = engine(" ");
+            if (c.out.empty()) {
+                ASSERT_TRUE(end);
+                EXPECT_TRUE(cellsare(48, 5, "Defective data file", greyonblue));
+                EXPECT_EQ(get("combined.dta"), "old");
+            } else {
+                ASSERT_FALSE(end) << shown();
+                EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n" + c.out);
+            }
+            TearDown();
+        }
+    }
+
+    // Number texts longer than a buffer, and a line that spans several.
+    SetUp();
+    put("T.PRO", "0,2,\r\n");
+    std::string zeros(2 * tbufsize + 5, '0');
+    put("A.DTA", "1,0,0,0,0\r\n" + zeros + "12," + std::string(tbufsize, ' ') + "-" + zeros + "3\r\n5,5\r\n");
+    put("B.DTA", "1,0,0,0,0\r\n100,100\r\n200,-200\r\n");
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n112,97\r\n205,-195\r\n");
+}
+
 // With 16-bit arithmetic demog 65535 would give max -1 and no body at all.
 TEST_F(Engine, CountsDoNotWrap)
 {

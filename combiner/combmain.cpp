@@ -15,6 +15,8 @@
 
 namespace {
 
+std::string frontclip(std::string_view s) { return std::string(s.substr(s.empty() ? 0 : 1)); }
+
 std::string dropblanks(std::string s)
 {
     while (!s.empty() && s[0] == ' ')
@@ -50,8 +52,6 @@ void waitkey()
 }
 
 }  // namespace
-
-std::string frontclip(std::string_view s) { return std::string(s.substr(s.empty() ? 0 : 1)); }
 
 std::string getdrv()
 {

@@ -16,8 +16,6 @@
 // dropped, a lone letter given a colon; possibly empty.
 std::string getdrv();
 
-std::string frontclip(std::string_view s);
-
 // Profile dialog: the completed .PRO name; an empty answer takes the
 // reset exit.
 std::string getpronme();

@@ -1,53 +1,126 @@
 // Decimal text to 16-bit integers, the DOS runtime way: leading white
 // space skipped, an optional sign, the digits up to the first other
-// character; no digits give 0. The text may come one character at a time,
-// so that a number of any length needs no buffer.
+// character; no digits give 0. The text may come in pieces of any size,
+// down to one character at a time, so that a number of any length needs no
+// buffer.
 //
 // Nothing here fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 struct numscan {
     int state = 0;  // 0 leading blanks, 1 after the sign, 2 digits, 3 done
     bool neg = false;
     bool big = false;  // the magnitude has passed 65535
-    uint32_t mag = 0;
-    uint16_t low = 0;  // the low 16 bits of the magnitude
+    uint16_t low = 0;  // the low 16 bits of the magnitude: all of it until big
 };
 
-inline void numfeed(numscan& n, char c)
+// The DOS rule itself, on text held in memory: takes from [p, end) the
+// characters that carry the number on (leading white space, the sign, the
+// digits) and returns where it stopped: at end, or at the first character
+// that would end the number, which it leaves to the caller. So a reader
+// that drops some characters (the carriage returns of a text file) can
+// resume after them, and a text split anywhere converts as if whole. It
+// also stops at stop, which ends the caller's text wherever it stands
+// (the newline of a line, before it could count as white space); 0 stops
+// nothing that would not end the number anyway.
+inline const char* numtake(numscan& n, const char* p, const char* end, char stop = 0)
 {
-    if (n.state == 3)
-        return;
-    if (c >= '0' && c <= '9') {
-        n.state = 2;
-        unsigned d = static_cast<unsigned>(c - '0');
-        n.low = static_cast<uint16_t>(n.low * 10u + d);
-        if (!n.big) {
-            n.mag = n.mag * 10u + d;
-            n.big = n.mag > 65535u;
+    for (; p != end && n.state < 2; ++p) {
+        char c = *p;
+        if (c == stop)
+            return p;
+        if (c >= '0' && c <= '9') {
+            n.state = 2;
+            break;
         }
-        return;
-    }
-    if (n.state == 0) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-            return;
+        if (n.state == 1)
+            return p;
         if (c == '+' || c == '-') {
             n.neg = c == '-';
             n.state = 1;
-            return;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') {
+            return p;
         }
     }
-    n.state = 3;
+    if (n.state != 2)
+        return p;
+    // The digits, the magnitude growing only: once past 65535 it stays so.
+    unsigned low = n.low;
+    bool big = n.big;
+    for (; p != end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (d > 9)
+            break;
+        low = low * 10u + d;
+        if (low > 0xFFFFu) {
+            big = true;
+            low &= 0xFFFFu;
+        }
+    }
+    n.low = static_cast<uint16_t>(low);
+    n.big = big;
+    return p;
+}
+
+// One character more of the text: a character that does not carry the
+// number on ends it, and what follows is passed over.
+inline void numfeed(numscan& n, char c)
+{
+    if (numtake(n, &c, &c + 1) == &c)
+        n.state = 3;
+}
+
+// The decimal text of v as a formatted %d writes it: a minus sign when
+// negative, then the digits, without blanks or leading zeros; at most 6
+// characters at p. Returns their end. The digits are made two at a time,
+// from the last.
+inline char* numtext(char* p, int16_t v)
+{
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (int i = 0; i < 100; ++i) {
+            t[2 * i] = static_cast<char>('0' + i / 10);
+            t[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return t;
+    }();
+    unsigned u = static_cast<uint16_t>(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0x10000u - u;
+    }
+    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
+    char* q = e;
+    for (; u >= 100u; u /= 100u) {
+        q -= 2;
+        std::memcpy(q, &pairs[2 * (u % 100u)], 2);
+    }
+    if (u >= 10u)
+        std::memcpy(q - 2, &pairs[2 * u], 2);
+    else
+        q[-1] = static_cast<char>('0' + u);
+    return e;
 }
 
 // The low 16 bits, as the DOS runtime keeps them.
-int16_t numlow(const numscan& n);
+inline int16_t numlow(const numscan& n)
+{
+    return static_cast<int16_t>(n.neg ? static_cast<uint16_t>(0u - n.low) : n.low);
+}
 
 // The exact value, or false when it lies outside -32768..32767.
-bool numfits(const numscan& n, int16_t* out);
+inline bool numfits(const numscan& n, int16_t* out)
+{
+    if (n.big || n.low > (n.neg ? 32768u : 32767u))
+        return false;
+    *out = numlow(n);
+    return true;
+}
 
 // For the counts kept unsigned: the low 16 bits as DOS keeps them, or false
 // when the value itself lies outside -32768..65535 and so would wrap.

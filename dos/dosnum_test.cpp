@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,57 @@ TEST(Dosnum, ConvertsLikeTheDosRuntime)
         if (c.fits) {
             EXPECT_EQ(v, c.value) << c.text;
         }
+    }
+}
+
+// A text handed over in two pieces, split anywhere, converts as if whole:
+// the reader feeds numtake each piece, and a character numtake stops at
+// ends the number, as numfeed would have it.
+TEST(Dosnum, ATextSplitAnywhereConvertsAsIfWhole)
+{
+    const char* texts[] = {"  \t-0012,", "+5",  "32767", "-32768", "32768",
+                           "6553600",    "- 5", "12x34", "x12",    "123456789012345678901234567890",
+                           "  +",        "7"};
+    for (std::string t : texts) {
+        numscan whole = scanned(t);
+        int16_t want = 0;
+        bool wantfits = numfits(whole, &want);
+        for (std::size_t k = 0; k <= t.size(); ++k) {
+            numscan n;
+            for (auto [from, to] : {std::pair{t.data(), t.data() + k}, std::pair{t.data() + k, t.data() + t.size()}})
+                for (const char* p = numtake(n, from, to); p != to; p = numtake(n, p + 1, to))
+                    numfeed(n, *p);
+            int16_t got = 0;
+            EXPECT_EQ(numfits(n, &got), wantfits) << t << " split after " << k;
+            EXPECT_EQ(got, want) << t << " split after " << k;
+            EXPECT_EQ(numlow(n), numlow(whole)) << t << " split after " << k;
+        }
+    }
+}
+
+// A reader whose text has an end of its own (the newline of a line) has
+// numtake stop there, even where white space would be taken.
+TEST(Dosnum, TheCallersStopEndsTheTextBeforeWhiteSpace)
+{
+    struct {
+        const char* text;
+        std::size_t stopped;  // where numtake stops with stop '\n'
+    } cases[] = {{" \n5", 1}, {"\n", 0}, {"-\n5", 1}, {"12\n3", 2}, {"\t\v\f\r 7", 6}};
+    for (const auto& c : cases) {
+        numscan n;
+        std::string_view t = c.text;
+        EXPECT_EQ(numtake(n, t.data(), t.data() + t.size(), '\n') - t.data(), static_cast<std::ptrdiff_t>(c.stopped))
+            << c.text;
+    }
+}
+
+// Every 16-bit value, written as a formatted %d writes it.
+TEST(Dosnum, NumtextWritesEveryValuePlainly)
+{
+    for (int v = -32768; v <= 32767; ++v) {
+        std::array<char, 8> buf{};
+        char* e = numtext(buf.data(), static_cast<int16_t>(v));
+        ASSERT_EQ(std::string(buf.data(), e), std::to_string(v));
     }
 }
 

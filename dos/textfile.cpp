@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -185,11 +186,22 @@ bool openallowed(const std::string& path, bool writing)
 // Only regular files are the program's files.
 int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
 
+// A large output is sent on to the disk while it grows, so that the sync
+// that ends it has little left to wait for: the program never reads back
+// what it wrote, and the advice that it will not has the system start the
+// writing at once.
+constexpr off_t startevery = 4 << 20;
+
 bool flushbuf(tfile* f)
 {
     if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
         f->failed = true;
+    f->written += static_cast<off_t>(f->len);
     f->len = 0;
+    if (!f->failed && f->written - f->started >= startevery) {
+        ::posix_fadvise(f->fd, f->started, f->written - f->started, POSIX_FADV_DONTNEED);
+        f->started = f->written;
+    }
     return !f->failed;
 }
 
@@ -308,9 +320,15 @@ bool tfill(tfile* f)
         f->failed = r < 0;
         return false;
     }
+    // A Ctrl-Z ends the text: nothing after it is ever read.
+    auto n = static_cast<std::size_t>(r);
+    if (const void* z = std::memchr(f->buf.data(), 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf.data());
+        f->atend = true;
+    }
     f->pos = 0;
-    f->len = static_cast<std::size_t>(r);
-    return true;
+    f->len = n;
+    return n > 0;
 }
 
 bool tgets(tfile* f, std::span<char> buf)
@@ -339,6 +357,8 @@ bool tputcslow(tfile* f, char c)
         return false;
     return putraw(f, c);
 }
+
+bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f) && n <= f->buf.size(); }
 
 bool tputs(tfile* f, std::string_view s)
 {

@@ -15,10 +15,14 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <sys/types.h>
+
+// The size of a file's buffer: the largest block read or written at once.
+constexpr std::size_t tbufsize = 32768;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
-// functions below only; the reads and writes of single characters are
-// inline because the engine parses its files one character at a time.
+// functions below only; the reads and writes of single characters and the
+// access to the buffer itself are inline, being the engine's inner loops.
 struct tfile {
     bool used = false;
     bool writing = false;
@@ -26,7 +30,8 @@ struct tfile {
     bool failed = false;
     int fd = -1;
     std::size_t pos = 0, len = 0;
-    std::array<char, 32768> buf{};
+    off_t written = 0, started = 0;  // bytes written; of them, sent on to the disk
+    std::array<char, tbufsize> buf{};
 };
 
 // Open for reading; nullptr when there is no such regular file. A
@@ -63,7 +68,8 @@ bool twasread(std::string_view dosname);
 // A new run: the files read so far no longer count as its inputs.
 void tforgetreads();
 
-// Refills the buffer: false at the end of the file or on a read error.
+// Refills the buffer: false at the end of the text (a Ctrl-Z, which the
+// refill cuts the buffer at, or the end of the file) or on a read error.
 bool tfill(tfile* f);
 bool tputcslow(tfile* f, char c);
 
@@ -74,19 +80,25 @@ inline int tgetc(tfile* f)
     for (;;) {
         while (f->pos < f->len) {
             char c = f->buf[f->pos++];
-            if (c == '\r')
-                continue;
-            if (c == 26) {
-                f->atend = true;
-                f->len = f->pos;
-                return -1;
-            }
-            return static_cast<unsigned char>(c);
+            if (c != '\r')
+                return static_cast<unsigned char>(c);
         }
         if (!tfill(f))
             return -1;
     }
 }
+
+// For a reader that scans the buffer itself: the text not yet read, the
+// buffer refilled when it is used up; empty at the end of the text (or on a
+// read error). It ends before any Ctrl-Z, but its carriage returns are
+// still there for the reader to drop. tskip marks n characters as read.
+inline std::span<const char> tpeek(tfile* f)
+{
+    if (f->pos == f->len && !tfill(f))
+        return {};
+    return {f->buf.data() + f->pos, f->len - f->pos};
+}
+inline void tskip(tfile* f, std::size_t n) { f->pos += n; }
 
 // One line into buf: at most buf.size() - 1 characters, the newline
 // included, then a zero byte. The rest of a longer line is read and
@@ -102,6 +114,28 @@ inline bool tputc(tfile* f, char c)
     return true;
 }
 bool tputs(tfile* f, std::string_view s);
+
+// For a writer that formats into the buffer itself: room for n bytes at
+// the end of the write buffer, which is written out first when it lacks
+// them; nullptr once a write to f has failed, or when n is more than the
+// buffer holds. The bytes go to the file as they are, a newline as
+// tnewline puts it; tfilled marks where they end.
+bool tflushfor(tfile* f, std::size_t n);
+inline char* troom(tfile* f, std::size_t n)
+{
+    if ((f->buf.size() - f->len < n || f->failed) && !tflushfor(f, n))
+        return nullptr;
+    return f->buf.data() + f->len;
+}
+inline void tfilled(tfile* f, const char* end) { f->len = static_cast<std::size_t>(end - f->buf.data()); }
+
+// A newline as a text file holds it: CR LF.
+inline char* tnewline(char* p)
+{
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
 
 // Written data reaches the disk: buffer flushed and fsync'd.
 bool tsync(tfile* f);

@@ -60,6 +60,66 @@ TEST_F(Textfile, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
     }
 }
 
+// A reader scanning the buffer itself sees the bytes as they are, carriage
+// returns included, and never a Ctrl-Z or what follows it, in whichever
+// refill the Ctrl-Z comes; reads of single characters between its scans go
+// on from where it stopped.
+TEST_F(Textfile, TheBufferAReaderScansEndsAtCtrlZ)
+{
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, tbufsize - 1, tbufsize, tbufsize + 1, 2 * tbufsize + 3}) {
+        SCOPED_TRACE("Ctrl-Z at " + std::to_string(at));
+        std::string text;
+        for (std::size_t i = 0; i < at; ++i)
+            text += i % 7 == 6 ? '\r' : static_cast<char>('a' + i % 26);
+        put("t.txt", text +
+                         "\x1a"
+                         "after\r\n");
+        for (bool mixed : {false, true}) {
+            tfile* f = topen("t.txt");
+            ASSERT_NE(f, nullptr);
+            std::string seen;
+            for (std::span<const char> t = tpeek(f); !t.empty(); t = tpeek(f)) {
+                std::size_t take = mixed ? std::min<std::size_t>(t.size(), 1000) : t.size();
+                seen.append(t.data(), take);
+                tskip(f, take);
+                if (int c = mixed ? tgetc(f) : -1; c >= 0)
+                    seen += static_cast<char>(c);
+            }
+            std::string want = text;
+            if (mixed) {  // tgetc drops the carriage returns it meets
+                std::erase(seen, '\r');
+                std::erase(want, '\r');
+            }
+            EXPECT_EQ(seen, want) << (mixed ? "with tgetc between" : "scans alone");
+            EXPECT_EQ(tgetc(f), -1);
+            EXPECT_TRUE(tpeek(f).empty());
+            EXPECT_TRUE(tclose(f));
+        }
+    }
+}
+
+// A writer formatting into the buffer itself: its bytes go out as they are,
+// in order with tputc's, across flushes of the buffer.
+TEST_F(Textfile, BytesMadeInTheBufferAreWrittenAsTheyAre)
+{
+    tfile* f = tcreate("out.txt");
+    ASSERT_NE(f, nullptr);
+    std::string want;
+    for (int i = 0; i < 10000; ++i) {
+        char* p = troom(f, 16);
+        ASSERT_NE(p, nullptr);
+        std::string raw = std::to_string(i) + "\n";  // a bare line feed: not turned into CR LF
+        p = std::copy(raw.begin(), raw.end(), p);
+        tfilled(f, tnewline(p));
+        tputc(f, '\n');
+        want += raw + "\r\n\r\n";
+    }
+    EXPECT_EQ(troom(f, tbufsize + 1), nullptr) << "no more room than the buffer has";
+    ASSERT_NE(troom(f, tbufsize), nullptr);
+    EXPECT_TRUE(tclose(f));
+    EXPECT_EQ(get("out.txt"), want);
+}
+
 TEST_F(Textfile, ALongLineCountsAsOneLine)
 {
     put("t.txt", std::string(300, 'x') + "\r\nnext\r\nlast");
@@ -196,6 +256,7 @@ TEST_F(Textfile, WriteFailuresAreReported)
         tputs(f, "more than eight");
         bad |= tsync(f) ? 1 : 0;
         bad |= terror(f) ? 0 : 2;
+        bad |= troom(f, 1) ? 16 : 0;  // no room to format into either
         bad |= tclose(f) ? 4 : 0;
         f = tcreate("full.txt");
         tputs(f, "more than eight");
