@@ -34,7 +34,9 @@ const std::string keys = "\rT.PRO\rA.DTA\rB.DTA\ry ";
 constexpr int questions = 99, choices = 300, demog = 100;
 constexpr long bodylines = (questions * choices + 1L + questions) * demog + questions;
 constexpr long oneblocklines = (questions * choices + 1L + questions) + questions;  // demog 1
-constexpr int rounds = 7;
+// The times of one run vary much on a shared machine, so there are many
+// rounds; awk, slower than the rest together, takes part in the first few.
+constexpr int rounds = 15, awkrounds = 5;
 
 // Starts argv with the given descriptors as its standard input and output.
 pid_t spawn(const std::vector<std::string>& args, int in, int out)
@@ -317,6 +319,8 @@ int main(int argc, char** argv)
         double t[ncmd];
         for (int i = 0; i < ncmd; ++i) {
             int c = (r + i) % ncmd;
+            if (c == aw && r >= awkrounds)
+                continue;
             // Every command starts with nothing of the one before still
             // being written out, which the combine's sync would wait for.
             ::sync();
@@ -324,10 +328,11 @@ int main(int argc, char** argv)
             secs[c].push_back(t[c]);
         }
         for (int c = pa; c < ncmd; ++c)
-            ratio[c].push_back(c == nb ? (t[vx] - t[nb]) / t[ca] : t[vx] / t[c]);
+            if (c != aw || r < awkrounds)
+                ratio[c].push_back(c == nb ? (t[vx] - t[nb]) / t[ca] : t[vx] / t[c]);
     }
     for (int c = vx; c < ncmd; ++c)
-        std::printf("median of %d, %s: %.4f s\n", rounds, names[c], median(secs[c]));
+        std::printf("median of %zu, %s: %.4f s\n", secs[c].size(), names[c], median(secs[c]));
     std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));

@@ -30,6 +30,9 @@ struct numscan {
 // nothing that would not end the number anyway.
 inline const char* numtake(numscan& n, const char* p, const char* end, char stop = 0)
 {
+    // Mostly the text starts with its digits.
+    if (n.state == 0 && p != end && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
+        n.state = 2;
     for (; p != end && n.state < 2; ++p) {
         char c = *p;
         if (c == stop)
@@ -57,10 +60,8 @@ inline const char* numtake(numscan& n, const char* p, const char* end, char stop
         if (d > 9)
             break;
         low = low * 10u + d;
-        if (low > 0xFFFFu) {
-            big = true;
-            low &= 0xFFFFu;
-        }
+        big = big || low > 0xFFFFu;
+        low &= 0xFFFFu;
     }
     n.low = static_cast<uint16_t>(low);
     n.big = big;
