@@ -63,14 +63,20 @@ bool race(const fs::path& src, const fs::path& out, double* cpy, double* cp)
     if (chdir(src.c_str()) != 0)
         return false;
     std::string dest = "C:\\" + out.filename().string() + "\\BIG.DAT";
+    // No copy left, and neither copy waits on the writing out of the one
+    // before.
+    auto fresh = [&] {
+        fs::remove(out / "BIG.DAT");
+        sync();
+    };
     *cpy = *cp = 1e9;
     for (int round = 0; round < 5; ++round) {
-        fs::remove(out / "BIG.DAT");
+        fresh();
         auto t = std::chrono::steady_clock::now();
         cpyfile("BIG.DAT", dest);
         *cpy = std::min(*cpy, seconds(t));
 
-        fs::remove(out / "BIG.DAT");
+        fresh();
         t = std::chrono::steady_clock::now();
         if (!runcp(src / "BIG.DAT", out / "BIG.DAT"))
             return false;
