@@ -411,8 +411,41 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
 // converted as they are met: a refill may fall anywhere, inside a number
 // or between a carriage return and its line feed, and the line may have
 // any length.
+// The line nearly every body line is: one to four digits, a comma, one to
+// four digits and the line end, all in the buffer. Read at once, with the
+// same values the DOS rule gives; false, with nothing read, for any other
+// line, which the full rule takes.
+bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
+{
+    std::span<const char> t = tpeek(fptr);
+    const char* p = t.data();
+    const char* end = p + t.size();
+    // The longest plain line, "9999,9999\r\n", fits in 11 characters.
+    if (t.size() < 11)
+        return false;
+    auto digits = [&p](int16_t* out) {
+        const char* start = p;
+        int v = 0;
+        while (p - start < 4 && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
+            v = v * 10 + (*p++ - '0');
+        *out = static_cast<int16_t>(v);
+        // A fifth digit may make a number past 16 bits: the full rule.
+        return p != start && static_cast<unsigned char>(*p) - unsigned{'0'} >= 10;
+    };
+    if (!digits(n1) || *p++ != ',' || !digits(n2))
+        return false;
+    if (*p == '\r')
+        ++p;
+    if (*p++ != '\n' || p > end)
+        return false;
+    tskip(fptr, static_cast<std::size_t>(p - t.data()));
+    return true;
+}
+
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
+    if (plainline(fptr, n1, n2))
+        return;
     numscan temps1, temps2;
     bool second = false;
     for (;;) {

@@ -330,6 +330,45 @@ TEST_F(Engine, LongLines)
     EXPECT_EQ(get("combined.pro"), pro);
 }
 
+// Body lines read with room behind them in the buffer, where the merge
+// takes a plain line (digits, a comma, digits, the line end) at once: the
+// plain ones, and those that only look so, give what the DOS rule gives.
+TEST_F(Engine, PlainLinesAndTheirLookalikes)
+{
+    struct pcase {
+        const char* line;  // the first body line of the first data file
+        const char* sum;   // its sum with 100,100; empty when defective
+    } cases[] = {
+        {"12,34\r\n", "112,134"},     {"9999,9999\r\n", "10099,10099"},
+        {"0012,0034\r\n", "112,134"}, {"1,2\n", "101,102"},
+        {"12345,1\r\n", "12445,101"}, {"00012,1\r\n", "112,101"},
+        {"32667,1\r\n", "32767,101"}, {"32768,1\r\n", ""},
+        {"1,99999\r\n", ""},          {"1,2,3\r\n", "101,102"},
+        {"1,2 \r\n", "101,102"},      {"1,2\r\r\n", "101,102"},
+        {",5\r\n", "100,105"},        {"5,\r\n", "105,100"},
+        {"+5,-3\r\n", "105,97"},      {"5;3\r\n", ""},
+        {"1,2x\r\n", "101,102"},      {"12\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+        SetUp();
+        put("T.PRO", "0,2,\r\n");  // two body lines
+        put("A.DTA", "1,0,0,0,0\r\n" + std::string(c.line) + "5,5\r\n0,0\r\n0,0\r\n0,0\r\n");
+        put("B.DTA", "1,0,0,0,0\r\n100,100\r\n200,-200\r\n");
+        put("combined.dta", "old");
+        auto end = engine(" ");
+        if (std::string(c.sum).empty()) {
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(cellsare(48, 5, "Defective data file", greyonblue));
+            EXPECT_EQ(get("combined.dta"), "old");
+        } else {
+            ASSERT_FALSE(end) << shown();
+            EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n" + std::string(c.sum) + "\r\n205,-195\r\n");
+        }
+        TearDown();
+    }
+}
+
 // The merge scans the read buffer itself. Wherever a refill falls in the
 // body (inside a number, after a sign, between a carriage return and its
 // line feed, on a comma, before a Ctrl-Z), the lines read as if whole: the
