@@ -27,6 +27,9 @@ drive="$tm_work/drive 'c' \"d\" \$HOME \\ \`x\`"
 tmp=$tm_work/tmp
 report=$tm_work/shell
 
+# The last line the pane shows is a shell's prompt.
+shellprompt() { [[ $(tm_screen | awk 'NF { last = $0 } END { print last }') =~ [\$#]$ ]]; }
+
 # Installs into drive C with the defaults and waits for the shell at the
 # end to report its PATH and its directory.
 installed() {
@@ -42,6 +45,9 @@ installed() {
     tm_keys Y
     tm_waitfor "The VOXTAL files are now installed"
     tm_keys Space
+    # Keys typed before the shell reads them would be dropped with the
+    # installer's unread ones as it gives the terminal back: its prompt first.
+    tm_until "no shell prompt after the installer" shellprompt
     tm_keys -l "{ printf '%s\\n' \"\$PATH\"; pwd -P; } >$report.tmp && mv $report.tmp $report"
     tm_keys Enter
     tm_waitfile "$report"
