@@ -71,34 +71,35 @@ std::array<fileid, 16> reads;
 std::size_t nreads = 0;
 bool readsfull = false;
 
+bool known(const struct stat& st)
+{
+    for (std::size_t i = 0; i < nreads; ++i)
+        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
+            return true;
+    return false;
+}
+
 void noteread(int fd)
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0)
         readsfull = true;
+    else if (known(st))
         return;
-    }
-    for (std::size_t i = 0; i < nreads; ++i)
-        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
-            return;
-    if (nreads == reads.size())
+    else if (nreads == reads.size())
         readsfull = true;
     else
         reads[nreads++] = {st.st_dev, st.st_ino};
 }
 
+// The file st describes is one this run has read.
+bool isread(const struct stat& st) { return readsfull || known(st); }
+
 // The path leads (through any link) to a file this run has read.
 bool isread(const std::string& path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    if (readsfull)
-        return true;
-    for (std::size_t i = 0; i < nreads; ++i)
-        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
-            return true;
-    return false;
+    return ::stat(path.c_str(), &st) == 0 && isread(st);
 }
 
 // Only a regular file (or a link to one) that this run does not read is
@@ -106,7 +107,7 @@ bool isread(const std::string& path)
 bool removable(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isread(path);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isread(st);
 }
 
 // Removes the other files that match the DOS name, so that one is left,
