@@ -98,13 +98,7 @@ tm_until "the installed INSTALL.EXE did not start" runsinstalled
 rm -f "$tmp/shellpwd"
 # Without the FIFO: the terminal's programs must not keep it open.
 start 3>&-
-tm_waitfor "Please specify the disk drive where"
-tm_keys Enter
-tm_waitfor "Please specify the subdirectory where"
-tm_keys Enter
-tm_waitfor "Is this correct? (Y//N)"
-tm_keys Y
-tm_waitfor "The VOXTAL files are now installed"
+tm_installdefaults
 tm_until "the prompt is not on magenta" onmagenta
 tm_keys Space
 tm_ended 0

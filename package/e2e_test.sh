@@ -104,12 +104,7 @@ installer() {
 
 echo "the installer into drive C, then the shell there"
 installer
-tm_keys Enter
-tm_waitfor "Please specify the subdirectory where"
-tm_keys Enter
-tm_waitfor "Is this correct? (Y//N)"
-tm_keys Y
-tm_waitfor "The VOXTAL files are now installed"
+tm_installdefaults
 tm_keys Space
 tm_ended 0
 tm_waitfile "$tm_work/shellpwd"

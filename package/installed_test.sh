@@ -37,13 +37,7 @@ installed() {
     mkdir "$drive" "$tmp"
     tm_run 80 25 "$tm_work" env -u ENV TMPDIR="$tmp" SHELL=/bin/sh VOXTAL_DRIVE_C="$drive" \
         PATH="$prefix/bin:$PATH" voxtal-install
-    tm_waitfor "Please specify the disk drive where"
-    tm_keys Enter
-    tm_waitfor "Please specify the subdirectory where"
-    tm_keys Enter
-    tm_waitfor "Is this correct? (Y//N)"
-    tm_keys Y
-    tm_waitfor "The VOXTAL files are now installed"
+    tm_installdefaults
     tm_keys Space
     # Keys typed before the shell reads them would be dropped with the
     # installer's unread ones as it gives the terminal back: its prompt first.

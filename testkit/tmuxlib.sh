@@ -29,6 +29,8 @@
 #   tm_until MESSAGE COMMAND...         until COMMAND succeeds; tm_fail MESSAGE
 #                                       if it does not in time
 #   tm_keys KEYS...                     send-keys to the pane
+#   tm_installdefaults                  the installer's dialogs answered with
+#                                       their defaults, up to its last screen
 #   tm_fail MESSAGE                     prints it and the screen, exits 1
 #   tm_cmd ARGS...                      any other tmux command on the server
 #
@@ -131,3 +133,13 @@ tm_waitfor() {
 tm_waitfile() { tm_secs=${2:-} tm_until "no $1" test -s "$1"; }
 
 tm_keys() { tm_cmd send-keys -t t "$@"; }
+
+tm_installdefaults() {
+    tm_waitfor "Please specify the disk drive where"
+    tm_keys Enter
+    tm_waitfor "Please specify the subdirectory where"
+    tm_keys Enter
+    tm_waitfor "Is this correct? (Y//N)"
+    tm_keys Y
+    tm_waitfor "The VOXTAL files are now installed"
+}
