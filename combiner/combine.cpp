@@ -1,6 +1,11 @@
 #include "combiner/combine.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "combiner/combexit.h"
 #include "combiner/settings.h"
@@ -403,49 +408,16 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
     }
 }
 
-// Reads one body line of fptr into its two numbers. A line that cannot be
-// read, has no comma or holds a number outside -32768..32767 makes the data
-// file defective, which ends the program.
+// Reads one body line of fptr into its two numbers by the full rule. A
+// line that cannot be read, has no comma or holds a number outside
+// -32768..32767 makes the data file defective, which ends the program.
 //
 // The line is scanned straight in the read buffer, its two number texts
 // converted as they are met: a refill may fall anywhere, inside a number
 // or between a carriage return and its line feed, and the line may have
 // any length.
-// The line nearly every body line is: one to four digits, a comma, one to
-// four digits and the line end, all in the buffer. Read at once, with the
-// same values the DOS rule gives; false, with nothing read, for any other
-// line, which the full rule takes.
-bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
-{
-    std::span<const char> t = tpeek(fptr);
-    const char* p = t.data();
-    const char* end = p + t.size();
-    // The longest plain line, "9999,9999\r\n", fits in 11 characters.
-    if (t.size() < 11)
-        return false;
-    auto digits = [&p](int16_t* out) {
-        const char* start = p;
-        int v = 0;
-        while (p - start < 4 && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
-            v = v * 10 + (*p++ - '0');
-        *out = static_cast<int16_t>(v);
-        // A fifth digit may make a number past 16 bits: the full rule.
-        return p != start && static_cast<unsigned char>(*p) - unsigned{'0'} >= 10;
-    };
-    if (!digits(n1) || *p++ != ',' || !digits(n2))
-        return false;
-    if (*p == '\r')
-        ++p;
-    if (*p++ != '\n' || p > end)
-        return false;
-    tskip(fptr, static_cast<std::size_t>(p - t.data()));
-    return true;
-}
-
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
-    if (plainline(fptr, n1, n2))
-        return;
     numscan temps1, temps2;
     bool second = false;
     for (;;) {
@@ -470,12 +442,172 @@ void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
         defective("Defective data file");
 }
 
+// The longest plain body line, "9999,9999\r\n", and the longest line of
+// sums, "-32768,-32768\r\n".
+constexpr std::size_t plainmax = 11;
+constexpr std::size_t summax = 15;
+
+// The line nearly every body line is: one to four digits, a comma, one to
+// four digits and the line end. Its length, its numbers in *v1 and *v2
+// (the values the full rule gives); 0 for any other line, which the full
+// rule takes. At least plainmax characters of text are at p, and 16 bytes
+// may be loaded from there.
+#if defined(__SSE2__)
+inline std::size_t plainat(const char* p, unsigned* v1, unsigned* v2)
+{
+    // The whole line at once: where its digits, comma and line end are.
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    // The bits above the 16 bytes count as other characters.
+    unsigned other = ~mask(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+    auto a = static_cast<unsigned>(std::countr_zero(other));
+    if (a - 1 > 3 || !((mask(_mm_cmpeq_epi8(x, _mm_set1_epi8(','))) >> a) & 1u))
+        return 0;
+    auto b = static_cast<unsigned>(std::countr_zero(other >> (a + 1)));
+    if (b - 1 > 3)
+        return 0;
+    unsigned e = a + 1 + b;
+    e += (mask(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))) >> e) & 1u;
+    if (!((mask(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))) >> e) & 1u))
+        return 0;
+    *v1 = numdigits(p, a);
+    *v2 = numdigits(p + a + 1, b);
+    return e + 1;
+}
+#else
+inline std::size_t plainat(const char* p, unsigned* v1, unsigned* v2)
+{
+    auto isdigit = [](char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; };
+    auto run = [&](const char* q) {
+        unsigned n = 0;
+        while (n < 5 && isdigit(q[n]))
+            ++n;
+        return n;
+    };
+    unsigned a = run(p);
+    if (a - 1 > 3 || p[a] != ',')
+        return 0;
+    unsigned b = run(p + a + 1);
+    if (b - 1 > 3)
+        return 0;
+    unsigned e = a + 1 + b;
+    e += p[e] == '\r' ? 1u : 0u;
+    if (p[e] != '\n')
+        return 0;
+    *v1 = numdigits(p, a);
+    *v2 = numdigits(p + a + 1, b);
+    return e + 1;
+}
+#endif
+
+// One input of the merge: its file, and the first output line it is read
+// for (the lines before stand without it); during a run of lines, whether
+// it is read and its place in its buffer.
+struct mergein {
+    tfile* f = nullptr;
+    int64_t from = 1;
+    bool reading = false;
+    const char* p = nullptr;
+};
+
+// Up to this little text left in its buffer, an input is refilled before
+// a run: a short move, then a read of nearly the whole buffer. The output
+// is written out when it has less room than this.
+constexpr std::size_t lowtext = 64 * plainmax;
+constexpr std::size_t lowroom = 64 * summax;
+
+inline bool fits16(int32_t s1, int32_t s2)
+{
+    return static_cast<uint32_t>(s1 + 32768) <= 0xFFFFu && static_cast<uint32_t>(s2 + 32768) <= 0xFFFFu;
+}
+
+// Lines first to last of the sums of the inputs: each line the sum of the
+// lines the inputs read for it give, added left to right, every partial
+// sum within 16 bits, as when the inputs are combined two at a time. The
+// inputs stand side by side, each read once through its own buffer, and
+// the lines go in runs, as many at once as every buffer surely holds, a
+// plain line taken whole. Any other line, and a line near an input's end,
+// goes by the full rule, after which the run ends.
+void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
+{
+    for (int64_t j = first; j <= last;) {
+        // A run ends where another input starts to be read.
+        int64_t stop = last + 1;
+        for (const mergein& in : ins)
+            if (in.from > j && in.from < stop)
+                stop = in.from;
+        if (tspace(out) < lowroom && !tflushfor(out, lowroom))
+            writefail(scratch.view());
+        char* q = troom(out, summax);
+        if (!q)
+            writefail(scratch.view());
+        int64_t n = std::min<int64_t>(stop - j, static_cast<int64_t>(tspace(out) / summax));
+        for (mergein& in : ins) {
+            if (in.from > j)
+                continue;
+            std::span<const char> t = tpeek(in.f);
+            if (t.size() < lowtext) {
+                trefill(in.f);
+                t = tpeek(in.f);
+            }
+            in.reading = true;
+            in.p = tat(in.f);
+            n = std::min<int64_t>(n, static_cast<int64_t>(t.size() / plainmax));
+        }
+        // With none surely whole in some buffer, one line by the full rule.
+        bool plain = n > 0;
+        int64_t runend = j + std::max<int64_t>(n, 1);
+        while (j < runend) {
+            int32_t s1 = 0, s2 = 0;
+            bool moved = false;
+            for (mergein& in : ins) {
+                if (!in.reading)
+                    continue;
+                unsigned v1, v2;
+                if (std::size_t len = plain ? plainat(in.p, &v1, &v2) : 0) {
+                    in.p += len;
+                    s1 += static_cast<int32_t>(v1);
+                    s2 += static_cast<int32_t>(v2);
+                } else {
+                    // What is merged so far stays, should the line fail.
+                    tfilled(out, q);
+                    tskipto(in.f, in.p);
+                    int16_t n1, n2;
+                    getnumstr(in.f, &n1, &n2);
+                    in.p = tat(in.f);
+                    s1 += n1;
+                    s2 += n2;
+                    moved = true;
+                }
+                if (!fits16(s1, s2)) {
+                    tfilled(out, q);
+                    defective(sumtoolarge);
+                }
+            }
+            q = numtext(q, static_cast<int16_t>(s1));
+            *q++ = g;
+            q = tnewline(numtext(q, static_cast<int16_t>(s2)));
+            ++j;
+            // A buffer the full rule read on may hold less than the run
+            // counted on.
+            if (moved)
+                break;
+        }
+        tfilled(out, q);
+        for (mergein& in : ins) {
+            if (in.reading)
+                tskipto(in.f, in.p);
+            in.reading = false;
+        }
+    }
+}
+
 // Both data files again, their headers passed over, and max lines of sums
-// into the scratch output.
+// into the scratch output. With one flag set, the other file is not read
+// for the first block: that file's numbers stand alone there.
 void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, const headsum& hs)
 {
-    int64_t bypass = body.bypass, max = body.max;
-    int16_t bigdemog1 = hs.bigdemog1, bigdemog2 = hs.bigdemog2;
     f1 = topen(dtafil1s);
     if (!f1)
         cantfinddata(1);
@@ -484,26 +616,12 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
         cantfinddata(2);
     skipline(f1);
     skipline(f2);
-    for (int64_t j = 1; j <= max; ++j) {
-        // With one flag set, the other file is not read for the first
-        // block: that file's numbers stand alone there.
-        int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (bigdemog2 != 1 || j > bypass)
-            getnumstr(f1, &n1, &n2);
-        if (bigdemog1 != 1 || j > bypass)
-            getnumstr(f2, &n3, &n4);
-        int16_t n5, n6;
-        if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
-            defective(sumtoolarge);
-        // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
-        char* p = troom(f3, 16);
-        if (!p)
-            writefail(scratch.view());
-        p = numtext(p, n5);
-        *p++ = g;
-        p = tnewline(numtext(p, n6));
-        tfilled(f3, p);
-    }
+    std::array<mergein, 2> ins{};
+    ins[0].f = f1;
+    ins[0].from = hs.bigdemog2 == 1 ? body.bypass + 1 : 1;
+    ins[1].f = f2;
+    ins[1].from = hs.bigdemog1 == 1 ? body.bypass + 1 : 1;
+    mergelines(ins, f3, 1, body.max);
 }
 
 // combined.dta is the old file or the complete new one at every moment.

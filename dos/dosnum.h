@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -76,36 +77,63 @@ inline void numfeed(numscan& n, char c)
         n.state = 3;
 }
 
+// The texts of 0 to 9999 as four digits, leading zeros included, each in
+// a word whose lowest byte is the first digit when the machine is
+// little-endian (the only order the word is used in).
+inline constexpr auto numfours = [] {
+    std::array<uint32_t, 10000> t{};
+    for (uint32_t i = 0; i < 10000; ++i)
+        t[i] = (uint32_t{'0'} + i / 1000) | (uint32_t{'0'} + i / 100 % 10) << 8 | (uint32_t{'0'} + i / 10 % 10) << 16 |
+               (uint32_t{'0'} + i % 10) << 24;
+    return t;
+}();
+
 // The decimal text of v as a formatted %d writes it: a minus sign when
-// negative, then the digits, without blanks or leading zeros; at most 6
-// characters at p. Returns their end. The digits are made two at a time,
-// from the last.
+// negative, then the digits, without blanks or leading zeros. Returns their
+// end; up to 6 bytes at p may be written, beyond it too.
 inline char* numtext(char* p, int16_t v)
 {
-    static constexpr auto pairs = [] {
-        std::array<char, 200> t{};
-        for (int i = 0; i < 100; ++i) {
-            t[2 * i] = static_cast<char>('0' + i / 10);
-            t[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-        return t;
-    }();
     unsigned u = static_cast<uint16_t>(v);
     if (v < 0) {
         *p++ = '-';
         u = 0x10000u - u;
     }
-    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
-    char* q = e;
-    for (; u >= 100u; u /= 100u) {
-        q -= 2;
-        std::memcpy(q, &pairs[2 * (u % 100u)], 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four digits from the table, the leading zeros shifted out.
+        if (u >= 10000u) {
+            *p++ = static_cast<char>('0' + u / 10000u);
+            std::memcpy(p, &numfours[u % 10000u], 4);
+            return p + 4;
+        }
+        unsigned n = 1u + (u >= 10u) + (u >= 100u) + (u >= 1000u);
+        uint32_t w = numfours[u] >> (8u * (4u - n));
+        std::memcpy(p, &w, 4);
+        return p + n;
+    } else {
+        char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
+        for (char* q = e; q != p; u /= 10u)
+            *--q = static_cast<char>('0' + u % 10u);
+        return e;
     }
-    if (u >= 10u)
-        std::memcpy(q - 2, &pairs[2 * u], 2);
-    else
-        q[-1] = static_cast<char>('0' + u);
-    return e;
+}
+
+// The value of d plain digits (1 to 4) at p; 4 bytes at p may be read.
+// Taken at once, with no loop over the digits where the machine is
+// little-endian: the digits moved to the top of a word, then paired.
+inline unsigned numdigits(const char* p, unsigned d)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t y;
+        std::memcpy(&y, p, 4);
+        y = (y << (8u * (4u - d))) & 0x0F0F0F0Fu;
+        y = (y * 10u + (y >> 8)) & 0x00FF00FFu;
+        return (y * 100u + (y >> 16)) & 0xFFFFu;
+    } else {
+        unsigned v = 0;
+        for (unsigned i = 0; i < d; ++i)
+            v = v * 10u + static_cast<unsigned>(p[i] - '0');
+        return v;
+    }
 }
 
 // The low 16 bits, as the DOS runtime keeps them.
