@@ -448,58 +448,42 @@ constexpr std::size_t plainmax = 11;
 constexpr std::size_t summax = 15;
 
 // The line nearly every body line is: one to four digits, a comma, one to
-// four digits and the line end. Its length, its numbers in *v1 and *v2
-// (the values the full rule gives); 0 for any other line, which the full
-// rule takes. At least plainmax characters of text are at p, and 16 bytes
-// may be loaded from there.
+// four digits and the line end. Its length, and its numbers as numpair
+// gives them (the values the full rule gives); 0 for any other line, which
+// the full rule takes. At least plainmax characters of text are at p, and
+// 16 bytes may be loaded from there, and the 3 before it.
+inline std::size_t plainat(const char* p, uint64_t* pair)
+{
 #if defined(__SSE2__)
-inline std::size_t plainat(const char* p, unsigned* v1, unsigned* v2)
-{
-    // The whole line at once: where its digits, comma and line end are.
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-    // The bits above the 16 bytes count as other characters.
-    unsigned other = ~mask(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+    // Where the digits are, for the whole line at once; the bits above the
+    // 16 bytes count as other characters.
+    __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
     auto a = static_cast<unsigned>(std::countr_zero(other));
-    if (a - 1 > 3 || !((mask(_mm_cmpeq_epi8(x, _mm_set1_epi8(','))) >> a) & 1u))
-        return 0;
     auto b = static_cast<unsigned>(std::countr_zero(other >> (a + 1)));
-    if (b - 1 > 3)
-        return 0;
-    unsigned e = a + 1 + b;
-    e += (mask(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))) >> e) & 1u;
-    if (!((mask(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))) >> e) & 1u))
-        return 0;
-    *v1 = numdigits(p, a);
-    *v2 = numdigits(p + a + 1, b);
-    return e + 1;
-}
 #else
-inline std::size_t plainat(const char* p, unsigned* v1, unsigned* v2)
-{
-    auto isdigit = [](char c) { return static_cast<unsigned char>(c) - unsigned{'0'} < 10; };
-    auto run = [&](const char* q) {
+    auto run = [](const char* q) {
         unsigned n = 0;
-        while (n < 5 && isdigit(q[n]))
+        while (n < 5 && static_cast<unsigned char>(q[n]) - unsigned{'0'} < 10)
             ++n;
         return n;
     };
     unsigned a = run(p);
-    if (a - 1 > 3 || p[a] != ',')
-        return 0;
-    unsigned b = run(p + a + 1);
-    if (b - 1 > 3)
+    unsigned b = a - 1 > 3 ? 0 : run(p + a + 1);
+#endif
+    if (a - 1 > 3 || b - 1 > 3 || p[a] != ',')
         return 0;
     unsigned e = a + 1 + b;
-    e += p[e] == '\r' ? 1u : 0u;
-    if (p[e] != '\n')
+    std::size_t len;
+    if (p[e] == '\n')
+        len = e + 1;
+    else if (p[e] == '\r' && p[e + 1] == '\n')
+        len = e + 2;
+    else
         return 0;
-    *v1 = numdigits(p, a);
-    *v2 = numdigits(p + a + 1, b);
-    return e + 1;
+    *pair = numpair(p + a, a, p + e, b);
+    return len;
 }
-#endif
 
 // One input of the merge: its file, and the first output line it is read
 // for (the lines before stand without it); during a run of lines, whether
@@ -559,31 +543,43 @@ void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
         bool plain = n > 0;
         int64_t runend = j + std::max<int64_t>(n, 1);
         while (j < runend) {
+            // The plain lines' numbers add up in the lanes of acc, all of
+            // them at least 0: the partial sums grow, so the last one is
+            // the one to check, before any other line's numbers are added.
+            uint64_t acc = 0;
             int32_t s1 = 0, s2 = 0;
             bool moved = false;
             for (mergein& in : ins) {
                 if (!in.reading)
                     continue;
-                unsigned v1, v2;
-                if (std::size_t len = plain ? plainat(in.p, &v1, &v2) : 0) {
+                uint64_t pair;
+                if (std::size_t len = plain ? plainat(in.p, &pair) : 0) {
                     in.p += len;
-                    s1 += static_cast<int32_t>(v1);
-                    s2 += static_cast<int32_t>(v2);
-                } else {
-                    // What is merged so far stays, should the line fail.
-                    tfilled(out, q);
-                    tskipto(in.f, in.p);
-                    int16_t n1, n2;
-                    getnumstr(in.f, &n1, &n2);
-                    in.p = tat(in.f);
-                    s1 += n1;
-                    s2 += n2;
-                    moved = true;
+                    acc += pair;
+                    continue;
                 }
-                if (!fits16(s1, s2)) {
-                    tfilled(out, q);
+                s1 += static_cast<int32_t>(acc & 0xFFFFFFFFu);
+                s2 += static_cast<int32_t>(acc >> 32);
+                acc = 0;
+                // What is merged so far stays, should the line fail.
+                tfilled(out, q);
+                if (!fits16(s1, s2))
                     defective(sumtoolarge);
-                }
+                tskipto(in.f, in.p);
+                int16_t n1, n2;
+                getnumstr(in.f, &n1, &n2);
+                in.p = tat(in.f);
+                s1 += n1;
+                s2 += n2;
+                moved = true;
+                if (!fits16(s1, s2))
+                    defective(sumtoolarge);
+            }
+            s1 += static_cast<int32_t>(acc & 0xFFFFFFFFu);
+            s2 += static_cast<int32_t>(acc >> 32);
+            if (!fits16(s1, s2)) {
+                tfilled(out, q);
+                defective(sumtoolarge);
             }
             q = numtext(q, static_cast<int16_t>(s1));
             *q++ = g;

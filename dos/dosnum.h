@@ -77,16 +77,10 @@ inline void numfeed(numscan& n, char c)
         n.state = 3;
 }
 
-// The texts of 0 to 9999 as four digits, leading zeros included, each in
-// a word whose lowest byte is the first digit when the machine is
-// little-endian (the only order the word is used in).
-inline constexpr auto numfours = [] {
-    std::array<uint32_t, 10000> t{};
-    for (uint32_t i = 0; i < 10000; ++i)
-        t[i] = (uint32_t{'0'} + i / 1000) | (uint32_t{'0'} + i / 100 % 10) << 8 | (uint32_t{'0'} + i / 10 % 10) << 16 |
-               (uint32_t{'0'} + i % 10) << 24;
-    return t;
-}();
+// The texts of 0 to 32767 as %d writes them, each in a word: the digits
+// from its lowest byte on, their count in its top byte. Used where the
+// machine is little-endian only.
+extern const std::array<uint64_t, 32768> numtexts;
 
 // The decimal text of v as a formatted %d writes it: a minus sign when
 // negative, then the digits, without blanks or leading zeros. Returns their
@@ -99,40 +93,43 @@ inline char* numtext(char* p, int16_t v)
         u = 0x10000u - u;
     }
     if constexpr (std::endian::native == std::endian::little) {
-        // Four digits from the table, the leading zeros shifted out.
-        if (u >= 10000u) {
-            *p++ = static_cast<char>('0' + u / 10000u);
-            std::memcpy(p, &numfours[u % 10000u], 4);
-            return p + 4;
+        if (u < numtexts.size()) {
+            uint64_t w = numtexts[u];
+            std::memcpy(p, &w, 6);
+            return p + (w >> 56);
         }
-        unsigned n = 1u + (u >= 10u) + (u >= 100u) + (u >= 1000u);
-        uint32_t w = numfours[u] >> (8u * (4u - n));
-        std::memcpy(p, &w, 4);
-        return p + n;
-    } else {
-        char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
-        for (char* q = e; q != p; u /= 10u)
-            *--q = static_cast<char>('0' + u % 10u);
-        return e;
     }
+    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
+    for (char* q = e; q != p; u /= 10u)
+        *--q = static_cast<char>('0' + u % 10u);
+    return e;
 }
 
-// The value of d plain digits (1 to 4) at p; 4 bytes at p may be read.
-// Taken at once, with no loop over the digits where the machine is
-// little-endian: the digits moved to the top of a word, then paired.
-inline unsigned numdigits(const char* p, unsigned d)
+// Two numbers of plain digits (1 to 4 each, d1 ending before e1 and d2
+// before e2; the 4 bytes before each end may be read): their values, the
+// first in the low 32 bits of the word, the second in the high ones, so
+// that words of many such pairs add up lane by lane. Where the machine is
+// little-endian, both at once, with no loop over the digits: the 4 bytes
+// that end with each number's last digit, what lies before its first one
+// cleared, then the digits paired, then the pairs.
+inline uint64_t numpair(const char* e1, unsigned d1, const char* e2, unsigned d2)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        uint32_t y;
-        std::memcpy(&y, p, 4);
-        y = (y << (8u * (4u - d))) & 0x0F0F0F0Fu;
-        y = (y * 10u + (y >> 8)) & 0x00FF00FFu;
-        return (y * 100u + (y >> 16)) & 0xFFFFu;
+        static constexpr std::array<uint32_t, 5> keep = {0, 0x0F000000u, 0x0F0F0000u, 0x0F0F0F00u, 0x0F0F0F0Fu};
+        uint32_t a, b;
+        std::memcpy(&a, e1 - 4, 4);
+        std::memcpy(&b, e2 - 4, 4);
+        uint64_t y = uint64_t{a & keep[d1]} | uint64_t{b & keep[d2]} << 32;
+        y = (y * 10u + (y >> 8)) & 0x00FF00FF00FF00FFu;
+        return (y * 100u + (y >> 16)) & 0x0000FFFF0000FFFFu;
     } else {
-        unsigned v = 0;
-        for (unsigned i = 0; i < d; ++i)
-            v = v * 10u + static_cast<unsigned>(p[i] - '0');
-        return v;
+        auto value = [](const char* e, unsigned d) {
+            uint64_t v = 0;
+            for (const char* p = e - d; p != e; ++p)
+                v = v * 10u + static_cast<unsigned>(*p - '0');
+            return v;
+        };
+        return value(e1, d1) | value(e2, d2) << 32;
     }
 }
 

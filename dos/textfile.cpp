@@ -27,7 +27,7 @@ namespace {
 // only touched once a file of it is read or written that far.
 constexpr std::size_t poolsize = 8;
 std::array<tfile, poolsize> pool;
-alignas(64) std::array<std::array<char, tbufsize + tslack>, poolsize> store;
+alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
 
 // An unused slot, its buffer kept.
 void resetslot(tfile& f)
@@ -42,7 +42,7 @@ tfile* takeslot(int fd, bool writing)
     for (std::size_t i = 0; i < poolsize; ++i)
         if (tfile& f = pool[i]; !f.used) {
             resetslot(f);
-            f.buf = std::span<char>(store[i].data(), tbufsize);
+            f.buf = std::span<char>(store[i].data() + tslack, tbufsize);
             f.used = true;
             f.writing = writing;
             f.fd = fd;

@@ -20,8 +20,9 @@
 // The size of a file's buffer: the largest block read or written at once.
 constexpr std::size_t tbufsize = 131072;
 
-// Past the end of every buffer lie tslack more bytes that a reader may load
-// with the text (16 at once), as long as it takes no meaning from them.
+// Before and past every buffer lie tslack more bytes that a reader may
+// load with the text (16 at once), as long as it takes no meaning from
+// them.
 constexpr std::size_t tslack = 16;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
