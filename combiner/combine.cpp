@@ -442,10 +442,11 @@ void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
         defective("Defective data file");
 }
 
-// The longest plain body line, "9999,9999\r\n", and the longest line of
-// sums, "-32768,-32768\r\n".
+// The longest plain body line, "9999,9999\r\n", and the room a line of
+// sums takes while it is made: the longest, "-32768,-32768\r\n", less the
+// second number, and the room numtext may write in for it.
 constexpr std::size_t plainmax = 11;
-constexpr std::size_t summax = 15;
+constexpr std::size_t summax = 7 + numroom;
 
 // The line nearly every body line is: one to four digits, a comma, one to
 // four digits and the line end. Its length, and its numbers as numpair

@@ -84,7 +84,8 @@ extern const std::array<uint64_t, 32768> numtexts;
 
 // The decimal text of v as a formatted %d writes it: a minus sign when
 // negative, then the digits, without blanks or leading zeros. Returns their
-// end; up to 6 bytes at p may be written, beyond it too.
+// end; up to numroom bytes at p may be written, beyond it too.
+constexpr std::size_t numroom = 9;
 inline char* numtext(char* p, int16_t v)
 {
     unsigned u = static_cast<uint16_t>(v);
@@ -95,7 +96,7 @@ inline char* numtext(char* p, int16_t v)
     if constexpr (std::endian::native == std::endian::little) {
         if (u < numtexts.size()) {
             uint64_t w = numtexts[u];
-            std::memcpy(p, &w, 6);
+            std::memcpy(p, &w, 8);
             return p + (w >> 56);
         }
     }

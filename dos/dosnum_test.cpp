@@ -100,7 +100,7 @@ TEST(Dosnum, TheCallersStopEndsTheTextBeforeWhiteSpace)
 TEST(Dosnum, NumtextWritesEveryValuePlainly)
 {
     for (int v = -32768; v <= 32767; ++v) {
-        std::array<char, 8> buf{};
+        std::array<char, numroom> buf{};
         char* e = numtext(buf.data(), static_cast<int16_t>(v));
         ASSERT_EQ(std::string(buf.data(), e), std::to_string(v));
     }
