@@ -5,7 +5,10 @@
 // paste gluing the lines, cat of the three files, awk doing the sums. The
 // commands take turns, round after round, and each figure is the median.
 // The large files are made once under DIR and kept there for later runs,
-// in a directory named by what they hold.
+// in a directory named by what they hold. The peaks are vxtladd's own, each
+// run started through peakrss; where valgrind is installed, the
+// instructions per body line of the large case too (callgrind's count, less
+// that of a run without body lines).
 // Usage: combbench [DIR [vxtladd]]   (DIR: default the build directory)
 #include <algorithm>
 #include <chrono>
@@ -83,10 +86,28 @@ struct result {
     long maxrss;
 };
 
+// How a combine is started: straight, for its time; through peakrss, for
+// its own peak; under callgrind, for the instructions it runs.
+enum class start { timed, peak, counted };
+
+std::string peakrss = PEAKRSS_PATH;
+
+// Callgrind's count of the run whose profile it wrote to name.
+long long countof(const std::string& name)
+{
+    std::ifstream in(name);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0)
+            return std::atoll(line.c_str() + 8);
+    return -1;
+}
+
 // One combine in the current directory, keys piped in, screen discarded.
 // The outputs of an earlier run go first, so that every run writes new
-// files, as the shell tools below do.
-result combine(const std::string& vxtladd)
+// files, as the shell tools below do. Started to count, maxrss holds the
+// instructions.
+result combine(const std::string& vxtladd, start how = start::peak)
 {
     for (const char* old : {"voxtal.def", "combined.dta", "combined.pro"})
         fs::remove(old);
@@ -94,21 +115,37 @@ result combine(const std::string& vxtladd)
     if (pipe2(p, O_CLOEXEC) != 0)
         std::exit(1);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> args = {vxtladd};
+    if (how == start::peak)
+        args = {peakrss, "peak.out", vxtladd};
+    if (how == start::counted)
+        args = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out", vxtladd};
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = spawn({vxtladd}, p[0], null);
+    pid_t pid = spawn(args, p[0], null);
     close(p[0]);
     if (write(p[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         std::exit(1);
     close(p[1]);
-    long rss = reap(pid);
+    reap(pid);
     double secs = since(t0);
     close(null);
     if (!fs::exists("combined.dta")) {
         std::fprintf(stderr, "no combined.dta\n");
         std::exit(1);
     }
-    return {secs, rss};
+    long figure = 0;
+    if (how == start::peak) {
+        std::ifstream("peak.out") >> figure;
+        fs::remove("peak.out");
+    }
+    if (how == start::counted) {
+        figure = static_cast<long>(countof("count.out"));
+        fs::remove("count.out");
+    }
+    return {secs, figure};
 }
+
+bool havevalgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
 // One shell command, its output into a new file.
 double tool(const std::vector<std::string>& args, const std::string& out)
@@ -295,17 +332,13 @@ int main(int argc, char** argv)
     const char* names[ncmd] = {"vxtladd", "paste", "cat", "awk", "vxtladd without body lines"};
     std::vector<double> largerss;
     std::function<double()> cmds[ncmd] = {
-        [&] {
-            result r = combine(vxtladd);
-            largerss.push_back(static_cast<double>(r.maxrss));
-            return r.secs;
-        },
+        [&] { return combine(vxtladd, start::timed).secs; },
         [] { return tool(paste, "paste.out"); },
         [] { return tool(cat, "cat.out"); },
         [] { return tool(awk, "awk.out"); },
         [&] {
             fs::current_path(scratch / "nobody");
-            double s = combine(vxtladd).secs;
+            double s = combine(vxtladd, start::timed).secs;
             fs::current_path(scratch / "large");
             return s;
         },
@@ -333,7 +366,18 @@ int main(int argc, char** argv)
     }
     for (int c = vx; c < ncmd; ++c)
         std::printf("median of %zu, %s: %.4f s\n", secs[c].size(), names[c], median(secs[c]));
+    for (int r = 0; r < 5; ++r)
+        largerss.push_back(static_cast<double>(combine(vxtladd).maxrss));
     std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
+    if (havevalgrind()) {
+        long long all = combine(vxtladd, start::counted).maxrss;
+        fs::current_path(scratch / "nobody");
+        long long none = combine(vxtladd, start::counted).maxrss;
+        fs::current_path(scratch / "large");
+        if (all > 0 && none > 0)
+            std::printf("instructions per body line: %.1f\n",
+                        static_cast<double>(all - none) / static_cast<double>(bodylines - questions));
+    }
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
     std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
