@@ -507,6 +507,47 @@ inline bool fits16(int32_t s1, int32_t s2)
     return static_cast<uint32_t>(s1 + 32768) <= 0xFFFFu && static_cast<uint32_t>(s2 + 32768) <= 0xFFFFu;
 }
 
+// Exactly two of the inputs are read in this run: which.
+bool activepair(std::span<mergein> ins, mergein** a, mergein** b)
+{
+    int count = 0;
+    for (mergein& in : ins) {
+        if (!in.reading)
+            continue;
+        (count == 0 ? *a : *b) = &in;
+        ++count;
+    }
+    return count == 2;
+}
+
+// At most n lines of two inputs, as long as both give plain lines: their
+// sums, which need no check (two plain numbers add up to at most 19998).
+// How many were done; *p1, *p2 and *out moved on past them.
+int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
+{
+    const char* a = *p1;
+    const char* b = *p2;
+    char* q = *out;
+    int64_t k = 0;
+    for (; k < n; ++k) {
+        uint64_t wa = 0, wb = 0;
+        std::size_t la = plainat(a, &wa);
+        std::size_t lb = plainat(b, &wb);
+        if (la == 0 || lb == 0)
+            break;
+        a += la;
+        b += lb;
+        uint64_t w = wa + wb;
+        q = numtext(q, static_cast<int16_t>(w & 0xFFFFu));
+        *q++ = g;
+        q = tnewline(numtext(q, static_cast<int16_t>(w >> 32)));
+    }
+    *p1 = a;
+    *p2 = b;
+    *out = q;
+    return k;
+}
+
 // Lines first to last of the sums of the inputs: each line the sum of the
 // lines the inputs read for it give, added left to right, every partial
 // sum within 16 bits, as when the inputs are combined two at a time. The
@@ -539,6 +580,14 @@ void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
             in.reading = true;
             in.p = tat(in.f);
             n = std::min<int64_t>(n, static_cast<int64_t>(t.size() / plainmax));
+        }
+        // Two inputs, as the program has, take their run of plain lines
+        // apart, their places kept where no write to the output can touch
+        // them.
+        if (mergein *a = nullptr, *b = nullptr; n > 0 && activepair(ins, &a, &b)) {
+            int64_t done = plainrun2(&a->p, &b->p, n, &q);
+            j += done;
+            n -= done;
         }
         // With none surely whole in some buffer, one line by the full rule.
         bool plain = n > 0;
