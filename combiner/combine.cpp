@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -449,8 +450,8 @@ constexpr std::size_t plainmax = 11;
 constexpr std::size_t summax = 7 + numroom;
 
 // The line nearly every body line is: one to four digits, a comma, one to
-// four digits and the line end. Its length, and its numbers as numpair
-// gives them (the values the full rule gives); 0 for any other line, which
+// four digits and the line end. Its length, and its numbers' digits as
+// numdigits gives them (the values the full rule gives); 0 for any other line, which
 // the full rule takes. At least plainmax characters of text are at p, and
 // 16 bytes may be loaded from there, and the 3 before it.
 inline std::size_t plainat(const char* p, uint64_t* pair)
@@ -475,14 +476,18 @@ inline std::size_t plainat(const char* p, uint64_t* pair)
     if (a - 1 > 3 || b - 1 > 3 || p[a] != ',')
         return 0;
     unsigned e = a + 1 + b;
+    // Mostly CR LF, tested as one 16-bit word.
+    constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+    uint16_t end;
+    std::memcpy(&end, p + e, 2);
     std::size_t len;
-    if (p[e] == '\n')
-        len = e + 1;
-    else if (p[e] == '\r' && p[e + 1] == '\n')
+    if (end == crlf)
         len = e + 2;
+    else if (p[e] == '\n')
+        len = e + 1;
     else
         return 0;
-    *pair = numpair(p + a, a, p + e, b);
+    *pair = numdigits(p + a, a, p + e, b);
     return len;
 }
 
@@ -537,10 +542,10 @@ int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
             break;
         a += la;
         b += lb;
-        uint64_t w = wa + wb;
-        q = numtext(q, static_cast<int16_t>(w & 0xFFFFu));
+        uint64_t w = numpair(wa + wb);
+        q = numtextu(q, static_cast<unsigned>(w & 0xFFFFu));
         *q++ = g;
-        q = tnewline(numtext(q, static_cast<int16_t>(w >> 32)));
+        q = tnewline(numtextu(q, static_cast<unsigned>(w >> 32)));
     }
     *p1 = a;
     *p2 = b;
@@ -605,7 +610,7 @@ void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
                 uint64_t pair;
                 if (std::size_t len = plain ? plainat(in.p, &pair) : 0) {
                     in.p += len;
-                    acc += pair;
+                    acc += numpair(pair);
                     continue;
                 }
                 s1 += static_cast<int32_t>(acc & 0xFFFFFFFFu);

@@ -106,23 +106,36 @@ inline char* numtext(char* p, int16_t v)
     return e;
 }
 
+// The text of 0 <= u <= 32767, as numtext writes it.
+inline char* numtextu(char* p, unsigned u)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w = numtexts[u];
+        std::memcpy(p, &w, 8);
+        return p + (w >> 56);
+    } else {
+        return numtext(p, static_cast<int16_t>(u));
+    }
+}
+
 // Two numbers of plain digits (1 to 4 each, d1 ending before e1 and d2
-// before e2; the 4 bytes before each end may be read): their values, the
-// first in the low 32 bits of the word, the second in the high ones, so
-// that words of many such pairs add up lane by lane. Where the machine is
-// little-endian, both at once, with no loop over the digits: the 4 bytes
-// that end with each number's last digit, what lies before its first one
-// cleared, then the digits paired, then the pairs.
-inline uint64_t numpair(const char* e1, unsigned d1, const char* e2, unsigned d2)
+// before e2; the 4 bytes before each end may be read), their values in
+// two steps: numdigits puts their digits in one word, numpair makes the
+// values of it, the first in the low 32 bits, the second in the high
+// ones, so that the values of many pairs add up lane by lane. The digit
+// words of two pairs may be added before numpair, which gives their sums
+// (a digit of 18 still pairs without a carry). Where the machine is
+// little-endian, with no loop over the digits: the 4 bytes that end with
+// each number's last digit, what lies before its first one cleared, then
+// the digits paired, then the pairs.
+inline uint64_t numdigits(const char* e1, unsigned d1, const char* e2, unsigned d2)
 {
     if constexpr (std::endian::native == std::endian::little) {
         static constexpr std::array<uint32_t, 5> keep = {0, 0x0F000000u, 0x0F0F0000u, 0x0F0F0F00u, 0x0F0F0F0Fu};
         uint32_t a, b;
         std::memcpy(&a, e1 - 4, 4);
         std::memcpy(&b, e2 - 4, 4);
-        uint64_t y = uint64_t{a & keep[d1]} | uint64_t{b & keep[d2]} << 32;
-        y = (y * 10u + (y >> 8)) & 0x00FF00FF00FF00FFu;
-        return (y * 100u + (y >> 16)) & 0x0000FFFF0000FFFFu;
+        return uint64_t{a & keep[d1]} | uint64_t{b & keep[d2]} << 32;
     } else {
         auto value = [](const char* e, unsigned d) {
             uint64_t v = 0;
@@ -131,6 +144,16 @@ inline uint64_t numpair(const char* e1, unsigned d1, const char* e2, unsigned d2
             return v;
         };
         return value(e1, d1) | value(e2, d2) << 32;
+    }
+}
+
+inline uint64_t numpair(uint64_t y)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        y = (y * 10u + (y >> 8)) & 0x00FF00FF00FF00FFu;
+        return (y * 100u + (y >> 16)) & 0x0000FFFF0000FFFFu;
+    } else {
+        return y;
     }
 }
 
