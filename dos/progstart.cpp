@@ -7,6 +7,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/processseams.h"
 
 extern char** environ;
@@ -28,6 +29,7 @@ void startprog(std::string_view dosname, const char* argv0)
         return;
     char* argv[] = {const_cast<char*>(argv0), nullptr};
     beforeblock(blockon::start);
+    writenotes();
     std::fflush(nullptr);
     exec(path.c_str(), argv);
     beforeblock(blockon::startfailed);

@@ -12,6 +12,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/cmddir.h"
+#include "dos/failnote.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
 
@@ -138,9 +139,12 @@ void setshellhook(shellhook h) { shellseam = h; }
 
 void endinshell()
 {
-    if (shellseam)
+    if (shellseam) {
+        writenotes();
         shellseam(shellprogram(), workdir());
-    else if (beforeblock(blockon::start))
+    } else if (beforeblock(blockon::start)) {
+        writenotes();
         runshell(shellprogram(), workdir());
+    }
     endprog(0);
 }

@@ -37,11 +37,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char usage[] =
-    "Usage: voxtal-install [--help | --version]\n"
+    "Usage: voxtal-install\n"
+    "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
     "this program (../share/voxtal/package), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
-    "Other arguments are ignored. See voxtal-install(1).\n";
+    "\n"
+    "  -h, --help     show this help and end\n"
+    "      --version  show the name and version and end\n"
+    "\n"
+    "See voxtal-install(1).\n";
+
+constexpr progdef prog{"voxtal-install", usage, {}};
 
 constexpr int ends[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
@@ -148,7 +155,9 @@ void removescratch(const fs::path& scratch)
 
 int main(int argc, char** argv)
 {
-    progargs(argc, argv, "voxtal-install", usage);
+    cmdline line = progargs(argc, argv, prog);
+    if (std::string extra = extraoperand(line, 0); !extra.empty())
+        usageerror(prog, extra);
     for (int sig : ends)
         sethandler(sig, onsignal);
 
