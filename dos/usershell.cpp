@@ -137,14 +137,15 @@ void runshell(const std::string& program, const std::string& cwd)
 
 void setshellhook(shellhook h) { shellseam = h; }
 
-void endinshell()
+void endinshell(std::string_view note)
 {
-    if (shellseam) {
-        writenotes();
+    bool shell = shellseam || beforeblock(blockon::start);
+    if (shell && !note.empty())
+        endnote(note);
+    writenotes();
+    if (shellseam)
         shellseam(shellprogram(), workdir());
-    } else if (beforeblock(blockon::start)) {
-        writenotes();
+    else if (shell)
         runshell(shellprogram(), workdir());
-    }
     endprog(0);
 }
