@@ -12,11 +12,8 @@
 namespace {
 
 constexpr progopt opts[] = {
-    {'o', "output-dir", true},
-    {'p', "profile", true},
-    {0, "check", false},
-    {'v', "verbose", false},
-    {0, "progress", false},
+    {'o', "output-dir", true}, {'p', "profile", true}, {0, "check", false},
+    {'v', "verbose", false},   {0, "progress", false},
 };
 constexpr progdef prog{"vxtladd", "usage\n", opts};
 
