@@ -138,8 +138,8 @@ TEST_F(AfterScreen, EachCombinerFailureLeavesItsLineWithTheRealCause)
         {keys("BAD", "A", "B"), "BAD.PRO is not a valid profile file: " + here +
                                     "/BAD.PRO: its first line does not start with two counts, each ended by a comma"},
         {keys("P", "A", "E"), "Cannot add an empty data file: " + here + "/E.DTA"},
-        {keys("P", "H", "B"), "Defective data file: " + here +
-                                  "/H.DTA: its first line is not a header of five numbers in -32768..32767"},
+        {keys("P", "H", "B"),
+         "Defective data file: " + here + "/H.DTA: its first line is not a header of five numbers in -32768..32767"},
         {keys("P", "A", "C"), "Defective data file: " + here + "/C.DTA: a body line has no comma"},
         {keys("P", "T", "B"),
          "Defective data file: " + here + "/T.DTA: it ends before the last body line the profile needs"},
@@ -162,8 +162,7 @@ TEST_F(AfterScreen, AMissingMainProgram)
     writefile(dir / "voxtal.def", "\"current\",0,1");
     ran r = runwith(vxtladdbin, dir, "P\rA\rB\ry    ", env());
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-    EXPECT_EQ(r.err,
-              "vxtladd: Cannot find file VOXTAL.EXE: " + here + "/voxtal.exe: No such file or directory\n");
+    EXPECT_EQ(r.err, "vxtladd: Cannot find file VOXTAL.EXE: " + here + "/voxtal.exe: No such file or directory\n");
 }
 
 // A directory the user may not write: as nobody when this runs as root,
@@ -171,13 +170,13 @@ TEST_F(AfterScreen, AMissingMainProgram)
 TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
 {
     combinefiles();
-    fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     for (const auto& e : fs::directory_iterator(dir))
         if (e.is_regular_file())
             fs::permissions(e.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     auto before = faultkit::snapshot(dir);
     ran r = runwith(vxtladdbin, dir, "\rP\rA\rB\ry    ", env(), true);
     fs::permissions(dir, fs::perms::owner_all);
@@ -194,16 +193,18 @@ TEST_F(AfterScreen, EachInstallerFailureLeavesItsLineWithTheRealCause)
     // Drive D, the default path, Y, a key at the failure screen.
     ran r = runwith(installbin, dir, "d\r\ry  ", env());
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-    EXPECT_EQ(r.err, "voxtal-install: Can't open destination file D:\\VXTL\\VOXTAL.EXE: drive D has no directory: "
-                     "set VOXTAL_DRIVE_D\n");
+    EXPECT_EQ(r.err,
+              "voxtal-install: Can't open destination file D:\\VXTL\\VOXTAL.EXE: drive D has no directory: "
+              "set VOXTAL_DRIVE_D\n");
 
     // A drive whose variable names nothing.
     auto e = env();
     e.push_back("VOXTAL_DRIVE_E=" + (tmp / "gone").string());
     r = runwith(installbin, dir, "e\r\ry  ", e);
-    EXPECT_EQ(r.err, "voxtal-install: Can't open destination file E:\\VXTL\\VOXTAL.EXE: drive E has no directory: "
-                     "VOXTAL_DRIVE_E is " +
-                         (tmp / "gone").string() + ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "voxtal-install: Can't open destination file E:\\VXTL\\VOXTAL.EXE: drive E has no directory: "
+              "VOXTAL_DRIVE_E is " +
+                  (tmp / "gone").string() + ": No such file or directory\n");
 
     // A source missing from the package.
     fs::remove(dir / "README");
@@ -214,8 +215,8 @@ TEST_F(AfterScreen, EachInstallerFailureLeavesItsLineWithTheRealCause)
 TEST_F(AfterScreen, ATargetDirectoryTheUserMayNotWrite)
 {
     package();
-    fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::create_directories(drivec / "VXTL");
     std::string target = fs::canonical(drivec / "VXTL").string();
     // The package is nobody's to write when this runs as root: the source
@@ -226,8 +227,8 @@ TEST_F(AfterScreen, ATargetDirectoryTheUserMayNotWrite)
                 GTEST_SKIP() << "cannot give the package to an unprivileged user";
     if (geteuid() == 0 && chown(dir.c_str(), 65534, 65534) != 0)
         GTEST_SKIP();
-    fs::permissions(drivec / "VXTL", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
+    fs::permissions(drivec / "VXTL",
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     ran r = runwith(installbin, dir, "\r\ry  ", env(), true);
     fs::permissions(drivec / "VXTL", fs::perms::owner_all);
     if (r.skipped)
@@ -250,8 +251,8 @@ TEST_F(AfterScreen, OnATerminalTheLinesFollowTheTerminalsReturn)
         ASSERT_TRUE(p.waitfor("Can't find NOPE.PRO")) << p.out;
         p.type(" ");
         ASSERT_TRUE(p.waitend());
-        std::string line = "vxtladd: Can't find NOPE.PRO in this directory: " + here +
-                           "/NOPE.PRO: No such file or directory";
+        std::string line =
+            "vxtladd: Can't find NOPE.PRO in this directory: " + here + "/NOPE.PRO: No such file or directory";
         std::size_t back = p.out.rfind(faultkit::restoreseq);
         ASSERT_NE(back, std::string::npos);
         EXPECT_EQ(p.out.find(line), p.out.find(line, back)) << p.out;
