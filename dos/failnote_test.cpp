@@ -5,7 +5,9 @@
 // terminal the line comes after the terminal is given back, and the
 // installer says where it installed before its shell.
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ struct ran {
 // and standard error kept; as the user nobody when unprivileged is set and
 // this runs as root.
 ran runwith(const std::string& bin, const fs::path& dir, const std::string& keys, std::vector<std::string> env,
-            bool unprivileged = false)
+            bool unprivileged = false, long fsize = -1)
 {
     ran r;
     int in[2], err[2];
@@ -47,6 +49,12 @@ ran runwith(const std::string& bin, const fs::path& dir, const std::string& keys
             _exit(77);
         if (chdir(dir.c_str()) != 0)
             _exit(77);
+        if (fsize >= 0) {
+            // Writes past the limit fail with EFBIG, as on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         int null = open("/dev/null", O_WRONLY);
         dup2(in[0], 0);
         dup2(null, 1);
@@ -187,6 +195,22 @@ TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
     EXPECT_EQ(faultkit::snapshot(dir), before);
 }
 
+// An output that outgrows what the disk takes: the write's own errno.
+TEST_F(AfterScreen, AWriteThatFailsOnTheDisk)
+{
+    // One question of two choices in 300 blocks: 1,201 body lines.
+    writefile(dir / "P.PRO", "1,300,Survey\r\nQ,2\r\n1\r\n2\r\n3\r\nyes\r\nno\r\n");
+    std::string data = "1,1,0,3,4\r\n";
+    for (int i = 0; i < 1201; ++i)
+        data += "1,2\r\n";
+    writefile(dir / "A.DTA", data);
+    writefile(dir / "B.DTA", data);
+    ran r = runwith(vxtladdbin, dir, "\rP\rA\rB\ry    ", env(), false, 4000);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here + "/combined.dta: File too large\n");
+    EXPECT_FALSE(fs::exists(dir / "combined.dta"));
+}
+
 TEST_F(AfterScreen, EachInstallerFailureLeavesItsLineWithTheRealCause)
 {
     package();
@@ -206,6 +230,13 @@ TEST_F(AfterScreen, EachInstallerFailureLeavesItsLineWithTheRealCause)
               "VOXTAL_DRIVE_E is " +
                   (tmp / "gone").string() + ": No such file or directory\n");
 
+    // A copy larger than the disk takes.
+    writefile(dir / "VOXTAL.EXE", std::string(8000, 'x'));
+    r = runwith(installbin, dir, "\r\ry  ", env(), false, 4000);
+    EXPECT_EQ(r.err, "voxtal-install: Error in copying file C:\\VXTL\\VOXTAL.EXE: " + drivec.string() +
+                         "/VXTL/VOXTAL.EXE: File too large\n");
+    EXPECT_FALSE(fs::exists(drivec / "VXTL" / "VOXTAL.EXE"));
+
     // A source missing from the package.
     fs::remove(dir / "README");
     r = runwith(installbin, dir, "\r\ry  ", env());
@@ -218,7 +249,8 @@ TEST_F(AfterScreen, ATargetDirectoryTheUserMayNotWrite)
     fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
     fs::create_directories(drivec / "VXTL");
-    std::string target = fs::canonical(drivec / "VXTL").string();
+    // The drive's directory as its variable names it.
+    std::string target = (drivec / "VXTL").string();
     // The package is nobody's to write when this runs as root: the source
     // check would refuse it first, so it is made theirs.
     if (geteuid() == 0)
