@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/openhost.h"
 #include "dos/privdir.h"
 #include "dos/progargs.h"
@@ -88,10 +89,11 @@ void setmask(int how)
     _exit(128 + sig);
 }
 
+// No terminal is ever taken here: the line goes out at once.
 void complain(const std::string& what)
 {
-    std::string line = "voxtal-install: " + what + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    failnote(what, {}, std::string_view());
+    writenotes();
 }
 
 // The package beside the program file: BIN/../share/voxtal/package.
