@@ -290,12 +290,12 @@ std::string backgrounds(const screenbuf& scr)
 // cells into plain, blinking ones into blink.
 void foregrounds(const screenbuf& scr, std::string& plain, std::string& blink)
 {
-    std::map<int, std::vector<box>> paths;  // blink, shade, colour
+    std::map<std::tuple<bool, int, int>, std::vector<box>> paths;  // blink, shade, colour
     for (int y = 0; y < scrrows; ++y) {
         const auto& row = scr[static_cast<std::size_t>(y)];
         for (int x = 0; x < scrcols; ++x) {
             const cell& c = row[static_cast<std::size_t>(x)];
-            int key = (c.attr & 0x80 ? 100 : 0) + (isblock(c.ch) ? shade(c.ch) : 4) * 16 + (c.attr & 15);
+            std::tuple key = {(c.attr & 0x80) != 0, isblock(c.ch) ? shade(c.ch) : 4, c.attr & 15};
             if (isbox(c.ch))
                 boxshape(paths[key], c.ch, x * cw, y * ch);
             else if (isblock(c.ch))
@@ -328,9 +328,9 @@ void foregrounds(const screenbuf& scr, std::string& plain, std::string& blink)
         }
     }
     for (const auto& [key, d] : paths) {
-        int level = key % 100 / 16;
-        std::string& to = key >= 100 ? blink : plain;
-        to += "<path fill=\"" + colour(key % 16) + '"';
+        auto [blinks, level, fg] = key;
+        std::string& to = blinks ? blink : plain;
+        to += "<path fill=\"" + colour(fg) + '"';
         if (level < 4)
             to += " fill-opacity=\"" + std::to_string(level * 25) + "%\"";
         to += " d=\"\n" + pathdata(d) + "\"/>\n";
