@@ -53,12 +53,14 @@ inline ::testing::AssertionResult pictureis(const std::string& name)
         return ::testing::AssertionSuccess();
     }
     if (testkit::readfile(path) != now)
-        return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << path
-                                             << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
-                                             << now;
+        return ::testing::AssertionFailure()
+               << "screen " << name << " no longer matches " << path
+               << " (VOXTAL_UPDATE_PICTURES=1 rewrites it, the build target pictures all)\nnow:\n"
+               << now;
     if (testkit::readfile(image) != svg)
-        return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << image
-                                             << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)";
+        return ::testing::AssertionFailure()
+               << "screen " << name << " no longer matches " << image
+               << " (VOXTAL_UPDATE_PICTURES=1 rewrites it, the build target pictures all)";
     if (text.compare(at, end - at, now) != 0)
         return ::testing::AssertionFailure() << "the picture of " << name << " in docs/screens.md no longer matches";
     return ::testing::AssertionSuccess();

@@ -146,8 +146,7 @@ struct stroke {
 // stroke across (the outer corner of ╔); a single line meeting a double
 // one stops at its near stroke where the double line goes on both ways
 // (╟ ╤), else reaches its far one (╓ ╒).
-std::vector<stroke> strokes(std::array<uint8_t, 2> mine, std::array<uint8_t, 2> theirs, int len, int mid,
-                            int othermid)
+std::vector<stroke> strokes(std::array<uint8_t, 2> mine, std::array<uint8_t, 2> theirs, int len, int mid, int othermid)
 {
     std::vector<stroke> out;
     int w = mine[0] > mine[1] ? mine[0] : mine[1];
@@ -280,8 +279,8 @@ std::string backgrounds(const screenbuf& scr)
                       "\" height=\"" + std::to_string(scrrows * ch) + "\" fill=\"" + colour(base) + "\"/>\n";
     for (const bgrect& r : rects)
         out += "<rect x=\"" + std::to_string(r.x0 * cw) + "\" y=\"" + std::to_string(r.y0 * ch) + "\" width=\"" +
-               std::to_string((r.x1 - r.x0) * cw) + "\" height=\"" + std::to_string((r.y1 - r.y0) * ch) +
-               "\" fill=\"" + colour(r.bg) + "\"/>\n";
+               std::to_string((r.x1 - r.x0) * cw) + "\" height=\"" + std::to_string((r.y1 - r.y0) * ch) + "\" fill=\"" +
+               colour(r.bg) + "\"/>\n";
     return out + "</g>\n";
 }
 
@@ -323,8 +322,7 @@ void foregrounds(const screenbuf& scr, std::string& plain, std::string& blink)
                 text += "</tspan>";
             }
             std::string& to = attr & 0x80 ? blink : plain;
-            to += "<text y=\"" + std::to_string(y * ch + 24) + "\" fill=\"" + colour(attr) + "\">" +
-                  text + "</text>\n";
+            to += "<text y=\"" + std::to_string(y * ch + 24) + "\" fill=\"" + colour(attr) + "\">" + text + "</text>\n";
         }
     }
     for (const auto& [key, d] : paths) {
@@ -347,15 +345,17 @@ std::string screensvg(const screenbuf& scr, const svgcursor& cur)
                       "\" height=\"" + std::to_string(scrrows * ch / 2) + "\" viewBox=\"0 0 " +
                       std::to_string(scrcols * cw) + ' ' + std::to_string(scrrows * ch) + "\">\n";
     out += backgrounds(scr);
-    out += "<g font-family=\"'DejaVu Sans Mono','Liberation Mono',Consolas,'Courier New',monospace\" "
-           "font-size=\"26\" font-weight=\"bold\" text-anchor=\"middle\">\n";
+    out +=
+        "<g font-family=\"'DejaVu Sans Mono','Liberation Mono',Consolas,'Courier New',monospace\" "
+        "font-size=\"26\" font-weight=\"bold\" text-anchor=\"middle\">\n";
     out += plain;
     // The VGA blinks characters every 32 frames of 70 a second, half on,
     // and the cursor twice as fast.
     if (!blink.empty())
-        out += "<g>\n<animate attributeName=\"opacity\" values=\"1;0\" calcMode=\"discrete\" dur=\"0.46s\" "
-               "repeatCount=\"indefinite\"/>\n" +
-               blink + "</g>\n";
+        out +=
+            "<g>\n<animate attributeName=\"opacity\" values=\"1;0\" calcMode=\"discrete\" dur=\"0.46s\" "
+            "repeatCount=\"indefinite\"/>\n" +
+            blink + "</g>\n";
     out += "</g>\n";
     if (cur.shown && cur.col >= 1 && cur.col <= scrcols && cur.row >= 1 && cur.row <= scrrows) {
         int lines = cur.end > 7 ? 16 : 8;
@@ -366,8 +366,8 @@ std::string screensvg(const screenbuf& scr, const svgcursor& cur)
         const cell& c = scr[static_cast<std::size_t>(cur.row - 1)][static_cast<std::size_t>(cur.col - 1)];
         if (bottom > top)
             out += "<rect x=\"" + std::to_string((cur.col - 1) * cw) + "\" y=\"" +
-                   std::to_string((cur.row - 1) * ch + top) + "\" width=\"" + std::to_string(cw) +
-                   "\" height=\"" + std::to_string(bottom - top) + "\" fill=\"" + colour(c.attr) +
+                   std::to_string((cur.row - 1) * ch + top) + "\" width=\"" + std::to_string(cw) + "\" height=\"" +
+                   std::to_string(bottom - top) + "\" fill=\"" + colour(c.attr) +
                    "\">\n<animate attributeName=\"opacity\" values=\"1;0\" calcMode=\"discrete\" dur=\"0.23s\" "
                    "repeatCount=\"indefinite\"/>\n</rect>\n";
     }

@@ -101,8 +101,8 @@ std::vector<glyph> glyphs(const std::string& svg)
         for (std::size_t t = svg.find("<tspan", at); t < end; t = svg.find("<tspan", t + 1)) {
             std::size_t open = svg.find('>', t) + 1;
             std::string text = unescaped(svg.substr(open, svg.find("</tspan>", t) - open));
-            out.push_back({num(attrof(svg, t, "x")) / 18 + 1, y / 32 + 1, text, attrof(svg, at, "fill"),
-                           inblink(svg, at)});
+            out.push_back(
+                {num(attrof(svg, t, "x")) / 18 + 1, y / 32 + 1, text, attrof(svg, at, "fill"), inblink(svg, at)});
         }
     }
     return out;
@@ -217,7 +217,8 @@ std::string crossing(const raster& r, char edge)
     int mid = static_cast<int>(line.size()) / 2;
     if (runs.size() == 1 && runs[0].first <= mid && runs[0].second >= mid - 1)
         return "1";
-    if (runs.size() == 2 && runs[0].second < mid - 1 && runs[1].first > mid && mid - runs[0].second == runs[1].first - mid + 1)
+    if (runs.size() == 2 && runs[0].second < mid - 1 && runs[1].first > mid &&
+        mid - runs[0].second == runs[1].first - mid + 1)
         return "2";
     return runs.empty() ? "0" : "?";
 }
@@ -255,14 +256,13 @@ TEST(Screensvg, BoxCharactersMeetTheirNeighboursAsTheirShapesSay)
         const char* arms;
         int parts;
     } boxes[] = {
-        {"│", "1100", 1}, {"┤", "1110", 1}, {"╡", "1120", 1}, {"╢", "2210", 2}, {"╖", "0210", 1},
-        {"╕", "0120", 1}, {"╣", "2220", 3}, {"║", "2200", 2}, {"╗", "0220", 2}, {"╝", "2020", 2},
-        {"╜", "2010", 1}, {"╛", "1020", 1}, {"┐", "0110", 1}, {"└", "1001", 1}, {"┴", "1011", 1},
-        {"┬", "0111", 1}, {"├", "1101", 1}, {"─", "0011", 1}, {"┼", "1111", 1}, {"╞", "1102", 1},
-        {"╟", "2201", 2}, {"╚", "2002", 2}, {"╔", "0202", 2}, {"╩", "2022", 3}, {"╦", "0222", 3},
-        {"╠", "2202", 3}, {"═", "0022", 2}, {"╬", "2222", 4}, {"╧", "1022", 2}, {"╨", "2011", 1},
-        {"╤", "0122", 2}, {"╥", "0211", 1}, {"╙", "2001", 1}, {"╘", "1002", 1}, {"╒", "0102", 1},
-        {"╓", "0201", 1}, {"╫", "2211", 1}, {"╪", "1122", 1}, {"┘", "1010", 1}, {"┌", "0101", 1},
+        {"│", "1100", 1}, {"┤", "1110", 1}, {"╡", "1120", 1}, {"╢", "2210", 2}, {"╖", "0210", 1}, {"╕", "0120", 1},
+        {"╣", "2220", 3}, {"║", "2200", 2}, {"╗", "0220", 2}, {"╝", "2020", 2}, {"╜", "2010", 1}, {"╛", "1020", 1},
+        {"┐", "0110", 1}, {"└", "1001", 1}, {"┴", "1011", 1}, {"┬", "0111", 1}, {"├", "1101", 1}, {"─", "0011", 1},
+        {"┼", "1111", 1}, {"╞", "1102", 1}, {"╟", "2201", 2}, {"╚", "2002", 2}, {"╔", "0202", 2}, {"╩", "2022", 3},
+        {"╦", "0222", 3}, {"╠", "2202", 3}, {"═", "0022", 2}, {"╬", "2222", 4}, {"╧", "1022", 2}, {"╨", "2011", 1},
+        {"╤", "0122", 2}, {"╥", "0211", 1}, {"╙", "2001", 1}, {"╘", "1002", 1}, {"╒", "0102", 1}, {"╓", "0201", 1},
+        {"╫", "2211", 1}, {"╪", "1122", 1}, {"┘", "1010", 1}, {"┌", "0101", 1},
     };
     std::set<int> seen;
     for (const auto& b : boxes) {
@@ -283,8 +283,7 @@ TEST(Screensvg, BlocksFillTheirPartOfTheCell)
         uint8_t ch;
         int x0, y0, x1, y1;  // the part filled, in the 18x32 cell
     } blocks[] = {
-        {0xDB, 0, 0, 18, 32}, {0xDC, 0, 16, 18, 32}, {0xDD, 0, 0, 9, 32},
-        {0xDE, 9, 0, 18, 32}, {0xDF, 0, 0, 18, 16},
+        {0xDB, 0, 0, 18, 32}, {0xDC, 0, 16, 18, 32}, {0xDD, 0, 0, 9, 32}, {0xDE, 9, 0, 18, 32}, {0xDF, 0, 0, 18, 16},
     };
     for (const auto& b : blocks) {
         raster r = drawglyph(b.ch);
