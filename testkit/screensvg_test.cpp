@@ -1,12 +1,13 @@
 // The screen images read back as a viewer draws them: the rectangles
 // and characters an SVG of a screen holds, against the cells it was made
-// from.
+// from; and the images the documents link to, there.
 #include "testkit/screensvg.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "dos/cp437.h"
 #include "dos/palette.h"
+#include "testkit/files.h"
 
 namespace {
 
@@ -350,6 +352,29 @@ TEST(Screensvg, BlinkingCellsAndTheCursorBlinkAndNothingElse)
 
     cur.shown = false;
     EXPECT_EQ(screensvg(s, cur).find("0.23s"), std::string::npos) << "a hidden cursor drawn";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Screenimages, EveryImageTheDocumentsShowIsKept)
+{
+    // A screen renamed or dropped would leave its link to an old file or
+    // to none; the README shows at least the two first screens.
+    std::string root = VOXTAL_SOURCE_DIR;
+    int shown = 0;
+    for (auto [doc, prefix] : {std::pair{"/README.md", "](docs/screens/"}, {"/docs/screens.md", "](screens/"}}) {
+        std::string text = testkit::readfile(root + doc);
+        for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+            std::size_t start = at + 2;
+            std::string link = text.substr(start, text.find(')', start) - start);
+            std::string file = root + (doc == std::string("/README.md") ? "/" : "/docs/") + link;
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << doc << " shows " << link << ", not kept";
+            shown += doc == std::string("/README.md");
+        }
+    }
+    EXPECT_GE(shown, 2);
 }
 
 }  // namespace
