@@ -162,15 +162,25 @@ TEST_F(AfterScreen, EachCombinerFailureLeavesItsLineWithTheRealCause)
     }
 }
 
-// The main program to hand off to is missing: the page of voxtal.def ends
-// in 1, and after the result screen the start fails.
-TEST_F(AfterScreen, AMissingMainProgram)
+// The main program to hand off to (the page of voxtal.def ends in 1) is
+// missing, after the result screen; or there, after a failure screen.
+TEST_F(AfterScreen, TheHandOff)
 {
     combinefiles();
     writefile(dir / "voxtal.def", "\"current\",0,1");
     ran r = runwith(vxtladdbin, dir, "P\rA\rB\ry    ", env());
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
     EXPECT_EQ(r.err, "vxtladd: Cannot find file VOXTAL.EXE: " + here + "/voxtal.exe: No such file or directory\n");
+
+    // A failure before a hand-off that works: the line is out before the
+    // main program takes over.
+    writefile(dir / "voxtal.exe", "#!/bin/sh\necho started >&2\n");
+    fs::permissions(dir / "voxtal.exe", fs::perms::owner_all);
+    writefile(dir / "voxtal.def", "\"current\",0,1");
+    r = runwith(vxtladdbin, dir, "NOPE\rA\rB\ry    ", env());
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_EQ(r.err, "vxtladd: Can't find NOPE.PRO in this directory: " + here +
+                         "/NOPE.PRO: No such file or directory\nstarted\n");
 }
 
 // A directory the user may not write: as nobody when this runs as root,
