@@ -30,7 +30,6 @@ struct exitctx {
     int16_t skippge = 0;
     std::string_view dfds;
 };
-
 exitctx ctx;
 
 std::string_view dataname(int x) { return x == 1 ? ctx.dtafil1s : ctx.dtafil2s; }
@@ -159,9 +158,9 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// An output could not be created or fully written. Its scratch file goes;
-// partial names it, empty when there is none.
-// output is the file that could not be written, err why.
+// The output (its DOS name) could not be created or fully written, for
+// the reason err. Its scratch file goes; partial names it, empty when there
+// is none.
 [[noreturn]] void writefail(std::string_view partial, std::string_view output, int err)
 {
     tcloseall();
@@ -239,7 +238,7 @@ int16_t readquestion()
     }
     int16_t choices = 0;
     if (!comma || !numfits(count, &choices))
-        badprofile("a question line has no choice count after its comma");
+        badprofile("a question line has no usable choice count after a comma");
     std::array<char, 101> fline{};
     for (int k = 0; k < 3; ++k)
         if (!tgets(f1, std::span<char>(fline.data(), 100)))
