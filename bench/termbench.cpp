@@ -94,8 +94,7 @@ int main()
     // In 24-bit one colour pair alone, yellow on magenta after white on
     // blue, takes more than the 16-colour goal: the least a first keystroke
     // can cost is that pair and the character.
-    report("first keystroke echoed into a field, 24-bit", keystroke(true, {'a'}),
-           encsgr(0x17, 0x5E, true).size() + 1);
+    report("first keystroke echoed into a field, 24-bit", keystroke(true, {'a'}), encsgr(0x17, 0x5E, true).size() + 1);
     report("next keystroke echoed into a field, 24-bit", keystroke(true, {'a', 'b'}), 32);
     std::size_t whole = wholescreen(true, false);
     std::size_t sgr16 = sgrbytes(lastframe);

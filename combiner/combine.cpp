@@ -656,7 +656,7 @@ void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
         // Two inputs, as the program has, take their run of plain lines
         // apart, their places kept where no write to the output can touch
         // them.
-        if (mergein *a = nullptr, *b = nullptr; n > 0 && activepair(ins, &a, &b)) {
+        if (mergein* a = nullptr, *b = nullptr; n > 0 && activepair(ins, &a, &b)) {
             int64_t done = plainrun2(&a->p, &b->p, n, &q);
             j += done;
             n -= done;

@@ -456,24 +456,24 @@ TEST_F(Engine, LongMixedBodiesSumAsLineByLine)
         int x = pick(10000), y = pick(10000);
         std::string t;
         switch (pick(12)) {
-        case 0:
-            x = pick(16000), y = -pick(16000);
-            t = "  +" + std::to_string(x) + ",\t" + std::to_string(y) + "\r\n";
-            break;
-        case 1:
-            t = "000" + std::to_string(x) + "," + std::to_string(y) + "\r\r\n";
-            break;
-        case 2:
-            t = std::to_string(x) + "," + std::to_string(y) + ",7 junk\n";
-            break;
-        case 3: {
-            // A carriage return inside a number, then five digits.
-            std::string xs = std::to_string(x);
-            t = xs.substr(0, 1) + "\r" + xs.substr(1) + "," + std::to_string(y = 10000 + pick(6000)) + "\r\n";
-            break;
-        }
-        default:
-            t = std::to_string(x) + "," + std::to_string(y) + (pick(4) == 0 ? "\n" : "\r\n");
+            case 0:
+                x = pick(16000), y = -pick(16000);
+                t = "  +" + std::to_string(x) + ",\t" + std::to_string(y) + "\r\n";
+                break;
+            case 1:
+                t = "000" + std::to_string(x) + "," + std::to_string(y) + "\r\r\n";
+                break;
+            case 2:
+                t = std::to_string(x) + "," + std::to_string(y) + ",7 junk\n";
+                break;
+            case 3: {
+                // A carriage return inside a number, then five digits.
+                std::string xs = std::to_string(x);
+                t = xs.substr(0, 1) + "\r" + xs.substr(1) + "," + std::to_string(y = 10000 + pick(6000)) + "\r\n";
+                break;
+            }
+            default:
+                t = std::to_string(x) + "," + std::to_string(y) + (pick(4) == 0 ? "\n" : "\r\n");
         }
         *a = static_cast<int16_t>(x);
         *b = static_cast<int16_t>(y);
