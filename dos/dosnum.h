@@ -106,7 +106,8 @@ inline char* numtext(char* p, int16_t v)
     return e;
 }
 
-// The text of 0 <= u <= 32767, as numtext writes it.
+// The text of 0 <= u <= 32767, as numtext writes it; up to 8 bytes at p
+// may be written.
 inline char* numtextu(char* p, unsigned u)
 {
     if constexpr (std::endian::native == std::endian::little) {
