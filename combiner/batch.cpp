@@ -46,11 +46,17 @@ void clearprogress()
     }
 }
 
+// One line per problem; what may hold several, one a line.
 void say(const std::string& what)
 {
     clearprogress();
-    std::string line = "vxtladd: " + what + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    std::string lines;
+    for (std::size_t at = 0; at <= what.size();) {
+        std::size_t end = std::min(what.find('\n', at), what.size());
+        lines += "vxtladd: " + what.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    writeall(STDERR_FILENO, lines.data(), lines.size());
 }
 
 // 29899 as "29,899".
@@ -857,6 +863,7 @@ int batchcheck(const batchrun& r)
     // follow the flags of the files before it and its own.
     std::vector<header> hds(n);
     std::vector<bool> usable(n, false);
+    std::vector<std::string> hdrwhy(n);
     bool problems = false;
     auto in = std::make_unique<input>();
     for (std::size_t k = 0; k < n; ++k) {
@@ -865,7 +872,7 @@ int batchcheck(const batchrun& r)
         hres h = inopen(in.get(), r.data[k]) ? readheader(in.get(), &hds[k], &fields, &bad) : hres::empty;
         usable[k] = h == hres::ok || h == hres::range || h == hres::fields;
         if (h != hres::ok) {
-            say(headerproblem(in.get(), h, fields, bad));
+            hdrwhy[k] = headerproblem(in.get(), h, fields, bad);
             problems = true;
             if (h == hres::empty)
                 hds[k] = header{{0, 0, 0, 0}};
@@ -880,7 +887,7 @@ int batchcheck(const batchrun& r)
         in->name = r.data[k];
         std::string over;
         if (!planstep(pc, left, hds[k], in.get(), static_cast<int>(k), &st[k], &over)) {
-            say(over);
+            hdrwhy[k] += (hdrwhy[k].empty() ? "" : "\n") + over;
             problems = true;
             // Going on as if it had fitted, for the lines the rest need.
             for (std::size_t i = 0; i < 4; ++i)
@@ -893,6 +900,8 @@ int batchcheck(const batchrun& r)
     // Each file's body: every defective line among those needed, too few,
     // and a note of those after the last needed.
     for (std::size_t k = 0; k < n; ++k) {
+        if (!hdrwhy[k].empty())
+            say(hdrwhy[k]);
         if (!usable[k])
             continue;
         int64_t need = k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
