@@ -124,8 +124,7 @@ void onsignal(int sig)
 
 void handlesignals()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                  SIGPROF}) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
         struct sigaction sa {};
         sa.sa_handler = onsignal;
         sigfillset(&sa.sa_mask);
@@ -371,8 +370,7 @@ std::string headerproblem(const input* in, hres r, int fields, int bad)
         return in->err ? std::string(in->name) + ": " + cause(in->err)
                        : std::string(in->name) + ": empty data file, which cannot be added";
     if (r == hres::fields)
-        return at(in, 1) + "header has " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
-               ", needs 5";
+        return at(in, 1) + "header has " + std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", needs 5";
     return at(in, 1) + "header field " + std::to_string(bad) + " is outside -32768..32767";
 }
 
@@ -435,8 +433,7 @@ std::string bodyproblem(const input* in, bres r, int64_t needed)
         return at(in, in->line) + "body line has a number outside -32768..32767";
     if (in->err)
         return std::string(in->name) + ": " + cause(in->err);
-    return std::string(in->name) + ": ends after " + grouped(in->line - 1) + " of " + grouped(needed) +
-           " body lines";
+    return std::string(in->name) + ": ends after " + grouped(in->line - 1) + " of " + grouped(needed) + " body lines";
 }
 
 bool addfits(int16_t a, int16_t b, int16_t* sum)
@@ -451,11 +448,11 @@ bool addfits(int16_t a, int16_t b, int16_t* sum)
 // --- The plan of the steps ----------------------------------------------
 
 struct step {
-    int64_t max = 0;       // body lines the step writes
-    bool f1 = false;       // only the left side's field 3 is above 0
-    bool f2 = false;       // only the right side's
-    int64_t j = 0;         // body lines made so far
-    header sum;            // the step's summed header
+    int64_t max = 0;  // body lines the step writes
+    bool f1 = false;  // only the left side's field 3 is above 0
+    bool f2 = false;  // only the right side's
+    int64_t j = 0;    // body lines made so far
+    header sum;       // the step's summed header
 };
 
 // Body lines the step reads from its right side (or, with left, from D0).
@@ -478,8 +475,7 @@ bool planstep(const procounts& pc, const header& left, const header& right, cons
     for (std::size_t i = 0; i < 4; ++i)
         if (!addfits(left.f[i], right.f[i], &st->sum.f[i])) {
             *why = at(in, 1) + "sum too large for a data file (header field " + std::to_string(fieldno[i]) + ": " +
-                   std::to_string(left.f[i]) + " + " + std::to_string(right.f[i]) + ", step " + std::to_string(s) +
-                   ")";
+                   std::to_string(left.f[i]) + " + " + std::to_string(right.f[i]) + ", step " + std::to_string(s) + ")";
             return false;
         }
     int64_t n = pc.demog;
@@ -492,7 +488,7 @@ bool planstep(const procounts& pc, const header& left, const header& right, cons
 // --- The engine -------------------------------------------------------------
 
 struct engine {
-    input* in = nullptr;  // in[0..steps]
+    input* in = nullptr;   // in[0..steps]
     std::vector<step> st;  // st[1..steps]
     int64_t bypass = 0;
     int failstep = INT_MAX;  // the lowest step that failed
@@ -544,9 +540,9 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
             if (shortleft) {
                 // Cannot happen with sums that fit, but the pairwise rule
                 // would stop here, its first file ending early.
-                failat(e, t, "the combined data of step " + std::to_string(t - 1) + " ends after " +
-                                 grouped(e->st[t - 1].max) + " body lines, step " + std::to_string(t) +
-                                 " needs more");
+                failat(e, t,
+                       "the combined data of step " + std::to_string(t - 1) + " ends after " +
+                           grouped(e->st[t - 1].max) + " body lines, step " + std::to_string(t) + " needs more");
                 return false;
             }
             if (!readside(e, t, &e->in[0], true, &l1, &l2))
@@ -559,9 +555,8 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
         bool fit1 = addfits(l1, r1, &s1);
         if (!fit1 || !addfits(l2, r2, &s2)) {
             failat(e, t,
-                   at(&e->in[t], e->in[t].line) + "sum too large for a data file (" +
-                       std::to_string(fit1 ? l2 : l1) + " + " + std::to_string(fit1 ? r2 : r1) + ", step " +
-                       std::to_string(t) + ")");
+                   at(&e->in[t], e->in[t].line) + "sum too large for a data file (" + std::to_string(fit1 ? l2 : l1) +
+                       " + " + std::to_string(fit1 ? r2 : r1) + ", step " + std::to_string(t) + ")");
             return false;
         }
         l1 = s1;
@@ -734,8 +729,8 @@ void verbose(const engine& e, std::size_t n, const std::string& target, const pr
     for (std::size_t k = 0; k < n; ++k)
         std::printf("%s: %s body lines read\n", e.in[k].name, grouped(e.in[k].line - 1).c_str());
     const step& top = e.st[n - 1];
-    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n,
-                top.sum.f[0], static_cast<unsigned>(pc.q), top.sum.f[1], top.sum.f[2], top.sum.f[3],
+    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, top.sum.f[0],
+                static_cast<unsigned>(pc.q), top.sum.f[1], top.sum.f[2], top.sum.f[3],
                 grouped(top.max > 0 ? top.max : 0).c_str());
 }
 
@@ -933,9 +928,8 @@ int batchcheck(const batchrun& r)
                 restofline(in.get());
             }
             if (extra > 0)
-                say(at(in.get(), lastneeded + 1) + "note: " + grouped(extra) +
-                    (extra == 1 ? " line" : " lines") + " after the last of the " + grouped(need) +
-                    " body lines needed, not read");
+                say(at(in.get(), lastneeded + 1) + "note: " + grouped(extra) + (extra == 1 ? " line" : " lines") +
+                    " after the last of the " + grouped(need) + " body lines needed, not read");
             if (r.verbose)
                 std::printf("%s: %s body lines, as needed\n", r.data[k], grouped(need).c_str());
         }
