@@ -809,7 +809,16 @@ int combineall(const batchrun& r, bool write)
         dropoutputs(&o);
         return ok ? 0 : 1;
     }
-    // Both complete and on disk: now they replace the old pair.
+    // Both complete and on disk: now they replace the old pair, once
+    // neither name is held by something no rename may replace.
+    for (const std::string* t : {&protarget, &dtatarget}) {
+        struct stat st;
+        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            say(*t + ": cannot replace: not a regular file");
+            dropoutputs(&o);
+            return 1;
+        }
+    }
     if (!o.pro.empty()) {
         if (!trenamehost(o.pro, protarget)) {
             say(protarget + ": cannot replace: " + std::strerror(errno));
