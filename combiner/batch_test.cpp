@@ -529,3 +529,53 @@ TEST_F(Batch, AFailedWriteLeavesTheOldPair)
 }
 
 }  // namespace
+
+namespace {
+
+// The scratch files of a run in the current directory.
+std::vector<std::string> scratches()
+{
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().filename().string().rfind("vx", 0) == 0)
+            v.push_back(e.path().filename().string());
+    return v;
+}
+
+TEST_F(Batch, ASignalInTheMiddleLeavesTheOldPairAndNoScratch)
+{
+    // 99 questions of 29 choices, block base 300: 921,099 body lines.
+    put("P.PRO", prof(99, 300, std::vector<int>(99, 29)));
+    put("A.DTA", dat("1,99,0,1,1", 0) + rep("1,2\r\n", 921099));
+    put("B.DTA", dat("1,99,0,1,1", 0) + rep("3,4\r\n", 921099));
+    put("combined.pro", "old pro\r\n");
+    put("combined.dta", "old dta\r\n");
+    auto before = faultkit::snapshot();
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(vxtladdbin.c_str(), vxtladdbin.c_str(), "-p", "P.PRO", "A.DTA", "B.DTA", nullptr);
+            _exit(127);
+        }
+        long long end = testpty::nowms() + 10000;
+        while (scratches().empty() && testpty::nowms() < end && waitpid(pid, nullptr, WNOHANG) == 0) {
+        }
+        kill(pid, SIGTERM);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        caught = WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+        if (caught) {
+            EXPECT_TRUE(scratches().empty());
+            EXPECT_EQ(faultkit::snapshot(), before);
+        } else {
+            put("combined.pro", "old pro\r\n");
+            put("combined.dta", "old dta\r\n");
+        }
+    }
+    EXPECT_TRUE(caught) << "every run ended before the signal";
+}
+
+}  // namespace
