@@ -587,7 +587,7 @@ bool runsteps(engine* e, int top, tfile* out)
             if (t == last && out && e->failstep == INT_MAX) {
                 char* p = troom(out, 16);
                 if (!p) {
-                    e->werr = errno ? errno : EIO;
+                    e->werr = tlasterror() ? tlasterror() : EIO;
                     wrote = false;
                     out = nullptr;
                 } else {
@@ -665,7 +665,7 @@ tfile* scratchin(std::string_view dir, std::string* name)
 {
     tfile* f = tcreateuniquein(dir.empty() ? "." : dir, name);
     if (!f) {
-        say(std::string(dir) + ": cannot create a file there: " + std::strerror(errno));
+        say(std::string(dir) + ": cannot create a file there: " + std::strerror(tlasterror()));
         name->clear();
     }
     return f;
@@ -691,10 +691,9 @@ void dropoutputs(outputs* o)
 bool finish(tfile* f, const std::string& target)
 {
     bool ok = tsync(f);
-    int e = errno;
     ok = tclose(f) && ok;
     if (!ok)
-        say(target + ": cannot write: " + std::strerror(e ? e : EIO));
+        say(target + ": cannot write: " + std::strerror(tlasterror() ? tlasterror() : EIO));
     return ok;
 }
 

@@ -579,3 +579,87 @@ TEST_F(Batch, ASignalInTheMiddleLeavesTheOldPairAndNoScratch)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Batch, AWrongCommandLineIsAUsageError)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-p", "P.PRO"}, "missing data files: at least two to combine"},
+        {{"-p", "P.PRO", "D0.DTA"}, "missing data file: at least two to combine"},
+        {{"-v", "--output-dir=.", "D0.DTA", "D0.DTA"}, "missing profile: name it with -p PROFILE"},
+        {{"D0.DTA", "D0.DTA"}, "extra operand 'D0.DTA'"},
+        {{"--check", "-p", "P.PRO"}, "missing data file after 'P.PRO'"},
+        {{"--check", "-o", ".", "-p", "P.PRO", "D0.DTA"}, "--check writes nothing: no -o with it"},
+        {{"D0.DTA", "D0.DTA", "-p"}, "option requires an argument -- 'p'"},
+        {{"-p", "P.PRO", "D0.DTA", "D0.DTA", "--output-dir"}, "option '--output-dir' requires an argument"},
+        {{"-p", "P.PRO", "-q", "D0.DTA", "D0.DTA"}, "invalid option -- 'q'"},
+    };
+    auto before = faultkit::snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ran r = runprog(".", c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vxtladd: " + c.said + "\nTry 'vxtladd --help' for more information.\n");
+    }
+    EXPECT_EQ(faultkit::snapshot(), before);
+    // A directory that is not there is a failure of the run, not of the
+    // command line.
+    ran r = runprog(".", {"-o", "nowhere", "-p", "P.PRO", "D0.DTA", "D0.DTA"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxtladd: nowhere: No such file or directory\n");
+    EXPECT_EQ(faultkit::snapshot(), before);
+}
+
+// The options' long forms, clustered short ones, host names as given (no
+// upper case, no extension) and what -v prints.
+TEST_F(Batch, OptionsAndNamesAsTheShellGivesThem)
+{
+    fs::create_directories("in/out");
+    put("in/survey.pro", prof(2, 1, {3, 2}));
+    put("in/site1.dta", dat("3,2,0,5,1", 10));
+    put("in/site2", dat("4,2,0,6,2", 12, 3, 4));
+    put("in/SITE1.DTA", "not this one\r\n");
+    ran r = runprog(".", {"-vo", "in/out", "--prof=in/survey.pro", "in/site1.dta", "in/site2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "in/site1.dta: 10 body lines read\n"
+              "in/site2: 10 body lines read\n"
+              "in/out/combined.dta: 2 data files combined; header 7,2,0,11,3; 10 body lines\n");
+    EXPECT_EQ(get("in/out/combined.pro"), prof(2, 1, {3, 2}));
+    EXPECT_EQ(get("in/out/combined.dta").substr(0, 17), "7,2,0,11,3\r\n4,6\r\n");
+    ran c = runprog("in", {"--check", "--verbose", "--profile", "survey.pro", "site1.dta", "site2"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "site1.dta: 10 body lines, as needed\nsite2: 10 body lines, as needed\n");
+    EXPECT_EQ(c.err, "vxtladd: site2:12: note: 2 lines after the last of the 10 body lines needed, not read\n");
+}
+
+// The examples of the man page, on the demo files, as written there.
+TEST_F(Batch, TheManPageExamplesWork)
+{
+    for (const char* f : {"DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"})
+        fs::copy_file(fs::path(VOXTAL_SOURCE_DIR) / "combiner/demo" / f, f);
+    ran a = runprog(".", {"-p", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(get("combined.dta"), get(fs::path(VOXTAL_SOURCE_DIR) / "package/testdata/combined_demo.dta"));
+    fs::create_directories("all");
+    ran b = runprog(".", {"-v", "-o", "all", "--profile", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA", "DEMO.DTA"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(b.out.find("all/combined.dta: 3 data files combined"), std::string::npos) << b.out;
+    ran c = runprog(".", {"--check", "-p", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    std::string page = get(fs::path(VOXTAL_SOURCE_DIR) / "docs/man/vxtladd.1.in");
+    for (const char* line : {"vxtladd \\-p DEMO.PRO DEMO.DTA DEMO2.DTA",
+                             "vxtladd \\-v \\-o all \\-\\-profile DEMO.PRO DEMO.DTA DEMO2.DTA DEMO.DTA",
+                             "vxtladd \\-\\-check \\-p DEMO.PRO DEMO.DTA DEMO2.DTA && echo sound"})
+        EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+}  // namespace
