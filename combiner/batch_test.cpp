@@ -626,6 +626,11 @@ TEST_F(Batch, OptionsAndNamesAsTheShellGivesThem)
     put("in/site1.dta", dat("3,2,0,5,1", 10));
     put("in/site2", dat("4,2,0,6,2", 12, 3, 4));
     put("in/SITE1.DTA", "not this one\r\n");
+    // A settings file that would hand off to the main program on the
+    // screens: here it is neither read nor written, and nothing starts.
+    put("voxtal.def", "\"current\",0,11");
+    put("VOXTAL.EXE", "#!/bin/sh\ntouch started\n");
+    fs::permissions("VOXTAL.EXE", fs::perms::owner_all);
     ran r = runprog(".", {"-vo", "in/out", "--prof=in/survey.pro", "in/site1.dta", "in/site2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -639,6 +644,27 @@ TEST_F(Batch, OptionsAndNamesAsTheShellGivesThem)
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.out, "site1.dta: 10 body lines, as needed\nsite2: 10 body lines, as needed\n");
     EXPECT_EQ(c.err, "vxtladd: site2:12: note: 2 lines after the last of the 10 body lines needed, not read\n");
+    EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
+    EXPECT_FALSE(exists("started"));
+    EXPECT_FALSE(exists("in/started"));
+}
+
+// On a terminal the run takes none of it: no alternate screen, no mode
+// change, only what it has to say.
+TEST_F(Batch, OnATerminalNothingButItsLines)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    std::string bin = vxtladdbin;
+    testpty::ptychild p([&bin] {
+        execl(bin.c_str(), bin.c_str(), "-p", "P.PRO", "D0.DTA", "NONE.DTA", nullptr);
+        _exit(127);
+    });
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 1) << p.status;
+    EXPECT_EQ(p.out.find('\x1b'), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("vxtladd: NONE.DTA: No such file or directory"), std::string::npos) << p.out;
+    EXPECT_TRUE(faultkit::samemode(p.mode(), p.before));
 }
 
 // The examples of the man page, on the demo files, as written there.
