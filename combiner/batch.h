@@ -12,7 +12,8 @@
 #include <string_view>
 
 // The read buffer of each data file (and of the profile): memory is this
-// per input plus a few hundred bytes, whatever the files' lengths.
+// and about a hundred bytes per input, and the two outputs' buffers of the
+// text-file layer, whatever the files' lengths.
 constexpr std::size_t batchbuf = 8192;
 
 struct batchrun {
