@@ -201,12 +201,12 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     EXPECT_FALSE(p.mode().c_lflag & ICANON) << "raw mode again";
 
     p.resize(60, 20);
-    ASSERT_TRUE(p.until([&] { return p.screen.shows("Please make this window"); })) << p.screen.text();
+    ASSERT_TRUE(p.until([&] { return p.screen.shows("This window is 60x20; the screen needs 80x24."); })) << p.screen.text();
     p.type("b");  // typed while the notice shows: read, and not acted on
     ASSERT_TRUE(p.until([&] { return p.settled(job); }));
     p.resize(100, 30);
     ASSERT_TRUE(showing(shown + "a")) << p.screen.text();
-    EXPECT_FALSE(p.screen.shows("Please make this window")) << p.screen.text();
+    EXPECT_FALSE(p.screen.shows("This window is")) << p.screen.text();
 
     p.type("q");
     ASSERT_TRUE(p.waitend());

@@ -9,7 +9,7 @@ namespace {
 
 using faultkit::proc;
 const std::string installbin = INSTALL_PATH;
-const std::string notice = "Please make this window at least 80x25";
+const std::string notice = "This window is 60x20; the screen needs 80x24.";
 const std::string wipe = "\x1b[0m\x1b[H\x1b[2J";  // each whole frame begins so
 
 class OnATerminal : public Scratch {

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -40,6 +41,10 @@ inline long long nowms()
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
+
+// The TERM the children get, whatever the tests were started with: one
+// that shows the screens.
+constexpr const char* term = "xterm-256color";
 
 // What the terminal owner writes when it gives the terminal back.
 inline const std::string restoreseq = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
@@ -120,13 +125,17 @@ struct ptychild {
     ptychild(const ptychild&) = delete;
     ptychild& operator=(const ptychild&) = delete;
 
-    // body runs in the forked child, which ends with status 99 if it returns.
+    // body runs in the forked child, with TERM set to term; the child ends
+    // with status 99 if body returns.
     explicit ptychild(const std::function<void()>& body) { start(body, true); }
 
-    // A built program started in dir with the given environment.
+    // A built program started in dir with the given environment, and a
+    // TERM that shows the screens unless the environment names one.
     ptychild(const std::string& bin, const std::string& dir, std::vector<std::string> env, bool pty)
     {
         env.push_back("LC_ALL=C.UTF-8");
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TERM=", 0) == 0; }))
+            env.push_back("TERM=" + std::string(term));
         for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* val = std::getenv(v))
                 env.push_back(std::string(v) + "=" + val);
@@ -325,6 +334,8 @@ private:
                 close(in[0]);
                 close(in[1]);
             }
+            if (pty)
+                setenv("TERM", term, 1);
             // Not a step before the test has noted the terminal's mode.
             char b;
             while (read(gate[0], &b, 1) < 0 && errno == EINTR) {
