@@ -2,7 +2,8 @@
 // against the picture kept under docs/screens/ and shown in
 // docs/screens.md after the line "<!-- screen: NAME -->". With
 // VOXTAL_UPDATE_PICTURES set both are written instead, so a change to a
-// screen is one run and a review of the diff.
+// screen is one run and a review of the diff. Every screen pictured leaves
+// row 25 blank.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/console.h"
+#include "dos/encoder.h"
 #include "dos/picture.h"
 #include "testkit/files.h"
 
@@ -26,8 +29,20 @@ inline bool replacefile(const std::string& path, const std::string& bytes)
     return std::rename(fresh.c_str(), path.c_str()) == 0;
 }
 
+// The screen now leaves row 25 blank, so that a window of 24 rows shows it
+// whole.
+inline ::testing::AssertionResult rowtwentyfivefree(const std::string& name)
+{
+    if (lastrowblank(screen(), cursorrow(), cursorvisible()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "screen " << name << " uses row 25, which a window of 24 rows lacks: \""
+                                         << rowtext(25) << "\", cursor on row " << cursorrow();
+}
+
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
+    if (auto free = rowtwentyfivefree(name); !free)
+        return free;
     std::string path = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".txt";
     std::string doc = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens.md";
     std::string now = screenpicture();
