@@ -273,10 +273,14 @@ TEST(Encoder, WindowSizesShowTheScreenOrTheNotice)
         bool writes25;  // the screen puts a character on row 25
         int need;       // rows named by the notice; 0: the screen shows
     } cases[] = {
-        {"80x25", 80, 25, false, 0},        {"80x25, row 25 written", 80, 25, true, 0},
-        {"80x24", 80, 24, false, 0},        {"80x24, row 25 written", 80, 24, true, 25},
-        {"100x40", 100, 40, true, 0},       {"120x24", 120, 24, false, 0},
-        {"79x30", 79, 30, false, 24},       {"80x23", 80, 23, false, 24},
+        {"80x25", 80, 25, false, 0},
+        {"80x25, row 25 written", 80, 25, true, 0},
+        {"80x24", 80, 24, false, 0},
+        {"80x24, row 25 written", 80, 24, true, 25},
+        {"100x40", 100, 40, true, 0},
+        {"120x24", 120, 24, false, 0},
+        {"79x30", 79, 30, false, 24},
+        {"80x23", 80, 23, false, 24},
         {"60x20, row 25 written", 60, 20, true, 25},
     };
     for (const auto& c : cases) {
@@ -300,7 +304,8 @@ TEST(Encoder, WindowSizesShowTheScreenOrTheNotice)
                 lines += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             EXPECT_EQ(out, wipe + lines) << c.name;
             EXPECT_TRUE(t.shows("This window is " + std::to_string(c.cols) + "x" + std::to_string(c.rows) + ";"))
-                << c.name << ":\n" << t.text();
+                << c.name << ":\n"
+                << t.text();
             EXPECT_EQ(out.find("┌"), std::string::npos) << c.name;
             continue;
         }

@@ -201,7 +201,8 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     EXPECT_FALSE(p.mode().c_lflag & ICANON) << "raw mode again";
 
     p.resize(60, 20);
-    ASSERT_TRUE(p.until([&] { return p.screen.shows("This window is 60x20; the screen needs 80x24."); })) << p.screen.text();
+    ASSERT_TRUE(p.until([&] { return p.screen.shows("This window is 60x20; the screen needs 80x24."); }))
+        << p.screen.text();
     p.type("b");  // typed while the notice shows: read, and not acted on
     ASSERT_TRUE(p.until([&] { return p.settled(job); }));
     p.resize(100, 30);
