@@ -125,9 +125,9 @@ struct ptychild {
     ptychild(const ptychild&) = delete;
     ptychild& operator=(const ptychild&) = delete;
 
-    // body runs in the forked child, with TERM set to term; the child ends
-    // with status 99 if body returns.
-    explicit ptychild(const std::function<void()>& body) { start(body, true); }
+    // body runs in the forked child, with TERM set to term, on a pty of 80
+    // columns and rows rows; the child ends with status 99 if body returns.
+    explicit ptychild(const std::function<void()>& body, int rows = 25) { start(body, true, rows); }
 
     // A built program started in dir with the given environment, and a
     // TERM that shows the screens unless the environment names one; on a
