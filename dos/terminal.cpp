@@ -23,6 +23,7 @@
 #include "dos/console.h"
 #include "dos/decoder.h"
 #include "dos/encoder.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/sink.h"
@@ -319,9 +320,10 @@ void refusedumb()
     if (term && t != "" && t != "dumb")
         return;
     std::string why = !term ? "TERM is not set" : t.empty() ? "TERM is empty" : "TERM=dumb";
-    std::string line = std::string(program_invocation_short_name) + ": this terminal (" + why +
-                       ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    failnote(
+        "this terminal (" + why + ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in",
+        {}, {});
+    writenotes();
     std::exit(1);
 }
 

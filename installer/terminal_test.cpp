@@ -157,7 +157,7 @@ TEST_F(OnATerminal, ATerminalWithoutAUsableTermIsRefusedUntouched)
         SCOPED_TRACE(c.why);
         testpty::termrun r = testpty::runwithterm(installbin, pkg.string(), c.term);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
-        EXPECT_EQ(r.err, std::string(fs::path(installbin).filename()) + ": this terminal (" + c.why +
+        EXPECT_EQ(r.err, std::string("voxtal-install: this terminal (") + c.why +
                              ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
         EXPECT_EQ(r.out, "") << "nothing written to the terminal";
         EXPECT_TRUE(r.modekept);
