@@ -17,10 +17,10 @@ constexpr int faults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIG
 
 // Every other signal whose default action ends a process, SIGPIPE and
 // SIGXFSZ (ignored) and the real-time ones aside.
-constexpr int others[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                          SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+constexpr int others[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
 #ifdef SIGSTKFLT
-                          SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 
