@@ -88,9 +88,12 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         if (madehook)
             madehook(path.c_str());
         int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // mkdir's 0700 passes through the umask, which may take the owner's
-        // own search bit; what is opened must be the directory made.
-        if (fd < 0 || fchmod(fd, 0700) != 0 || !privok(fd)) {
+        // What is opened must be a directory of this user's before anything
+        // is done to it; mkdir's 0700 passes through the umask, which may
+        // take the owner's own search bit.
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0700) != 0 ||
+            !privok(fd)) {
             // Not ours to remove: whatever holds the name now is left alone.
             if (fd >= 0)
                 close(fd);
@@ -109,12 +112,15 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
 std::string cachedir()
 {
     const char* c = std::getenv("XDG_CACHE_HOME");
-    if (c && c[0] == '/')
-        return c;
     const char* h = std::getenv("HOME");
-    if (!h || h[0] != '/')
+    std::string dir;
+    if (c && c[0] == '/')
+        dir = c;
+    else if (h && h[0] == '/')
+        dir = std::string(h) + "/.cache";
+    else
         return {};
-    std::string dir = std::string(h) + "/.cache";
+    // Made when missing, as the base directories' rules say.
     mkdir(dir.c_str(), 0700);
     return dir;
 }
