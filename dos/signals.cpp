@@ -124,15 +124,19 @@ void relayto(pid_t pid, int termas, bool cleanfirst)
     relayclean = cleanfirst ? 1 : 0;
     if (pid > 0) {
         noted = 0;
+        relaypid = pid;
         sethandler(SIGINT, SIG_IGN);
         sethandler(SIGQUIT, SIG_IGN);
-        relaypid = pid;
+        // This program writes nothing meanwhile: these come from outside.
+        sethandler(SIGPIPE, onend);
+        sethandler(SIGXFSZ, onend);
         return;
     }
     relaypid = 0;
     if (installed) {
         sethandler(SIGINT, onend);
         sethandler(SIGQUIT, onend);
+        ignorewrites(true);
     }
 }
 

@@ -32,7 +32,8 @@ void dropcleanup(cleanup f);
 // and noted rather than acted on: the program waits for pid and then ends
 // as it decides (endbysignal with the noted signal). SIGINT and SIGQUIT,
 // which the terminal sends to the whole group, pid's included, are ignored
-// meanwhile. With cleanfirst the cleanups run at once, before the signal
+// meanwhile; SIGPIPE and SIGXFSZ, which the program's own writes can't
+// cause while it only waits, are passed on too. With cleanfirst the cleanups run at once, before the signal
 // is passed on. 0 ends the relaying and gives them back.
 void relayto(pid_t pid, int termas = 15, bool cleanfirst = false);
 
