@@ -255,6 +255,20 @@ TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
         EXPECT_FALSE(fs::exists(cmds));
         EXPECT_TRUE(entries(shared).empty());
     }
+
+    // A safe TMPDIR inside a shared one: the stranger could move it away
+    // and put one of theirs under its path.
+    fs::path outer = dir / "outer", inner = outer / "inner";
+    fs::create_directories(inner);
+    ASSERT_EQ(chmod(outer.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(inner.c_str(), 0755), 0);
+    EXPECT_TRUE(asstranger([&] { return rename(inner.c_str(), (outer / "moved").c_str()) == 0; }));
+    ASSERT_EQ(rename((outer / "moved").c_str(), inner.c_str()), 0);
+    setenv("TMPDIR", inner.c_str(), 1);
+    std::string cmds = mkcmddir(target);
+    EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+    rmcmddir();
+    EXPECT_TRUE(entries(inner).empty());
 }
 
 // The swap itself, between the making of the directory and its first

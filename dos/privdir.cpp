@@ -36,16 +36,37 @@ std::string randomleaf(std::string_view stem)
     return n;
 }
 
-// A parent no one else can rename entries in: this user's or root's, and
-// writable by others only with the sticky bit.
+// A directory no one else can rename entries in: this user's or root's,
+// and writable by others only with the sticky bit.
+bool safedir(const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0))
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The parent opened, and every directory above it, safe: else another
+// user could move the parent away and put another in its place under
+// the path PATH names.
 bool safeparent(int fd)
 {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (fstat(fd, &st) != 0 || !safedir(st))
         return false;
-    if (st.st_uid != geteuid() && st.st_uid != 0)
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    char real[PATH_MAX];
+    ssize_t n = readlink(self.c_str(), real, sizeof real - 1);
+    if (n <= 0 || real[0] != '/')
+        return true;  // no /proc: the parent itself is all that can be told
+    std::string up(real, static_cast<std::size_t>(n));
+    while (up.size() > 1) {
+        up.erase(up.find_last_of('/'));
+        if (up.empty())
+            up = "/";
+        if (stat(up.c_str(), &st) != 0 || !safedir(st))
+            return false;
+    }
+    return true;
 }
 
 bool noexec(int fd)
