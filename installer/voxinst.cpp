@@ -26,6 +26,7 @@
 #include <system_error>
 
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/openhost.h"
 #include "dos/privdir.h"
 #include "dos/progargs.h"
@@ -39,11 +40,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char usage[] =
-    "Usage: voxtal-install [--help | --version]\n"
+    "Usage: voxtal-install\n"
+    "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
     "this program (../share/voxtal/package), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
-    "Other arguments are ignored. See voxtal-install(1).\n";
+    "\n"
+    "  -h, --help     show this help and end\n"
+    "      --version  show the name and version and end\n"
+    "\n"
+    "See voxtal-install(1).\n";
+
+constexpr progdef prog{"voxtal-install", usage, {}};
 
 // The scratch: the package's files under their list names in a private
 // directory, removed through its descriptor, also by the signal handler.
@@ -61,10 +69,11 @@ bool dropscratch()
 
 void onendsignal() { dropscratch(); }
 
+// No terminal is ever taken here: the line goes out at once.
 void complain(const std::string& what)
 {
-    std::string line = "voxtal-install: " + what + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    failnote(what, {}, std::string_view());
+    writenotes();
 }
 
 // The package beside the program file: BIN/../share/voxtal/package.
@@ -126,7 +135,9 @@ void removescratch()
 
 int main(int argc, char** argv)
 {
-    progargs(argc, argv, "voxtal-install", usage);
+    cmdline line = progargs(argc, argv, prog);
+    if (std::string extra = extraoperand(line, 0); !extra.empty())
+        usageerror(prog, extra);
     // A file size limit or a closed pipe makes a write fail, reported with
     // status 1; any other signal that ends a process removes the scratch.
     catchends();
