@@ -567,6 +567,18 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
     return true;
 }
 
+// "%d%c%d%c" of a, comma, b and newline, made in the write buffer.
+bool putbody(tfile* out, int16_t a, int16_t b)
+{
+    char* p = troom(out, 16);
+    if (!p)
+        return false;
+    p = numtext(p, a);
+    *p++ = ',';
+    tfilled(out, tnewline(numtext(p, b)));
+    return true;
+}
+
 // Every step's lines, the top step's into out (when not nullptr and
 // nothing failed); top is the highest step whose header pass went well.
 // False when a write failed.
@@ -584,17 +596,10 @@ bool runsteps(engine* e, int top, tfile* out)
             int16_t a, b;
             if (!produce(e, t, &a, &b))
                 break;
-            if (t == last && out && e->failstep == INT_MAX) {
-                char* p = troom(out, 16);
-                if (!p) {
-                    e->werr = tlasterror() ? tlasterror() : EIO;
-                    wrote = false;
-                    out = nullptr;
-                } else {
-                    p = numtext(p, a);
-                    *p++ = ',';
-                    tfilled(out, tnewline(numtext(p, b)));
-                }
+            if (t == last && out && e->failstep == INT_MAX && !putbody(out, a, b)) {
+                e->werr = tlasterror() ? tlasterror() : EIO;
+                wrote = false;
+                out = nullptr;
             }
             if ((++ticks & 0xFFFF) == 0)
                 progresstick(&e->prog);
@@ -882,9 +887,15 @@ int batchcheck(const batchrun& r)
         }
         inclose(in.get());
     }
-    std::vector<step> st(n);
+    std::vector<step> st(std::max<std::size_t>(n, 2));
     int64_t bypass = pc.s + 1 + pc.q;
     header left = hds[0];
+    // A file alone needs the lines it would give a combine with a file
+    // whose counts are all 0.
+    if (n == 1) {
+        std::string over;
+        planstep(pc, left, header{{0, 0, 0, 0}}, in.get(), 1, &st[1], &over);
+    }
     for (std::size_t k = 1; k < n; ++k) {
         *in = input{};
         in->name = r.data[k];
@@ -945,6 +956,8 @@ int batchcheck(const batchrun& r)
     }
     if (problems)
         return 1;
+    if (n == 1)
+        return 0;
     // Each file is sound: whether the sums of their lines fit is the
     // combine's own question.
     return combineall(r, false);

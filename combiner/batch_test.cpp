@@ -382,6 +382,12 @@ std::vector<checkcase> checkcases()
     std::string p1 = prof(2, 1, {3, 2}), p3 = prof(2, 3, {3, 2});
     return {
         {"sound files", p1, {dat("3,2,0,5,1", 10), dat("4,2,0,6,2", 10)}, 0, ""},
+        {"one sound file", p3, {dat("3,2,1,5,1", 34)}, 0, ""},
+        {"one file short by its own field 3",
+         p3,
+         {dat("3,2,1,5,1", 26)},
+         1,
+         "vxtladd: D0.DTA: ends after 26 of 34 body lines\n"},
         {"a header of three fields",
          p1,
          {dat("3,2,0", 10), dat("4,2,0,6,2", 10)},
