@@ -27,6 +27,7 @@
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
 #include "dos/process.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 #include "dos/textfile.h"
 
@@ -111,27 +112,18 @@ void progresstick(progress* p)
 
 // --- Signals ----------------------------------------------------------------
 
-// A signal that ends the run takes the scratch files with it.
-void onsignal(int sig)
+// A signal that ends the run clears the progress line; the text-file layer
+// has registered the drop of its scratch files with the same handler.
+void clearonsignal()
 {
-    int e = errno;
     if (progressshown)
         writeall(STDERR_FILENO, clearline, sizeof clearline - 1);
-    tdropscratches();
-    raisedefault(sig);
-    errno = e;
 }
 
 void handlesignals()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
-        struct sigaction sa {};
-        sa.sa_handler = onsignal;
-        sigfillset(&sa.sa_mask);
-        sigaction(s, &sa, nullptr);
-    }
-    // A file grown past its limit is a failed write, reported as such.
-    signal(SIGXFSZ, SIG_IGN);
+    catchends();
+    addcleanup(clearonsignal);
 }
 
 // --- Reading ----------------------------------------------------------------
