@@ -26,7 +26,6 @@
 
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
-#include "dos/process.h"
 #include "dos/signals.h"
 #include "dos/sink.h"
 #include "dos/textfile.h"
