@@ -18,6 +18,7 @@
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 
 namespace {
@@ -163,7 +164,7 @@ bool notescratch(const char* name)
         std::size_t at = 0;
         // The absolute path, so that no change of directory misleads the
         // handler; the name alone where the directory cannot be told.
-        if (::getcwd(s.path.data(), s.path.size()) != nullptr) {
+        if (name[0] != '/' && ::getcwd(s.path.data(), s.path.size()) != nullptr) {
             at = std::strlen(s.path.data());
             if (at + 1 + n >= s.path.size())
                 at = 0;
@@ -277,11 +278,14 @@ tfile* tcreate(std::string_view dosname)
 
 void setopenhook(openhook h) { hook = h; }
 
-tfile* tcreateunique(std::string* name)
+tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
+
+tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    char tmpl[] = "vxXXXXXX";
-    if (!openallowed(std::string("./") + tmpl, true))
+    std::string path = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
+    char* tmpl = path.data();
+    if (!openallowed(dir == "." ? "./" + path : path, true))
         return failed(), nullptr;
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
@@ -289,7 +293,7 @@ tfile* tcreateunique(std::string* name)
     int fd = ::mkstemp(tmpl);
     if (fd < 0)
         failed();
-    bool tracked = fd >= 0 && notescratch(tmpl);
+    bool tracked = fd >= 0 && addcleanup(tdropscratches) && notescratch(tmpl);
     releasesignals(&old);
     if (fd < 0)
         return nullptr;
@@ -494,6 +498,25 @@ bool trename(std::string_view from, std::string_view to)
         return false;
     dropvariants(sp, m);
     return true;
+}
+
+bool trenamehost(std::string_view from, std::string_view to)
+{
+    std::string src(from), dst(to);
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    sigset_t old;
+    holdsignals(&old);
+    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
+    int e = errno;
+    if (moved)
+        endscratch(from);
+    releasesignals(&old);
+    errno = e;
+    return moved;
 }
 
 bool tsamefile(std::string_view a, std::string_view b)

@@ -58,6 +58,10 @@ tfile* tcreate(std::string_view dosname);
 // process meanwhile removes it.
 tfile* tcreateunique(std::string* name);
 
+// The same in the directory dir, a host path as given: *name is then
+// dir/ and the new file's own name.
+tfile* tcreateuniquein(std::string_view dir, std::string* name);
+
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
 
@@ -180,6 +184,11 @@ bool tremove(std::string_view dosname);
 // target as spelled): a link there is replaced, never followed. Then no
 // other file matches the target's name, but for files this run has read.
 bool trename(std::string_view from, std::string_view to);
+
+// A scratch file given the host path to as spelled, with no DOS name
+// matching: one rename(2), a link there replaced, never followed; only a
+// regular file is replaced.
+bool trenamehost(std::string_view from, std::string_view to);
 
 // Both names match existing files and they are one file.
 bool tsamefile(std::string_view a, std::string_view b);
