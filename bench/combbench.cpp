@@ -207,9 +207,11 @@ std::string largeprofile(int dem)
     return s;
 }
 
-// Body line i: numbers of up to four and three digits, so that no sum
+// Body line i: numbers below mod1 and mod2 (by default of up to four and
+// three digits), so that no sum of two (or, below 3,000 and 300, of ten)
 // leaves 16 bits.
-void largedata(const std::string& name, const std::string& header, unsigned base)
+void largedata(const std::string& name, const std::string& header, unsigned base, unsigned mod1 = 10000,
+               unsigned mod2 = 1000)
 {
     std::ofstream out(name, std::ios::binary);
     out << header << "\r\n";
@@ -217,7 +219,7 @@ void largedata(const std::string& name, const std::string& header, unsigned base
     buf.reserve(1 << 20);
     for (long i = 0; i < bodylines; ++i) {
         auto u = static_cast<unsigned>(i);
-        std::string line = std::to_string((u * 7 + base) % 10000) + "," + std::to_string((u * 13 + base) % 1000);
+        std::string line = std::to_string((u * 7 + base) % mod1) + "," + std::to_string((u * 13 + base) % mod2);
         buf.insert(buf.end(), line.begin(), line.end());
         buf.push_back('\r');
         buf.push_back('\n');
@@ -234,7 +236,7 @@ void largedata(const std::string& name, const std::string& header, unsigned base
 fs::path largefiles(const fs::path& base)
 {
     std::string key =
-        "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" + std::to_string(demog) + "-v2";
+        "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" + std::to_string(demog) + "-v3";
     fs::path dir = base / "benchdata" / key;
     if (fs::is_directory(dir))
         return dir;
@@ -250,6 +252,7 @@ fs::path largefiles(const fs::path& base)
     writefile((part / "T1.PRO").string(), largeprofile(1));
     largedata((part / "A.DTA").string(), "10,99,0,7,3", 1);
     largedata((part / "B.DTA").string(), "12,99,0,8,4", 5);
+    largedata((part / "S.DTA").string(), "1,99,0,1,1", 3, 3000, 300);
     std::error_code ec;
     fs::rename(part, dir, ec);
     if (ec)  // made by another run meanwhile
@@ -289,6 +292,7 @@ int main(int argc, char** argv)
     fs::create_directories(scratch / "mem");
     fs::create_directories(scratch / "large");
     fs::create_directories(scratch / "nobody");
+    fs::create_directories(scratch / "batch");
     fs::create_directories(scratch / "oneblock");
 
     // Peak memory: profile q 2, demog 1: bypass 8, max 10 body lines.
@@ -382,6 +386,46 @@ int main(int argc, char** argv)
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
     std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
     std::printf("vxtladd less its run without body lines / cat: %.2f\n", median(ratio[nb]));
+
+    // Ten data files in one batch run against cat of the ten, taking turns:
+    // one file of small numbers under ten names.
+    fs::current_path(scratch / "batch");
+    std::vector<std::string> batch = {vxtladd, "-p", "T.PRO"}, cat10 = {"cat"};
+    fs::copy_file(data / "T.PRO", "T.PRO");
+    for (int i = 1; i <= 10; ++i) {
+        std::string n = "S" + std::to_string(i) + ".DTA";
+        std::error_code ec;
+        fs::create_hard_link(data / "S.DTA", n, ec);
+        if (ec)
+            fs::copy_file(data / "S.DTA", n);
+        batch.push_back(n);
+        cat10.push_back(n);
+    }
+    auto batchrun = [&] {
+        for (const char* old : {"combined.dta", "combined.pro"})
+            fs::remove(old);
+        double t = tool(batch, "batch.out");
+        if (!fs::exists("combined.dta")) {
+            std::fprintf(stderr, "no combined.dta from the batch\n");
+            std::exit(1);
+        }
+        return t;
+    };
+    batchrun();
+    tool(cat10, "cat.out");
+    std::vector<double> batchsecs, cat10secs, batchratio;
+    for (int r = 0; r < awkrounds; ++r) {
+        ::sync();
+        double b = batchrun();
+        ::sync();
+        double c = tool(cat10, "cat.out");
+        batchsecs.push_back(b);
+        cat10secs.push_back(c);
+        batchratio.push_back(b / c);
+    }
+    std::printf("median of %zu, batch of 10: %.4f s\n", batchsecs.size(), median(batchsecs));
+    std::printf("median of %zu, cat of the 10: %.4f s\n", cat10secs.size(), median(cat10secs));
+    std::printf("batch of 10 / cat of the 10: %.2f\n", median(batchratio));
 
     fs::current_path(base);
     fs::remove_all(scratch);
