@@ -1,5 +1,6 @@
 #include "dos/textfile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -439,6 +440,52 @@ bool trename(std::string_view from, std::string_view to)
         return false;
     dropvariants(sp, m);
     return true;
+}
+
+namespace {
+
+bool pwriteall(int fd, std::string_view text, off_t at)
+{
+    while (!text.empty()) {
+        ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool trewrite(std::string_view dosname, std::string_view text)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string path = outputpath(sp, m);
+    if (!openallowed(path, true))
+        return false;
+    int fd = openregular(path, O_WRONLY | O_CREAT);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    auto old = static_cast<std::size_t>(ok ? st.st_size : 0);
+    if (ok && text.size() > old) {
+        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old));
+        // A tail written in part is cut off again; the old bytes are whole.
+        if (!ok && ::ftruncate(fd, static_cast<off_t>(old)) != 0) {
+        }
+    }
+    ok = ok && pwriteall(fd, text.substr(0, std::min(old, text.size())), 0);
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        dropvariants(sp, m);
+    return ok;
 }
 
 bool tsamefile(std::string_view a, std::string_view b)

@@ -157,6 +157,14 @@ bool tremove(std::string_view dosname);
 // other file matches the target's name, but for files this run has read.
 bool trename(std::string_view from, std::string_view to);
 
+// Writes text as the whole of the file the DOS name matches (or a new one
+// of that name), in place, through a link if it is one: the part beyond
+// the old length is written first, then the rest over the old bytes, then
+// the file is cut to the text's length. A write that fails for want of room
+// thus leaves the old contents (any grown part cut off again). Like
+// tcreate, only a regular file is written. False on any failure.
+bool trewrite(std::string_view dosname, std::string_view text);
+
 // Both names match existing files and they are one file.
 bool tsamefile(std::string_view a, std::string_view b);
 
