@@ -17,7 +17,7 @@ void writeerror()
     cputs("Error in writing file to drive");
     gotoxy(5, 6);
     cputs("Press a key");
-    getch();
+    waitkey();
 }
 
 void endit()
@@ -47,7 +47,7 @@ void saveinfo(std::string_view dfds)
     gotoxy(5, 6);
     cputs("Press a key");
     gotoxy(5, 8);
-    getch();
+    waitkey();
     endit();
 }
 

@@ -93,7 +93,7 @@ void leavemerged()
     leavemerged();
     beep();
     cputs(msg);
-    getch();
+    waitkey();
     tcloseall();
     endprog(0);
 }
@@ -109,7 +109,7 @@ void leavemerged()
     cputs(" in this directory");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
-    getch();
+    waitkey();
     exitrule(ctx.skippge, ctx.dfds);
 }
 
@@ -123,7 +123,7 @@ void leavemerged()
     clrscr();
     gotoxy(5, 5);
     cputs(x == 1 ? "Can't find first data file. Press a key" : "Can't find second data file. Press a key");
-    getch();
+    waitkey();
     tcloseall();
     exitrule(ctx.skippge, ctx.dfds);
 }
@@ -138,7 +138,7 @@ void leavemerged()
     cputs(" is not a valid profile file");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
-    getch();
+    waitkey();
     exitrule(ctx.skippge, ctx.dfds);
 }
 
@@ -162,7 +162,7 @@ void leavemerged()
     clrscr();
     gotoxy(10, 5);
     cputs("Cannot add an empty data file. Press a key");
-    getch();
+    waitkey();
     tcloseall();
     if (!profiscopy)
         tremove("combined.pro");

@@ -199,6 +199,26 @@ TEST_F(Flow, CopyScreenAndSourceFailure)
     EXPECT_EQ(lastshell(), nullptr);
 }
 
+// The waits for any key, after a failure and on the final screen: an
+// extended key is one key, its scan code never left for what comes next
+// (the shell after the final screen).
+TEST_F(Flow, AnExtendedKeyAtEachWaitIsOneKey)
+{
+    for (bool fails : {true, false}) {
+        for (int scan : {scanf1, scanleft, scanalt('x')}) {
+            SCOPED_TRACE(std::string(fails ? "failure, " : "final screen, ") + std::to_string(scan));
+            SetUp();
+            package();
+            setenv("SHELL", "/bin/stubshell", 1);
+            if (fails)
+                fs::remove(pkg / "INSTALL.EXE");
+            run({enter, enter, 'y', ext, scan});
+            expectclean();
+            EXPECT_EQ(lastshell() != nullptr, !fails);
+        }
+    }
+}
+
 TEST_F(Flow, MissingReadmeStopsAtItsLine)
 {
     package();
