@@ -65,11 +65,20 @@ enum class readres { ok, empty, defective };
 // runs in one directory never share it.
 textbuf<16> scratch;
 
+// The profile's duplicate, made complete in a private file of its own
+// before the merge, to become combined.pro just before the merge's output
+// becomes combined.dta: the two always belong together, and a run that
+// fails leaves both as they were. Empty when there is none.
+textbuf<16> dupscratch;
+
+// Every scratch file still there goes.
 void dropscratch()
 {
-    if (scratch.len > 0)
-        tdiscard(scratch.view());
-    scratch.set("");
+    for (textbuf<16>* s : {&scratch, &dupscratch}) {
+        if (s->len > 0)
+            tdiscard(s->view());
+        s->set("");
+    }
 }
 
 // A data file ran out in the middle of the merge: the lines merged so far
@@ -101,6 +110,7 @@ void leavemerged()
 [[noreturn]] void cantfindprofile()
 {
     tcloseall();
+    dropscratch();
     clrscr();
     beep();
     gotoxy(5, 5);
@@ -142,30 +152,28 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// An output could not be created or fully written. Its scratch file goes;
-// partial names it, empty when there is none.
-[[noreturn]] void writefail(std::string_view partial)
+// An output could not be created or fully written: every scratch file
+// goes, and both outputs stay as they were.
+[[noreturn]] void writefail()
 {
     tcloseall();
-    if (!partial.empty())
-        tdiscard(partial);
+    dropscratch();
     writeerror();
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// The reset exit whatever the page; combined.pro goes, unless it is the
-// profile itself, whatever case variant of the name it has.
-[[noreturn]] void emptydata(bool profiscopy)
+// The reset exit whatever the page; the profile's duplicate goes, and an
+// earlier combined.pro stays beside the combined.dta it belongs to.
+[[noreturn]] void emptydata()
 {
+    tcloseall();
+    dropscratch();
     beep();
     textbackground(0);
     clrscr();
     gotoxy(10, 5);
     cputs("Cannot add an empty data file. Press a key");
     waitkey();
-    tcloseall();
-    if (!profiscopy)
-        tremove("combined.pro");
     endit();
 }
 
@@ -243,34 +251,29 @@ procounts walkprofile(std::string_view profils)
     return pc;
 }
 
-// combined.pro, the profile's duplicate; true when the profile already is
-// combined.pro, its own duplicate. The duplicate is written under a name
-// of its own and renamed when complete, so an earlier combined.pro is
-// never left half-written.
-bool copyprofile(std::string_view profils)
+// The profile's duplicate, complete in dupscratch; none when the profile
+// already is combined.pro, its own duplicate.
+void copyprofile(std::string_view profils)
 {
     if (tsamefile(profils, "combined.pro"))
-        return true;
+        return;
     f1 = topen(profils);
     if (!f1)
         cantfindprofile();
     std::string dupname;
     f2 = tcreateunique(&dupname);
     if (!f2)
-        writefail("");
+        writefail();
+    dupscratch.set(dupname);
     for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
         tputc(f2, static_cast<char>(c));
-    if (terror(f1)) {
-        tcloseall();
-        tdiscard(dupname);
+    if (terror(f1))
         cantfindprofile();
-    }
     bool ok = tsync(f2);
     ok = tclose(f2) && ok;
     tcloseall();
-    if (!ok || !trename(dupname, "combined.pro"))
-        writefail(dupname);
-    return false;
+    if (!ok)
+        writefail();
 }
 
 // The header walk: fields 1, 3, 4 and 5 are converted, field 2 and any
@@ -323,7 +326,7 @@ void addheader(header* sum, const header& hd)
 }
 
 // The first data file stays open while the second is examined.
-headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool profiscopy)
+headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s)
 {
     headsum hs;
     for (int x = 1; x <= 2; ++x) {
@@ -334,7 +337,7 @@ headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool p
         header hd;
         readres r = readheader(fx, &hd);
         if (r == readres::empty)
-            emptydata(profiscopy);
+            emptydata();
         if (r == readres::defective)
             defective("Defective data file");
         if (x == 1 && hd.skip01 > 0)
@@ -357,7 +360,7 @@ void writeheader(const header& sum, uint16_t q)
     std::string name;
     f3 = tcreateunique(&name);
     if (!f3)
-        writefail("");
+        writefail();
     scratch.set(name);
     tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
             '\n');
@@ -498,7 +501,7 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
         // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
         char* p = troom(f3, 16);
         if (!p)
-            writefail(scratch.view());
+            writefail();
         p = numtext(p, n5);
         *p++ = g;
         p = tnewline(numtext(p, n6));
@@ -506,14 +509,23 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
     }
 }
 
-// combined.dta is the old file or the complete new one at every moment.
-void replacedta()
+// combined.pro and combined.dta are each the old file or the complete new
+// one at every moment, the new ones put in place one right after the other.
+void replaceoutputs()
 {
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
-    if (!ok || !trename(scratch.view(), "combined.dta"))
-        writefail(scratch.view());
+    // combined.pro is put in place only when combined.dta can follow it.
+    if (!ok || tkeepsname("combined.dta"))
+        writefail();
+    if (dupscratch.len > 0) {
+        if (!trename(dupscratch.view(), "combined.pro"))
+            writefail();
+        dupscratch.set("");
+    }
+    if (!trename(scratch.view(), "combined.dta"))
+        writefail();
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
@@ -534,13 +546,14 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
 {
     ctx = {profils, skippge, dfds};
     scratch.set("");
+    dupscratch.set("");
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
     procounts pc = walkprofile(profils);
-    bool profiscopy = copyprofile(profils);
-    headsum hs = passheaders(dtafil1s, dtafil2s, profiscopy);
+    copyprofile(profils);
+    headsum hs = passheaders(dtafil1s, dtafil2s);
     writeheader(hs.sum, pc.q);
     merge(dtafil1s, dtafil2s, blockarith(pc, hs.sum.skip01), hs);
-    replacedta();
+    replaceoutputs();
 }

@@ -218,7 +218,8 @@ TEST_F(Engine, CasesCollapsingToOneOutput)
 }
 
 // Each failure: its message, where it leaves the three outputs, and the
-// exit it takes.
+// exit it takes. combined.pro and combined.dta always stay as they were, a
+// pair, and no scratch file is left.
 TEST_F(Engine, WhatAFailureLeavesBehind)
 {
     const std::string pro = profile(1, 1, {1});  // bypass 3, max 4
@@ -231,23 +232,22 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
         int x;
         std::string text;
         int attr;
-        std::string combinedpro;  // "old" untouched, "dup" the duplicate, "-" deleted
-        std::string temps;        // "old" untouched, else the bytes
+        std::string temps;  // "old" untouched, else the bytes
         wayout exit;
     } cases[] = {
         {"profile cannot be opened", false, good, good, 5, "Can't find T.PRO in this directory", greyonblue, "old",
-         "old", rule},
+         rule},
         {"first data file cannot be opened", true, "-", good, 5, "Can't find first data file. Press a key", greyonblue,
-         "dup", "old", rule},
+         "old", rule},
         {"second data file cannot be opened", true, good, "-", 5, "Can't find second data file. Press a key",
-         greyonblue, "dup", "old", rule},
-        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "-",
+         greyonblue, "old", rule},
+        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack,
          "old", reset},
         {"second data file begins with ctrl-z", true, good,
          "\x1a"
          "1,1,0,0,0\r\n",
-         10, "Cannot add an empty data file. Press a key", greyonblack, "-", "old", reset},
-        {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue, "dup",
+         10, "Cannot add an empty data file. Press a key", greyonblack, "old", reset},
+        {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue,
          "2,1,0,0,0\r\n2,2\r\n4,4\r\n", neither},
     };
     for (int page : {0, 1}) {
@@ -284,12 +284,10 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
                     TearDown();
                     continue;
                 }
-                if (c.combinedpro == "-") {
-                    EXPECT_FALSE(exists("combined.pro"));
-                } else {
-                    EXPECT_EQ(get("combined.pro"), c.combinedpro == "old" ? "old" : pro);
-                }
+                EXPECT_EQ(get("combined.pro"), "old");
                 EXPECT_EQ(get("temps.dta"), c.temps);
+                for (const auto& n : names())
+                    EXPECT_FALSE(n.starts_with("vx")) << "scratch file " << n << " left";
                 EXPECT_EQ(get("combined.dta"), "old");
                 bool handoff = c.exit == rule && page == 1;
                 bool resetexit = c.exit == reset || (c.exit == rule && page == 0);
@@ -692,7 +690,7 @@ TEST_F(Engine, LinksAtOutputNamesAreNeverWrittenThrough)
         {"combined.dta hard-linked to a data file", "combined.dta", "A.DTA", false, complete, output},
         {"combined.pro links elsewhere", "combined.pro", "elsewhere/target", true, complete, output},
         {"combined.pro hard-linked elsewhere", "combined.pro", "elsewhere/target", false, complete, output},
-        {"combined.pro links elsewhere, empty data file", "combined.pro", "elsewhere/target", true, emptyb, gone},
+        {"combined.pro links elsewhere, empty data file", "combined.pro", "elsewhere/target", true, emptyb, kept},
     };
     const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
     for (const auto& c : cases) {
@@ -798,7 +796,6 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
           {"T.PRO", pro},
           {"TEMPS.DTA", user},
           {"combined.dta", "old"},
-          {"combined.pro", pro},
           {"temps.dta", "2,1,0,0,0\r\n6,6\r\n8,8\r\n"}}},
         {"the user's COMBINED.PRO, an older combined.pro",
          {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
@@ -817,7 +814,7 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
          "A.DTA",
          "B.DTA",
          emptyb,
-         {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}}},
+         {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}, {"combined.pro", "older"}}},
         {"the user's COMBINED.DTA, a stale combined.dta",
          {{"COMBINED.DTA", user}, {"combined.dta", "stale"}},
          "T.PRO",
@@ -870,12 +867,11 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
         const char* name;
         const char* path;  // nullptr: the merge's scratch file cannot be created
         bool dir;          // else a link to a device, which is no output either
-        bool produp;       // combined.pro is the complete duplicate afterwards
     } cases[] = {
-        {"combined.pro cannot be created", "combined.pro", true, false},
-        {"combined.pro is a device", "combined.pro", false, false},
-        {"scratch cannot be created", nullptr, false, true},
-        {"combined.dta cannot be replaced", "combined.dta", true, true},
+        {"combined.pro cannot be created", "combined.pro", true},
+        {"combined.pro is a device", "combined.pro", false},
+        {"scratch cannot be created", nullptr, false},
+        {"combined.dta cannot be replaced", "combined.dta", true},
     };
     for (int page : {0, 1}) {
         for (const auto& c : cases) {
@@ -902,12 +898,7 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue));
             EXPECT_FALSE(cursorvisible());
             EXPECT_EQ(beepcount(), 1);
-            if (c.produp) {
-                EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
-                before.push_back("combined.pro");
-                std::sort(before.begin(), before.end());
-            }
-            EXPECT_EQ(names(), before) << "no scratch file left, nothing else made";
+            EXPECT_EQ(names(), before) << "no combined.pro without its combined.dta, no scratch file left";
             if (c.path && !c.dir) {
                 EXPECT_EQ(std::filesystem::read_symlink(c.path), "/dev/full") << "left as it was";
             }

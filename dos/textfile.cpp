@@ -442,6 +442,20 @@ bool trename(std::string_view from, std::string_view to)
     return true;
 }
 
+bool tkeepsname(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (m.first.empty())
+        return false;
+    std::string path = outputpath(sp, m);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 namespace {
 
 bool pwriteall(int fd, std::string_view text, off_t at)

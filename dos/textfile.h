@@ -157,6 +157,12 @@ bool tremove(std::string_view dosname);
 // other file matches the target's name, but for files this run has read.
 bool trename(std::string_view from, std::string_view to);
 
+// The file the DOS name matches is one an output must not replace: this
+// process may not write it, it has no write permission bit at all (what
+// DOS calls read-only, which counts for the superuser too), or it is no
+// regular file (a directory, device or FIFO). False when there is none.
+bool tkeepsname(std::string_view dosname);
+
 // Writes text as the whole of the file the DOS name matches (or a new one
 // of that name), in place, through a link if it is one: the part beyond
 // the old length is written first, then the rest over the old bytes, then
