@@ -152,8 +152,8 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// An output could not be created or fully written: every scratch file
-// goes, and both outputs stay as they were.
+// An output could not be created or fully written, or is read-only: every
+// scratch file goes, and both outputs stay as they were.
 [[noreturn]] void writefail()
 {
     tcloseall();
@@ -516,6 +516,7 @@ void replaceoutputs()
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
+    // Asked again, as the name may have changed during the merge:
     // combined.pro is put in place only when combined.dta can follow it.
     if (!ok || tkeepsname("combined.dta"))
         writefail();
@@ -530,6 +531,15 @@ void replaceoutputs()
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
     tremove("temps.dta");
+}
+
+// An output name held by a read-only file, protected by its owner, or by
+// anything but a file is refused before any work. combined.pro does not
+// count when it is the profile, as it is then not written.
+void checkoutputs(std::string_view profils)
+{
+    if (tkeepsname("combined.dta") || (tkeepsname("combined.pro") && !tsamefile(profils, "combined.pro")))
+        writefail();
 }
 
 void waitnotice()
@@ -550,6 +560,7 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
+    checkoutputs(profils);
     procounts pc = walkprofile(profils);
     copyprofile(profils);
     headsum hs = passheaders(dtafil1s, dtafil2s);

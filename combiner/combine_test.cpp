@@ -852,6 +852,80 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
     }
 }
 
+// A read-only output, protected by its owner, is refused with the write
+// failure before any work: no profile or data file is even looked at (the
+// missing profile is never reported), and both outputs stay as they were.
+// combined.pro does not count when it is the profile, which is not written.
+TEST_F(Engine, ReadOnlyOutputsAreKept)
+{
+    namespace fs = std::filesystem;
+    const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    struct rcase {
+        const char* name;
+        const char* ro;       // the read-only output
+        const char* profile;  // the profile named
+        bool refused;
+    } cases[] = {
+        {"combined.dta read-only", "combined.dta", "T.PRO", true},
+        {"combined.pro read-only", "combined.pro", "T.PRO", true},
+        {"COMBINED.DTA read-only", "COMBINED.DTA", "T.PRO", true},
+        {"combined.dta read-only, no profile", "combined.dta", "N.PRO", true},
+        {"combined.pro read-only and the profile", "combined.pro", "combined.pro", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", pro);
+        put("A.DTA", a);
+        put("B.DTA", bfor(complete));
+        // The pair of an earlier run (combined.pro the profile's copy).
+        bool dta = dosequal(c.ro, "combined.dta");
+        put(dta ? "combined.pro" : "combined.dta", dta ? pro : "old");
+        put(c.ro, dta ? "old" : pro);
+        fs::permissions(c.ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const auto& n : names())
+            before.emplace_back(n, get(n));
+        auto end = engine("", 0, c.profile);
+        if (!c.refused) {
+            EXPECT_FALSE(end) << shown();
+            EXPECT_EQ(get("combined.dta"), mergedall);
+            EXPECT_EQ(get("combined.pro"), pro);
+            continue;
+        }
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue)) << shown();
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const auto& n : names())
+            after.emplace_back(n, get(n));
+        EXPECT_EQ(after, before) << "both outputs as they were, nothing made";
+        EXPECT_EQ(fs::status(c.ro).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+// A replaced output keeps the permission bits its owner gave the old one;
+// a new one has the umask's.
+TEST_F(Engine, ReplacedOutputsKeepTheirPermissions)
+{
+    namespace fs = std::filesystem;
+    put("T.PRO", profile(1, 1, {1}));
+    put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+    put("B.DTA", bfor(complete));
+    mode_t mask = umask(022);
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(fs::status("combined.dta").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status("combined.pro").permissions(), static_cast<fs::perms>(0644));
+    fs::permissions("combined.dta", static_cast<fs::perms>(0620));
+    fs::permissions("combined.pro", static_cast<fs::perms>(0602));
+    ASSERT_FALSE(engine()) << shown();
+    umask(mask);
+    EXPECT_EQ(get("combined.dta"), mergedall);
+    EXPECT_EQ(fs::status("combined.dta").permissions(), static_cast<fs::perms>(0620));
+    EXPECT_EQ(fs::status("combined.pro").permissions(), static_cast<fs::perms>(0602));
+}
+
 // The open seam: the second scratch file of a run (the merge's, after the
 // duplicate's) cannot be created.
 int uniques = 0;
@@ -872,6 +946,7 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
         {"combined.pro is a device", "combined.pro", false},
         {"scratch cannot be created", nullptr, false},
         {"combined.dta cannot be replaced", "combined.dta", true},
+        {"combined.dta is a device", "combined.dta", false},
     };
     for (int page : {0, 1}) {
         for (const auto& c : cases) {

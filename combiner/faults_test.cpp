@@ -606,6 +606,34 @@ TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
     injected(1);
 }
 
+// An output another user owns, with write permission for its owner only:
+// for an unprivileged user the run is refused with the write failure before
+// any work, and both outputs stay as they were (the directory would let the
+// user replace them).
+TEST_F(CombinerFaults, AnOutputTheUserMayNotWriteIsKept)
+{
+    fs::permissions(dir, fs::perms::all);
+    for (const char* f : {"P.PRO", "A.DTA", "B.DTA"})
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    put("combined.pro", "2,3,Earlier\r\n");
+    put("combined.dta", "7,2,0,11,3\r\n");
+    fs::permissions("combined.dta", static_cast<fs::perms>(0644));
+    auto before = snapshot();
+    auto r = inchild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(77);
+        setkeys({});
+        addkeys("\rp\ra\rb\ry");
+        vxtladd();
+    });
+    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
+        GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
+    EXPECT_EQ(snapshot(), before);
+    injected(1);
+}
+
 // The hand-off starts voxtal.exe from the current directory only: one on
 // PATH is never run, one in the directory is.
 TEST_F(CombinerFaults, TheHandOffNeverSearchesPath)

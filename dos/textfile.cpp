@@ -430,6 +430,9 @@ bool trename(std::string_view from, std::string_view to)
         errno = EEXIST;
         return false;
     }
+    // A replaced output keeps the bits its owner gave it, not the umask's.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return false;
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0;

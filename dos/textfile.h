@@ -153,8 +153,10 @@ bool terror(const tfile* f);
 bool tremove(std::string_view dosname);
 
 // One rename(2) over the file the target's DOS name matches (or to the
-// target as spelled): a link there is replaced, never followed. Then no
-// other file matches the target's name, but for files this run has read.
+// target as spelled): a link there is replaced, never followed. The file
+// put in place takes the permission bits of the regular file it replaces.
+// Then no other file matches the target's name, but for files this run has
+// read.
 bool trename(std::string_view from, std::string_view to);
 
 // The file the DOS name matches is one an output must not replace: this
