@@ -369,11 +369,25 @@ TEST_F(Flow, PathDialogEditing)
     }
 }
 
+// Esc ends the installer at each of its three screens. In the drive and
+// path boxes Esc is taken before the 0 of an extended key, so Alt+], whose
+// code is 0 and 27, ends it there too (at the question it is one more key).
 TEST_F(Flow, EscOnEachScreenCreatesNothing)
 {
     package();
-    const std::vector<std::vector<int>> runs = {
-        {esc}, {'d', esc}, {enter, esc}, {enter, 'x', esc}, {enter, enter, esc}, {'a', esc}};
+    const std::vector<int> altbracket = {ext, scanalt(']')};
+    ASSERT_EQ(deckeys("\x1b]"), altbracket);
+    ASSERT_EQ(scanalt(']'), esc);
+    const std::vector<std::vector<int>> runs = {{esc},
+                                                {'d', esc},
+                                                {enter, esc},
+                                                {enter, 'x', esc},
+                                                {enter, enter, esc},
+                                                {'a', esc},
+                                                altbracket,
+                                                std::vector<int>{'d'} + altbracket,
+                                                std::vector<int>{enter} + altbracket,
+                                                std::vector<int>{enter, 'x'} + altbracket};
     for (const auto& keys : runs) {
         memconsole();
         run(keys);
@@ -397,6 +411,7 @@ TEST_F(Flow, ConfirmationKeys)
         {"any other key beeps and goes on", {'Q'}, 1},
         {"an extended key is one key", {ext, scanup}, 1},
         {"Alt+Y as typed is one more key", deckeys("\x1by"), 1},
+        {"Alt+] is one more key, not Esc", deckeys("\x1b]"), 1},
     };
     for (const auto& c : cases) {
         TearDown();
