@@ -241,8 +241,8 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
          "old", rule},
         {"second data file cannot be opened", true, good, "-", 5, "Can't find second data file. Press a key",
          greyonblue, "old", rule},
-        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack,
-         "old", reset},
+        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "old",
+         reset},
         {"second data file begins with ctrl-z", true, good,
          "\x1a"
          "1,1,0,0,0\r\n",

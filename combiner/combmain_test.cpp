@@ -348,7 +348,7 @@ TEST_F(Flow, EveryWaitTakesAnExtendedKeyWhole)
     const std::string vexe = "Cannot find file VOXTAL.EXE";
     struct wcase {
         const char* name;
-        std::string keys;    // to the wait
+        std::string keys;       // to the wait
         std::string pro, dta2;  // replacements: "-" removes the file
         bool dtadir;            // combined.dta a directory: the write failure
         std::string next;       // the next wait's text on row 5; empty when the program ends

@@ -84,11 +84,8 @@ TEST_F(Settings, ARecordThatCannotBeWrittenKeepsTheOldOne)
         long fsize;
         bool written;
     } cases[] = {
-        {longrec, "", 0, 0, false},
-        {shortrec, "current", 11, 0, false},
-        {shortrec, "current", 11, 10, false},
-        {longrec, "", 0, 10, true},
-        {shortrec, "current", 11, 15, true},
+        {longrec, "", 0, 0, false}, {shortrec, "current", 11, 0, false}, {shortrec, "current", 11, 10, false},
+        {longrec, "", 0, 10, true}, {shortrec, "current", 11, 15, true},
     };
     for (bool linked : {false, true}) {
         for (const auto& c : cases) {

@@ -456,7 +456,8 @@ bool tkeepsname(std::string_view dosname)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+           ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 namespace {
