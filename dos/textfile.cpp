@@ -176,6 +176,16 @@ void endscratch(std::string_view name)
 
 openhook hook = nullptr;
 
+int lasterr = 0;
+
+// Notes errno as the latest failure; the result, false, for the caller to
+// pass on.
+bool failed()
+{
+    lasterr = errno;
+    return false;
+}
+
 bool openallowed(const std::string& path, bool writing)
 {
     if (!hook)
@@ -197,7 +207,7 @@ constexpr off_t startevery = 4 << 20;
 bool flushbuf(tfile* f)
 {
     if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
-        f->failed = true;
+        f->failed = !failed();
     f->written += static_cast<off_t>(f->len);
     f->len = 0;
     if (!f->failed && f->written - f->started >= startevery) {
@@ -223,11 +233,12 @@ tfile* topen(std::string_view dosname)
 {
     beforeblock(blockon::file);
     std::string path = hostpath(dosname);
-    if (!openallowed(path, false))
-        return nullptr;
+    errno = ENOENT;
+    if (path.empty() || !openallowed(path, false))
+        return failed(), nullptr;
     int fd = openregular(path, O_RDONLY);
     if (fd < 0)
-        return nullptr;
+        return failed(), nullptr;
     noteread(fd);
     return takeslot(fd, false);
 }
@@ -239,12 +250,13 @@ tfile* tcreate(std::string_view dosname)
     dosmatches m = findmatches(sp.dir, sp.leaf);
     std::string path = outputpath(sp, m);
     if (!openallowed(path, true))
-        return nullptr;
+        return failed(), nullptr;
     // Emptied only once it is known to be a regular file.
     int fd = openregular(path, O_WRONLY | O_CREAT);
     if (fd < 0)
-        return nullptr;
+        return failed(), nullptr;
     if (::ftruncate(fd, 0) != 0) {
+        failed();
         ::close(fd);
         return nullptr;
     }
@@ -259,11 +271,13 @@ tfile* tcreateunique(std::string* name)
     beforeblock(blockon::file);
     char tmpl[] = "vxXXXXXX";
     if (!openallowed(std::string("./") + tmpl, true))
-        return nullptr;
+        return failed(), nullptr;
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
     holdsignals(&old);
     int fd = ::mkstemp(tmpl);
+    if (fd < 0)
+        failed();
     bool tracked = fd >= 0 && notescratch(tmpl);
     releasesignals(&old);
     if (fd < 0)
@@ -319,7 +333,7 @@ bool tfill(tfile* f)
     while (r < 0 && errno == EINTR);
     if (r <= 0) {
         f->atend = true;
-        f->failed = r < 0;
+        f->failed = r < 0 && !failed();
         return false;
     }
     // A Ctrl-Z ends the text: nothing after it is ever read.
@@ -375,7 +389,7 @@ bool tsync(tfile* f)
     if (!flushbuf(f))
         return false;
     if (::fsync(f->fd) != 0)
-        f->failed = true;
+        f->failed = !failed();
     return !f->failed;
 }
 
@@ -387,7 +401,7 @@ bool tclose(tfile* f)
     if (f->writing)
         ok = flushbuf(f);
     if (::close(f->fd) != 0)
-        ok = false;
+        ok = failed();
     ok = ok && !f->failed;
     *f = tfile{};
     return ok;
@@ -401,6 +415,8 @@ void tcloseall()
 }
 
 bool terror(const tfile* f) { return f->failed; }
+
+int tlasterror() { return lasterr; }
 
 bool tremove(std::string_view dosname)
 {
@@ -427,15 +443,15 @@ bool trename(std::string_view from, std::string_view to)
     // a device, FIFO or directory of that name stays as it is.
     struct stat st;
     if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = EEXIST;
-        return false;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return failed();
     }
     // A replaced output keeps the bits its owner gave it, not the umask's.
     if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
-        return false;
+        return failed();
     sigset_t old;
     holdsignals(&old);
-    bool moved = ::rename(src.c_str(), dst.c_str()) == 0;
+    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
     if (moved)
         endscratch(from);
     releasesignals(&old);
@@ -456,8 +472,15 @@ bool tkeepsname(std::string_view dosname)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-           ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+    // The cause noted is what cp and mv would say.
+    if (!S_ISREG(st.st_mode))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    else if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        errno = EACCES;
+    else
+        return false;
+    failed();
+    return true;
 }
 
 namespace {
@@ -468,6 +491,8 @@ bool pwriteall(int fd, std::string_view text, off_t at)
         ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -485,22 +510,23 @@ bool trewrite(std::string_view dosname, std::string_view text)
     dosmatches m = findmatches(sp.dir, sp.leaf);
     std::string path = outputpath(sp, m);
     if (!openallowed(path, true))
-        return false;
+        return failed();
     int fd = openregular(path, O_WRONLY | O_CREAT);
     if (fd < 0)
-        return false;
+        return failed();
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = ::fstat(fd, &st) == 0 || failed();
     auto old = static_cast<std::size_t>(ok ? st.st_size : 0);
     if (ok && text.size() > old) {
-        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old));
+        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old)) || failed();
         // A tail written in part is cut off again; the old bytes are whole.
         if (!ok && ::ftruncate(fd, static_cast<off_t>(old)) != 0) {
         }
     }
-    ok = ok && pwriteall(fd, text.substr(0, std::min(old, text.size())), 0);
-    ok = ok && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    ok = ::close(fd) == 0 && ok;
+    ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
+    ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
+    if (::close(fd) != 0 && ok)
+        ok = failed();
     if (ok)
         dropvariants(sp, m);
     return ok;
