@@ -473,6 +473,9 @@ bool trenamehost(std::string_view from, std::string_view to)
         errno = EEXIST;
         return false;
     }
+    // As for trename: a replaced output keeps its owner's bits.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return false;
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();

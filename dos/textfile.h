@@ -170,7 +170,7 @@ bool trename(std::string_view from, std::string_view to);
 
 // A scratch file given the host path to as spelled, with no DOS name
 // matching: one rename(2), a link there replaced, never followed; only a
-// regular file is replaced.
+// regular file is replaced, and the file put in place takes its bits.
 bool trenamehost(std::string_view from, std::string_view to);
 
 // The file the DOS name matches is one an output must not replace: this
