@@ -813,6 +813,13 @@ int combineall(const batchrun& r, bool write)
             dropoutputs(&o);
             return 1;
         }
+        // A read-only output is one its owner protects: it is kept.
+        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 &&
+            ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t->c_str(), W_OK, AT_EACCESS) != 0)) {
+            say(*t + ": cannot replace: " + std::strerror(EACCES));
+            dropoutputs(&o);
+            return 1;
+        }
     }
     if (!o.pro.empty()) {
         if (!trenamehost(o.pro, protarget)) {

@@ -534,6 +534,34 @@ TEST_F(Batch, AFailedWriteLeavesTheOldPair)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(Batch, AReadOnlyOutputIsKeptAndAReplacedOneKeepsItsBits)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    put("D1.DTA", dat("4,2,0,6,2", 10));
+    put("combined.pro", "old pro\r\n");
+    put("combined.dta", "old dta\r\n");
+    for (const char* ro : {"combined.pro", "combined.dta"}) {
+        SCOPED_TRACE(ro);
+        fs::permissions("combined.pro", fs::perms(0640));
+        fs::permissions("combined.dta", fs::perms(0640));
+        fs::permissions(ro, fs::perms(0444));
+        auto before = faultkit::snapshot();
+        ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("vxtladd: ") + ro + ": cannot replace: Permission denied\n");
+        EXPECT_EQ(faultkit::snapshot(), before);
+        EXPECT_EQ(testkit::readfile("combined.dta"), "old dta\r\n");
+    }
+    fs::permissions("combined.pro", fs::perms(0640));
+    fs::permissions("combined.dta", fs::perms(0604));
+    ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(testkit::readfile("combined.dta"), "old dta\r\n");
+    EXPECT_EQ(fs::status("combined.pro").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status("combined.dta").permissions(), fs::perms(0604));
+}
+
 }  // namespace
 
 namespace {

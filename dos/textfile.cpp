@@ -1,5 +1,6 @@
 #include "dos/textfile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -488,6 +489,9 @@ bool trename(std::string_view from, std::string_view to)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
         return failed();
     }
+    // A replaced output keeps the bits its owner gave it, not the umask's.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return failed();
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
@@ -508,6 +512,9 @@ bool trenamehost(std::string_view from, std::string_view to)
         errno = EEXIST;
         return false;
     }
+    // As for trename: a replaced output keeps its owner's bits.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return false;
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
@@ -517,6 +524,77 @@ bool trenamehost(std::string_view from, std::string_view to)
     releasesignals(&old);
     errno = e;
     return moved;
+}
+
+bool tkeepsname(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (m.first.empty())
+        return false;
+    std::string path = outputpath(sp, m);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // The cause noted is what cp and mv would say.
+    if (!S_ISREG(st.st_mode))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    else if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        errno = EACCES;
+    else
+        return false;
+    failed();
+    return true;
+}
+
+namespace {
+
+bool pwriteall(int fd, std::string_view text, off_t at)
+{
+    while (!text.empty()) {
+        ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool trewrite(std::string_view dosname, std::string_view text)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string path = outputpath(sp, m);
+    if (!openallowed(path, true))
+        return failed();
+    int fd = openregular(path, O_WRONLY | O_CREAT);
+    if (fd < 0)
+        return failed();
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 || failed();
+    auto old = static_cast<std::size_t>(ok ? st.st_size : 0);
+    if (ok && text.size() > old) {
+        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old)) || failed();
+        // A tail written in part is cut off again; the old bytes are whole.
+        if (!ok && ::ftruncate(fd, static_cast<off_t>(old)) != 0) {
+        }
+    }
+    ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
+    ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
+    if (::close(fd) != 0 && ok)
+        ok = failed();
+    if (ok)
+        dropvariants(sp, m);
+    return ok;
 }
 
 bool tsamefile(std::string_view a, std::string_view b)
