@@ -658,14 +658,16 @@ void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
         // Two inputs, as the program has, take their run of plain lines
         // apart, their places kept where no write to the output can touch
         // them.
+        bool runover = false;
         if (mergein* a = nullptr, *b = nullptr; n > 0 && activepair(ins, &a, &b)) {
             int64_t done = plainrun2(&a->p, &b->p, n, &q);
             j += done;
             n -= done;
+            runover = n == 0;
         }
         // With none surely whole in some buffer, one line by the full rule.
         bool plain = n > 0;
-        int64_t runend = j + std::max<int64_t>(n, 1);
+        int64_t runend = runover ? j : j + std::max<int64_t>(n, 1);
         while (j < runend) {
             int32_t s1 = 0, s2 = 0;
             bool moved = false;
