@@ -435,6 +435,37 @@ TEST_F(Engine, BodyLinesSplitByARefill)
     EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n112,97\r\n205,-195\r\n");
 }
 
+// Plain lines to spare after the body, and a block the flag leaves to one
+// file: the run of the two files' plain lines ends where the body does and
+// where the second file starts to be read, never a line late.
+TEST_F(Engine, PlainRunsEndWithTheBody)
+{
+    struct rcase {
+        const char* name;
+        const char* h1;
+        std::string out;
+    } cases[] = {
+        {"no flag", "1,0,0,0,0", "2,0,0,0,0\r\n11,22\r\n12,24\r\n13,26\r\n"},
+        // bypass 1, demog 2 plus a block: the first line is file 1's alone.
+        {"file 1's flag", "1,0,1,0,0", "2,0,1,0,0\r\n1,2\r\n12,24\r\n13,26\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", std::string("0,") + (c.h1[4] == '1' ? "2" : "3") + ",\r\n");
+        std::string a = std::string(c.h1) + "\r\n", b = "1,0,0,0,0\r\n";
+        for (int i = 1; i <= 9; ++i) {
+            a += std::to_string(i) + "," + std::to_string(2 * i) + "\r\n";
+            b += std::to_string(10) + "," + std::to_string(20) + "\r\n";
+        }
+        put("A.DTA", a);
+        put("B.DTA", b);
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_EQ(get("combined.dta"), c.out);
+        TearDown();
+    }
+}
+
 // Bodies of many buffers' length, their lines of every kind in random
 // order: the merge, which takes plain lines whole in runs between refills
 // and any other line by the full rule, writes what reading each line by
