@@ -523,7 +523,10 @@ struct engine {
     // Every step a plain sum of its two sides' lines alike: no flag set, the
     // same length. Then the lines go in runs (see plainrun).
     bool plainsums = false;
-    std::vector<std::size_t> lens;  // a run's line lengths, one per input
+    // During a run, each input's place in its buffer and the length of its
+    // line taken last, side by side.
+    std::vector<const char*> at;
+    std::vector<std::size_t> lens;
 };
 
 void failat(engine* e, int s, std::string why)
@@ -638,36 +641,47 @@ int64_t plainrun(engine* e, tfile* out)
             refillkeep(in);
         run = std::min<int64_t>(run, static_cast<int64_t>((in->len - in->pos) / plainmax));
     }
-    int64_t done = 0;
+    if (run <= 0)
+        return 0;
+    const char** at = e->at.data();
     std::size_t* lens = e->lens.data();
+    for (std::size_t k = 0; k < n; ++k)
+        at[k] = e->in[k].text() + e->in[k].pos;
+    int64_t done = 0;
     for (; done < run; ++done) {
         // Both numbers of every file in one word: two lanes of 32 bits,
-        // which no thousands of plain numbers fill.
+        // which no thousands of plain numbers fill. Each input moves on at
+        // once, and back should the line not do.
         uint64_t sum = 0;
         std::size_t k = 0;
         for (; k < n; ++k) {
-            input* in = &e->in[k];
             uint64_t digits;
-            std::size_t len = plainat(in->text() + in->pos, &digits);
+            std::size_t len = plainat(at[k], &digits);
             if (len == 0)
                 break;
+            at[k] += len;
             lens[k] = len;
             sum += numpair(digits);
         }
         // Every number is positive: when the whole sums fit, so does each
         // partial sum of every step.
         auto s1 = static_cast<unsigned>(sum & 0xFFFFFFFFu), s2 = static_cast<unsigned>(sum >> 32);
-        if (k < n || s1 > 32767 || s2 > 32767)
+        if (k < n || s1 > 32767 || s2 > 32767) {
+            while (k > 0) {
+                --k;
+                at[k] -= lens[k];
+            }
             break;
-        for (k = 0; k < n; ++k)
-            e->in[k].pos += lens[k];
+        }
         q = numtextu(q, s1);
         *q++ = ',';
         q = tnewline(numtextu(q, s2));
     }
     tfilled(out, q);
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
+        e->in[k].pos = static_cast<std::size_t>(at[k] - e->in[k].text());
         e->in[k].line += done;
+    }
     for (std::size_t s = 1; s < n; ++s)
         e->st[s].j += done;
     e->prog.done += done * last;
@@ -699,8 +713,10 @@ bool runsteps(engine* e, int top, tfile* out)
     bool wrote = true;
     unsigned ticks = 0;
     bool runs = e->plainsums && top == last && out;
-    if (runs)
+    if (runs) {
+        e->at.resize(e->st.size());
         e->lens.resize(e->st.size());
+    }
     for (int t = top; t >= 1;) {
         while (e->st[t].j < e->st[t].max) {
             if (runs && e->failstep == INT_MAX) {

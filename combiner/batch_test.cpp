@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "combiner/batch.h"
 #include "combiner/combtest.h"
 #include "testkit/faultkit.h"
 
@@ -378,8 +379,9 @@ std::string body(int lines, int seed, const std::map<int, std::string>& odd = {}
     std::string s = "1,1,0,1,1\r\n";
     for (int i = 1; i <= lines; ++i) {
         auto o = odd.find(i);
-        s += o != odd.end() ? o->second : std::to_string((seed * 31 + i * 7) % 1000) + "," +
-                                              std::to_string((seed + i * 13) % 1000) + "\r\n";
+        s += o != odd.end()
+                 ? o->second
+                 : std::to_string((seed * 31 + i * 7) % 1000) + "," + std::to_string((seed + i * 13) % 1000) + "\r\n";
     }
     return s;
 }
@@ -419,7 +421,8 @@ TEST_F(Batch, RunsOfPlainLinesStopWhereALineIsNotPlain)
         {"lines longer than the buffer",
          {body(n, 1, {{400, wide}}), body(n, 2, {{401, zeros}}), body(n, 3, {{400, wide}, {n, zeros}})},
          ""},
-        {"the last line without its line end", {body(n, 1), body(n, 2) + "1,1", body(n, 3).substr(0, 0) + body(n, 3)},
+        {"the last line without its line end",
+         {body(n, 1), body(n, 2) + "1,1", body(n, 3).substr(0, 0) + body(n, 3)},
          ""},
         {"sums at the 16-bit limit",
          {body(n, 1, {{300, "9999,9999\r\n"}}), body(n, 2, {{300, "9999,9999\r\n"}}),
@@ -450,7 +453,7 @@ TEST_F(Batch, RunsOfPlainLinesStopWhereALineIsNotPlain)
     }
     // Files that end exactly where a buffer of theirs does, or a byte to
     // either side, the others longer.
-    for (std::size_t size : {8191u, 8192u, 8193u, 16384u, 24576u}) {
+    for (std::size_t size : {batchbuf - 1, batchbuf, batchbuf + 1, 2 * batchbuf, 3 * batchbuf + 5}) {
         SCOPED_TRACE(size);
         int lines = 0;
         std::string exact = sized(size, &lines);

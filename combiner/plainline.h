@@ -82,4 +82,3 @@ inline std::size_t plainat(const char* p, uint64_t* pair)
     *pair = numdigits(p + a, a, p + e, b);
     return len;
 }
-
