@@ -33,6 +33,7 @@
 #include "dos/process.h"
 #include "dos/signals.h"
 #include "dos/sink.h"
+#include "installer/instdir.h"
 #include "installer/instmain.h"
 
 namespace fs = std::filesystem;
@@ -41,17 +42,23 @@ namespace {
 
 constexpr char usage[] =
     "Usage: voxtal-install\n"
+    "  or:  voxtal-install --target DIR\n"
     "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
     "this program (../share/voxtal/package), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
+    "With --target, copies the package's nine files into DIR (made with its\n"
+    "parents) without a screen, prints where they went and ends with status 0,\n"
+    "or 1 with the reasons on standard error.\n"
     "\n"
-    "  -h, --help     show this help and end\n"
-    "      --version  show the name and version and end\n"
+    "      --target DIR  install into DIR without the screens\n"
+    "  -h, --help        show this help and end\n"
+    "      --version     show the name and version and end\n"
     "\n"
     "See voxtal-install(1).\n";
 
-constexpr progdef prog{"voxtal-install", usage, {}};
+constexpr std::array<progopt, 1> opts{{{0, "target", true}}};
+constexpr progdef prog{"voxtal-install", usage, opts};
 
 // The scratch: the package's files under their list names in a private
 // directory, removed through its descriptor, also by the signal handler.
@@ -131,6 +138,25 @@ void removescratch()
         complain("could not remove " + path + ": " + std::strerror(errno));
 }
 
+// --target: the nine files into dir, no screen, no shell. The terminal is
+// never touched, so a package manager's hook or a script may run it
+// anywhere.
+int totarget(const fs::path& pkg, const std::string& dir)
+{
+    std::string full = mktarget(dir);
+    bool ok = !full.empty() && instdir(pkg.string(), full);
+    writenotes();
+    if (!ok)
+        return 1;
+    std::string said = "VOXTAL is installed in " + full + ".\n";
+    errno = 0;
+    if (!writeall(STDOUT_FILENO, said.data(), said.size())) {
+        complain(std::string("write error") + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -138,6 +164,8 @@ int main(int argc, char** argv)
     cmdline line = progargs(argc, argv, prog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(prog, extra);
+    if (line.opts.size() > 1)
+        usageerror(prog, "multiple target directories specified");
     // A file size limit or a closed pipe makes a write fail, reported with
     // status 1; any other signal that ends a process removes the scratch.
     catchends();
@@ -148,6 +176,8 @@ int main(int argc, char** argv)
         complain("no VOXTAL package with INSTALL.EXE at " + (pkg.empty() ? std::string("?") : pkg.string()));
         return 1;
     }
+    if (!line.opts.empty())
+        return totarget(pkg, line.opts.front().arg);
     // Held while made, so the handler finds it complete or not at all.
     holdends(true);
     bool made = mkprivdir("voxtal-install", false, &scratch);
