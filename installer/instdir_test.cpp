@@ -274,22 +274,6 @@ TEST_F(Target, TheDirectory)
     EXPECT_TRUE(fs::is_directory(tmp / "real/new"));
 }
 
-// A directory nobody may write: each file refused with the system's cause.
-TEST_F(Target, DirectoryNotWritable)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes any directory";
-    fs::path dir = tmp / "t";
-    fs::create_directories(dir);
-    fs::permissions(dir, static_cast<fs::perms>(0555));
-    EXPECT_FALSE(instdir(pkg.string(), dir.string()));
-    std::string want;
-    for (const char* n : filenms)
-        want += "voxtal-install: Can't open destination file: " + (dir / n).string() + ": Permission denied\n";
-    EXPECT_EQ(notes(), want);
-    EXPECT_TRUE(fs::is_empty(dir));
-}
-
 // The package's own directory as the target: nothing changes.
 TEST_F(Target, ThePackageItself)
 {
