@@ -98,7 +98,8 @@ protected:
         struct stat st {};
         if (lstat(p.c_str(), &st) != 0)
             return std::string("missing: ") + std::strerror(errno);
-        std::string s = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+        std::string s = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " ";
         if (S_ISLNK(st.st_mode))
             return s + fs::read_symlink(p).string();
         return S_ISREG(st.st_mode) ? s + readfile(p) : s;
@@ -205,10 +206,8 @@ TEST_F(Target, RefusedAtTheNameLeftAsItWas)
         const char* cause;
     };
     const holder cases[] = {
-        {"README", "read-only file", "Permission denied"},
-        {"VOXTAL.EXE", "read-only program", "Permission denied"},
-        {"DEMO.DTA", "directory", "Is a directory"},
-        {"DEMO.PRO", "FIFO", "File exists"},
+        {"README", "read-only file", "Permission denied"}, {"VOXTAL.EXE", "read-only program", "Permission denied"},
+        {"DEMO.DTA", "directory", "Is a directory"},       {"DEMO.PRO", "FIFO", "File exists"},
         {"VOXTAL.DOC", "device", "File exists"},
     };
     for (const holder& c : cases) {
@@ -248,7 +247,7 @@ TEST_F(Target, TheDirectory)
     writefile(tmp / "file", "a file\n");
     const struct {
         std::string given;
-        std::string full;   // empty: refused
+        std::string full;  // empty: refused
         std::string line;  // for a refusal
     } cases[] = {
         {"rel/a/b", (here / "rel/a/b").string(), ""},

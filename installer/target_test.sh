@@ -81,7 +81,8 @@ cp /bin/sleep "$dir/VOXTAL.EXE"
 "$dir/VOXTAL.EXE" 60 &
 running=$!
 trap '[[ -z $running ]] || kill "$running" 2>/dev/null || true; chmod -R u+w "$tm_work" 2>/dev/null; tm_stop; rm -rf "$tm_work"' EXIT
-tm_until "VOXTAL.EXE does not run" test "$(readlink "/proc/$running/exe" 2>/dev/null)" == "$dir/VOXTAL.EXE"
+runsfrom() { [[ $(readlink "/proc/$1/exe" 2>/dev/null) == "$2" ]]; }
+tm_until "VOXTAL.EXE does not run" runsfrom "$running" "$dir/VOXTAL.EXE"
 run --target "$dir"
 [[ $rc == 0 && -z $err && $out == "VOXTAL is installed in $dir." ]] || fail "over links: status $rc, $out, $err"
 installed "$dir"
