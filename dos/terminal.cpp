@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/decoder.h"
 #include "dos/encoder.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/signals.h"
@@ -270,6 +272,23 @@ int termkey()
     }
 }
 
+// A terminal without a known type (Emacs's shell, a bare console) would
+// print the escape sequences as text: the program says so on standard
+// error and ends before it writes any.
+void refusedumb()
+{
+    const char* term = std::getenv("TERM");
+    std::string_view t = term ? term : "";
+    if (term && t != "" && t != "dumb")
+        return;
+    std::string why = !term ? "TERM is not set" : t.empty() ? "TERM is empty" : "TERM=dumb";
+    failnote(
+        "this terminal (" + why + ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in",
+        {}, {});
+    writenotes();
+    std::exit(1);
+}
+
 // Registered below the terminal: a key wait, a file, an end or a start.
 bool onblock(blockon what);
 
@@ -290,6 +309,7 @@ void coninit()
     escms = escdelay();
     dec = decoder{};
     if (isatty(infd) && tcgetattr(infd, &saved) == 0) {
+        refusedumb();
         mode = conmode::terminal;
         havesaved = true;
         if (!isatty(outfd)) {
