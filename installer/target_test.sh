@@ -156,9 +156,10 @@ installed "$work/full"
 echo "a standard output that takes nothing"
 
 # In a terminal: not a byte to it but the line (every byte the pane gets is
-# kept from before the program starts), and the terminal as it was.
+# kept from before the program starts), and the terminal as it was; a
+# terminal that could not show the screens (TERM=dumb) does as well.
 tm_run 80 24 "$work" sh -c 'until [ -e "$0/go" ]; do sleep 0.05; done; exec "$@"' "$work" \
-    "$prog" --target "$work/pane"
+    env TERM=dumb "$prog" --target "$work/pane"
 tm_cmd pipe-pane -t t "cat >>'$work/panebytes'"
 touch "$work/go"
 tm_ended 0
