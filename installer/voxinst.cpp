@@ -11,6 +11,10 @@
 // signal comes at any point, and a shell runs its traps only once the
 // foreground child has ended; a program also needs no quoting, no PATH
 // search for cp, mktemp or rm, and passes the installer's end on exactly.
+//
+// With --target DIR there is no installer to run and no scratch: the
+// package's files go straight into DIR by the installer's own copy of one
+// file (instdir.h), without a screen, for scripts and package hooks.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
