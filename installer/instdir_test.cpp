@@ -273,16 +273,24 @@ TEST_F(Target, TheDirectory)
     EXPECT_TRUE(fs::is_directory(tmp / "real/new"));
 }
 
-// The package's own directory as the target: nothing changes.
+// The package's own directory as the target: nothing changes, not even
+// which file holds a name, and a read-only package file is no refusal.
 TEST_F(Target, ThePackageItself)
 {
+    fs::permissions(pkg / "README", static_cast<fs::perms>(0444));
     std::map<std::string, std::string> before;
-    for (const char* n : filenms)
-        before[n] = state(pkg / n);
+    for (const char* n : filenms) {
+        struct stat st {};
+        ASSERT_EQ(lstat((pkg / n).c_str(), &st), 0);
+        before[n] = state(pkg / n) + " inode " + std::to_string(st.st_ino);
+    }
     EXPECT_TRUE(instdir(pkg.string(), pkg.string()));
     EXPECT_EQ(notes(), "");
-    for (const char* n : filenms)
-        EXPECT_EQ(state(pkg / n), before[n]) << n;
+    for (const char* n : filenms) {
+        struct stat st {};
+        ASSERT_EQ(lstat((pkg / n).c_str(), &st), 0);
+        EXPECT_EQ(state(pkg / n) + " inode " + std::to_string(st.st_ino), before[n]) << n;
+    }
 }
 
 // The package's files are found regardless of case; one that is missing,
