@@ -16,8 +16,8 @@ trap 'chmod -R u+w "$tm_work" 2>/dev/null; tm_stop; rm -rf "$tm_work"' EXIT
 
 prefix=$tm_work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-chmod -R a-w "$prefix/share/voxtal"
-pkg=$prefix/share/voxtal/package
+chmod -R a-w "$prefix/lib/voxtal"
+pkg=$prefix/lib/voxtal/package
 nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
 commands=(DAVEVEZI RIZADI VOXTAL VXTLADD davevezi rizadi voxtal vxtladd)
 
