@@ -29,6 +29,11 @@ if [[ ${1:-} == --inside ]]; then
     done < <(find /usr/lib /usr/local/lib -maxdepth 2 \( -name 'libgtest*' -o -name 'libgmock*' \) -type f 2>/dev/null)
     [[ ! -e /usr/include/gtest/gtest.h ]] || fail "gtest.h still shows"
 
+    # dpkg's record without libgtest-dev, for deps.sh.
+    awk -v RS= -v ORS='\n\n' '$0 !~ /^Package: libgtest-dev\n/' /var/lib/dpkg/status >"$work/status"
+    mount --bind "$work/status" /var/lib/dpkg/status
+    ! dpkg -s libgtest-dev >/dev/null 2>&1 || fail "dpkg still knows libgtest-dev"
+
     copy=$work/copy
     user=()
     if [[ $(id -u) -eq 0 && -n $(getent passwd nobody) ]]; then
@@ -36,6 +41,12 @@ if [[ ${1:-} == --inside ]]; then
         user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
     fi
     cd "$copy"
+    if ((${#user[@]})); then
+        out=$("${user[@]}" bash scripts/deps.sh 2>&1) && fail "deps.sh as a user: status 0 with libgtest-dev missing"
+        [[ $out == *"libgtest-dev"* && $out == *"install them with: sudo bash scripts/deps.sh" ]] ||
+            fail "deps.sh as a user: $out"
+        echo "deps.sh as a user names what is missing and the command"
+    fi
     out=$("${user[@]}" cmake --preset gcc 2>&1) && fail "the gcc preset configured without GoogleTest"
     [[ $out == *GTest* ]] || fail "the gcc preset: $out"
     rm -rf build
