@@ -67,6 +67,19 @@ if [[ ${1:-} == --inside ]]; then
         echo "run as root, everything under build/ is the checkout owner's"
     fi
 
+    # The package directory of this build of its own: a build copies a
+    # file again only when what it is made from changed, to a new file
+    # renamed into place (a new inode), the others untouched.
+    inodes() { (cd build/programs/package && stat -c '%n %i' * | LC_ALL=C sort); }
+    before=$(inodes)
+    "${user[@]}" cmake --build --preset programs >/dev/null
+    [[ $(inodes) == "$before" ]] || fail "a build with nothing changed made the package anew"
+    "${user[@]}" touch package/VOXTAL.DOC
+    "${user[@]}" cmake --build --preset programs >/dev/null
+    changed=$(diff <(echo "$before") <(inodes) | sed -n 's/^> \([^ ]*\) .*/\1/p') || true
+    [[ $changed == VOXTAL.DOC ]] || fail "after VOXTAL.DOC changed, the build made anew: $changed"
+    echo "the package directory: a file made anew only when its source changed"
+
     # The Installing section: the same preset, then the install.
     "${user[@]}" cmake --preset programs >/dev/null
     "${user[@]}" cmake --build --preset programs >/dev/null
