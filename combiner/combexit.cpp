@@ -1,15 +1,19 @@
 #include "combiner/combexit.h"
 
+#include <cerrno>
+
 #include "combiner/settings.h"
 #include "dos/console.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/progstart.h"
 #include "dos/textfile.h"
 #include "toolkit/mycsrlib.h"
 
-void writeerror()
+void writeerror(std::string_view output, int err)
 {
+    dosfailnote("Error in writing file to drive", output, err);
     clrscr();
     beep();
     cursoff();
@@ -36,10 +40,11 @@ void saveinfo(std::string_view dfds)
     if (dfds.empty())
         dfds = "current";
     if (!writeinfo(dfds, 11)) {
-        writeerror();
+        writeerror("voxtal.def", tlasterror());
         endit();
     }
     startprog("voxtal.exe", "voxtal.exe");
+    failnote("Cannot find file VOXTAL.EXE", fullhostpath("voxtal.exe"), errno);
     beep();
     clrscr();
     gotoxy(5, 5);

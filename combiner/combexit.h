@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
-// A file could not be written: the message on a cleared screen, the
-// cursor hidden, and a key; the caller then leaves by an exit.
-void writeerror();
+// The file output (a DOS name) could not be written, for the reason err:
+// the message on a cleared screen, the cursor hidden, and a key; the
+// caller then leaves by an exit. The message, the file and the reason go
+// to standard error once the terminal is given back.
+void writeerror(std::string_view output, int err);
 
 // Reset exit: the reset record into voxtal.def, files closed, light grey
 // on black, cursor shown, exit code 0.

@@ -1,11 +1,14 @@
 #include "combiner/combine.h"
 
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "combiner/combexit.h"
 #include "combiner/settings.h"
 #include "dos/console.h"
 #include "dos/dosnum.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/textbuf.h"
@@ -23,11 +26,20 @@ tfile* f3 = nullptr;
 // What the failure screens and the exit rule need, set once at the start
 // of a run.
 struct exitctx {
-    std::string_view profils;
+    std::string_view profils, dtafil1s, dtafil2s;
     int16_t skippge = 0;
     std::string_view dfds;
 };
 exitctx ctx;
+
+std::string_view dataname(int x) { return x == 1 ? ctx.dtafil1s : ctx.dtafil2s; }
+
+// The cause a read that came to nothing gives: the system's words after a
+// read error, else what the file lacks.
+std::string readcause(const tfile* f, std::string_view lack)
+{
+    return f && terror(f) ? std::string(std::strerror(tlasterror())) : std::string(lack);
+}
 
 // The header fields the engine keeps; field 2 is replaced by the
 // profile's question count.
@@ -98,8 +110,9 @@ void leavemerged()
     endprog(0);
 }
 
-[[noreturn]] void cantfindprofile()
+[[noreturn]] void cantfindprofile(int err)
 {
+    dosfailnote(std::string("Can't find ") + std::string(ctx.profils) + " in this directory", ctx.profils, err);
     tcloseall();
     clrscr();
     beep();
@@ -115,8 +128,9 @@ void leavemerged()
 
 // A scratch file made by then holds the header only, the data file having
 // gone between its two openings; it goes, as it never became output.
-[[noreturn]] void cantfinddata(int x)
+[[noreturn]] void cantfinddata(int x, int err)
 {
+    dosfailnote(x == 1 ? "Can't find first data file" : "Can't find second data file", dataname(x), err);
     tcloseall();
     dropscratch();
     beep();
@@ -128,8 +142,10 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-[[noreturn]] void badprofile()
+// lack says what the profile lacks, unless a read failed.
+[[noreturn]] void badprofile(std::string_view lack)
 {
+    failnote(std::string(ctx.profils) + " is not a valid profile file", fullhostpath(ctx.profils), readcause(f1, lack));
     tcloseall();
     beep();
     clrscr();
@@ -142,21 +158,23 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// An output could not be created or fully written. Its scratch file goes;
-// partial names it, empty when there is none.
-[[noreturn]] void writefail(std::string_view partial)
+// The output (its DOS name) could not be created or fully written, for
+// the reason err. Its scratch file goes; partial names it, empty when there
+// is none.
+[[noreturn]] void writefail(std::string_view partial, std::string_view output, int err)
 {
     tcloseall();
     if (!partial.empty())
         tdiscard(partial);
-    writeerror();
+    writeerror(output, err);
     exitrule(ctx.skippge, ctx.dfds);
 }
 
 // The reset exit whatever the page; combined.pro goes, unless it is the
 // profile itself, whatever case variant of the name it has.
-[[noreturn]] void emptydata(bool profiscopy)
+[[noreturn]] void emptydata(int x, bool profiscopy)
 {
+    failnote("Cannot add an empty data file", fullhostpath(dataname(x)), readcause(x == 1 ? f1 : f2, ""));
     beep();
     textbackground(0);
     clrscr();
@@ -182,7 +200,7 @@ void readfirst(procounts* pc)
 {
     std::array<char, 101> fline{};
     if (!tgets(f1, std::span<char>(fline.data(), 100)))
-        badprofile();
+        badprofile("it is empty");
     int commas = 0;
     numscan temps;
     for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
@@ -193,11 +211,13 @@ void readfirst(procounts* pc)
         // A count that would wrap in 16 bits gives a wrong number of body
         // lines, so it makes the profile invalid.
         if (!numfitsu(temps, commas++ == 0 ? &pc->q : &pc->demog))
-            badprofile();
+            badprofile("a count of its first line is too large");
         temps = numscan{};
     }
-    if (commas < 2 || pc->q > 99)
-        badprofile();
+    if (commas < 2)
+        badprofile("its first line does not start with two counts, each ended by a comma");
+    if (pc->q > 99)
+        badprofile("it has more than 99 questions");
 }
 
 // One question block: the choice count after the first comma of its first
@@ -209,7 +229,7 @@ int16_t readquestion()
     bool comma = false;
     int c = tgetc(f1);
     if (c < 0)
-        badprofile();
+        badprofile("it ends before its last question");
     for (; c >= 0 && c != '\n'; c = tgetc(f1)) {
         if (c == ',')
             comma = true;
@@ -218,14 +238,14 @@ int16_t readquestion()
     }
     int16_t choices = 0;
     if (!comma || !numfits(count, &choices))
-        badprofile();
+        badprofile("a question line has no usable choice count after a comma");
     std::array<char, 101> fline{};
     for (int k = 0; k < 3; ++k)
         if (!tgets(f1, std::span<char>(fline.data(), 100)))
-            badprofile();
+            badprofile("it ends inside a question");
     for (int k = 1; k <= choices; ++k)
         if (!tgets(f1, std::span<char>(fline.data(), 50)))
-            badprofile();
+            badprofile("it ends inside a question");
     return choices;
 }
 
@@ -234,7 +254,7 @@ procounts walkprofile(std::string_view profils)
 {
     f1 = topen(profils);
     if (!f1)
-        cantfindprofile();
+        cantfindprofile(tlasterror());
     procounts pc;
     readfirst(&pc);
     for (unsigned j = 1; j <= pc.q; ++j)
@@ -253,23 +273,24 @@ bool copyprofile(std::string_view profils)
         return true;
     f1 = topen(profils);
     if (!f1)
-        cantfindprofile();
+        cantfindprofile(tlasterror());
     std::string dupname;
     f2 = tcreateunique(&dupname);
     if (!f2)
-        writefail("");
+        writefail("", "combined.pro", tlasterror());
     for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
         tputc(f2, static_cast<char>(c));
     if (terror(f1)) {
+        int err = tlasterror();
         tcloseall();
         tdiscard(dupname);
-        cantfindprofile();
+        cantfindprofile(err);
     }
     bool ok = tsync(f2);
     ok = tclose(f2) && ok;
     tcloseall();
     if (!ok || !trename(dupname, "combined.pro"))
-        writefail(dupname);
+        writefail(dupname, "combined.pro", tlasterror());
     return false;
 }
 
@@ -314,12 +335,27 @@ bool addfits(int16_t a, int16_t b, int16_t* sum)
 
 constexpr std::string_view sumtoolarge = "Sum too large for a data file";
 
+// Where a sum went past 16 bits, for the message after the screen.
+[[noreturn]] void toolarge(std::string_view where, int16_t a, int16_t b)
+{
+    failnote(sumtoolarge, fullhostpath(ctx.dtafil2s),
+             std::string(where) + ": " + std::to_string(a) + " + " + std::to_string(b) + " is outside -32768..32767");
+    defective(sumtoolarge);
+}
+
 void addheader(header* sum, const header& hd)
 {
-    if (!addfits(sum->response, hd.response, &sum->response) || !addfits(sum->skip01, hd.skip01, &sum->skip01) ||
-        !addfits(sum->bigtotmtch, hd.bigtotmtch, &sum->bigtotmtch) ||
-        !addfits(sum->bigtotnomtch, hd.bigtotnomtch, &sum->bigtotnomtch))
-        defective(sumtoolarge);
+    struct field {
+        int16_t* sum;
+        int16_t add;
+        const char* where;
+    } fields[] = {{&sum->response, hd.response, "header field 1"},
+                  {&sum->skip01, hd.skip01, "header field 3"},
+                  {&sum->bigtotmtch, hd.bigtotmtch, "header field 4"},
+                  {&sum->bigtotnomtch, hd.bigtotnomtch, "header field 5"}};
+    for (const field& f : fields)
+        if (!addfits(*f.sum, f.add, f.sum))
+            toolarge(f.where, *f.sum, f.add);
 }
 
 // The first data file stays open while the second is examined.
@@ -330,13 +366,16 @@ headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool p
         tfile*& fx = x == 1 ? f1 : f2;
         fx = topen(x == 1 ? dtafil1s : dtafil2s);
         if (!fx)
-            cantfinddata(x);
+            cantfinddata(x, tlasterror());
         header hd;
         readres r = readheader(fx, &hd);
         if (r == readres::empty)
-            emptydata(profiscopy);
-        if (r == readres::defective)
+            emptydata(x, profiscopy);
+        if (r == readres::defective) {
+            failnote("Defective data file", fullhostpath(dataname(x)),
+                     readcause(fx, "its first line is not a header of five numbers in -32768..32767"));
             defective("Defective data file");
+        }
         if (x == 1 && hd.skip01 > 0)
             hs.bigdemog1 = 1;
         if (x == 2 && hd.skip01 > 0)
@@ -357,7 +396,7 @@ void writeheader(const header& sum, uint16_t q)
     std::string name;
     f3 = tcreateunique(&name);
     if (!f3)
-        writefail("");
+        writefail("", "combined.dta", tlasterror());
     scratch.set(name);
     tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
             '\n');
@@ -442,16 +481,27 @@ bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
     return true;
 }
 
+// A body line that can't be used: the message after the screen says how.
+[[noreturn]] void defectiveline(tfile* fptr, bool any, bool second)
+{
+    std::string_view cause = !any      ? "it ends before the last body line the profile needs"
+                             : !second ? "a body line has no comma"
+                                       : "a body line holds a number outside -32768..32767";
+    failnote("Defective data file", fullhostpath(dataname(fptr == f1 ? 1 : 2)), readcause(fptr, cause));
+    defective("Defective data file");
+}
+
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
     if (plainline(fptr, n1, n2))
         return;
     numscan temps1, temps2;
-    bool second = false;
+    bool second = false, any = false;
     for (;;) {
         std::span<const char> t = tpeek(fptr);
         if (t.empty())
             break;
+        any = true;
         const char* p = t.data();
         const char* end = p + t.size();
         fieldend e = fieldend::buffer;
@@ -467,7 +517,7 @@ void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
     }
     // No comma: the line is missing or has no second number.
     if (!second || !numfits(temps1, n1) || !numfits(temps2, n2))
-        defective("Defective data file");
+        defectiveline(fptr, any, second);
 }
 
 // Both data files again, their headers passed over, and max lines of sums
@@ -478,10 +528,10 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
     int16_t bigdemog1 = hs.bigdemog1, bigdemog2 = hs.bigdemog2;
     f1 = topen(dtafil1s);
     if (!f1)
-        cantfinddata(1);
+        cantfinddata(1, tlasterror());
     f2 = topen(dtafil2s);
     if (!f2)
-        cantfinddata(2);
+        cantfinddata(2, tlasterror());
     skipline(f1);
     skipline(f2);
     for (int64_t j = 1; j <= max; ++j) {
@@ -493,12 +543,14 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
         if (bigdemog1 != 1 || j > bypass)
             getnumstr(f2, &n3, &n4);
         int16_t n5, n6;
-        if (!addfits(n1, n3, &n5) || !addfits(n2, n4, &n6))
-            defective(sumtoolarge);
+        if (!addfits(n1, n3, &n5))
+            toolarge("body line " + std::to_string(j) + ", first number", n1, n3);
+        if (!addfits(n2, n4, &n6))
+            toolarge("body line " + std::to_string(j) + ", second number", n2, n4);
         // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
         char* p = troom(f3, 16);
         if (!p)
-            writefail(scratch.view());
+            writefail(scratch.view(), "combined.dta", tlasterror());
         p = numtext(p, n5);
         *p++ = g;
         p = tnewline(numtext(p, n6));
@@ -513,7 +565,7 @@ void replacedta()
     ok = tclose(f3) && ok;
     tcloseall();
     if (!ok || !trename(scratch.view(), "combined.dta"))
-        writefail(scratch.view());
+        writefail(scratch.view(), "combined.dta", tlasterror());
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
@@ -532,7 +584,7 @@ void waitnotice()
 void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
              std::string_view dfds)
 {
-    ctx = {profils, skippge, dfds};
+    ctx = {profils, dtafil1s, dtafil2s, skippge, dfds};
     scratch.set("");
     // The inputs that count from here on are the three files of this run.
     tforgetreads();

@@ -177,15 +177,19 @@ int bincreate(std::string_view dosname, binnew* f)
     *f = binnew{};
     std::string host = drvpath(dosname);
     std::size_t cut = host.find_last_of('/');
-    if (host.empty() || cut == std::string::npos || cut + 1 == host.size())
+    if (host.empty() || cut == std::string::npos || cut + 1 == host.size()) {
+        errno = ENOENT;
         return -1;
+    }
     std::string dir = cut == 0 ? std::string("/") : host.substr(0, cut);
     // What holds the name now: an ordinary file that may be written, or a
     // link, which is replaced and never followed.
     struct stat st;
     if (lstat(host.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode) ? !checker(host) : !S_ISLNK(st.st_mode))
+        if (S_ISREG(st.st_mode) ? !checker(host) : !S_ISLNK(st.st_mode)) {
+            errno = S_ISREG(st.st_mode) ? EACCES : S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
             return -1;
+        }
     } else if (errno != ENOENT) {
         return -1;
     }
@@ -217,7 +221,9 @@ int binreplace(binnew* f)
         f->scratch.clear();
         return 0;
     }
+    int err = errno;
     bindiscard(f);
+    errno = err;
     return -1;
 }
 

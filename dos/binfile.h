@@ -1,7 +1,8 @@
 // Unbuffered binary files named by DOS names (see drives.h). A handle is
 // the host file descriptor; nothing is translated on the way.
 //
-// Failures are results, never shown and never the program's end: -1.
+// Failures are results, never shown and never the program's end: -1, with
+// errno saying why (EACCES for a read-only file bincreate may not replace).
 #pragma once
 
 #include <cstdint>

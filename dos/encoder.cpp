@@ -12,33 +12,12 @@
 #include <string_view>
 
 #include "dos/cp437.h"
+#include "dos/palette.h"
 
 namespace {
 
 // DOS numbers the colours blue-green-red, ANSI red-green-blue.
 constexpr std::array<int, 8> ansicolour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct rgb {
-    int r, g, b;
-};
-constexpr std::array<rgb, 16> vga = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
 
 void addnum(std::string& out, int n) { out += std::to_string(n); }
 
@@ -52,7 +31,7 @@ void addparam(std::string& p, std::string_view s)
 std::string colourparam(int colour, bool background, bool truecolor)
 {
     if (truecolor) {
-        const rgb& c = vga[static_cast<std::size_t>(colour)];
+        const rgb& c = vgapalette[static_cast<std::size_t>(colour)];
         return (background ? "48;2;" : "38;2;") + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
                std::to_string(c.b);
     }

@@ -10,5 +10,6 @@
 // never the controlling terminal. O_NONBLOCK keeps the open of a FIFO from
 // waiting for its other end and is cleared again for the reads and writes.
 // A FIFO is always refused; with regularonly, anything but an ordinary file.
-// The descriptor, or -1 with errno set (EINVAL for a refused kind of file).
+// The descriptor, or -1 with errno set (EISDIR for a directory, EINVAL for
+// another refused kind of file).
 int openhost(const std::string& path, int flags, bool regularonly);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dos/blockhook.h"
+#include "dos/failnote.h"
 #include "dos/processseams.h"
 
 namespace {
@@ -16,6 +17,7 @@ void setendhook(endhook h) { onend = h; }
 void endprog(int status)
 {
     beforeblock(blockon::end);
+    writenotes();
     if (onend)
         onend(status, false);
     std::exit(status);
@@ -24,6 +26,7 @@ void endprog(int status)
 void endinput()
 {
     beforeblock(blockon::end);
+    writenotes();
     if (onend)
         onend(0, true);
     std::exit(0);

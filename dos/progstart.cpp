@@ -1,5 +1,6 @@
 #include "dos/progstart.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/processseams.h"
 
 extern char** environ;
@@ -20,15 +22,24 @@ void setexechook(exechook h) { exec = h ? h : ::execv; }
 void startprog(std::string_view dosname, const char* argv0)
 {
     std::string found = findentry(".", dosname);
-    if (found.empty() || found.find('/') != std::string::npos)
+    if (found.empty() || found.find('/') != std::string::npos) {
+        errno = ENOENT;
         return;
+    }
     std::string path = "./" + found;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0)
         return;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return;
+    }
     char* argv[] = {const_cast<char*>(argv0), nullptr};
     beforeblock(blockon::start);
+    writenotes();
     std::fflush(nullptr);
     exec(path.c_str(), argv);
+    int err = errno;
     beforeblock(blockon::startfailed);
+    errno = err;
 }

@@ -175,6 +175,16 @@ void endscratch(std::string_view name)
 
 openhook hook = nullptr;
 
+int lasterr = 0;
+
+// Notes errno as the latest failure; the result, false, for the caller to
+// pass on.
+bool failed()
+{
+    lasterr = errno;
+    return false;
+}
+
 bool openallowed(const std::string& path, bool writing)
 {
     if (!hook)
@@ -196,7 +206,7 @@ constexpr off_t startevery = 4 << 20;
 bool flushbuf(tfile* f)
 {
     if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
-        f->failed = true;
+        f->failed = !failed();
     f->written += static_cast<off_t>(f->len);
     f->len = 0;
     if (!f->failed && f->written - f->started >= startevery) {
@@ -222,11 +232,12 @@ tfile* topen(std::string_view dosname)
 {
     beforeblock(blockon::file);
     std::string path = hostpath(dosname);
-    if (!openallowed(path, false))
-        return nullptr;
+    errno = ENOENT;
+    if (path.empty() || !openallowed(path, false))
+        return failed(), nullptr;
     int fd = openregular(path, O_RDONLY);
     if (fd < 0)
-        return nullptr;
+        return failed(), nullptr;
     noteread(fd);
     return takeslot(fd, false);
 }
@@ -238,12 +249,13 @@ tfile* tcreate(std::string_view dosname)
     dosmatches m = findmatches(sp.dir, sp.leaf);
     std::string path = outputpath(sp, m);
     if (!openallowed(path, true))
-        return nullptr;
+        return failed(), nullptr;
     // Emptied only once it is known to be a regular file.
     int fd = openregular(path, O_WRONLY | O_CREAT);
     if (fd < 0)
-        return nullptr;
+        return failed(), nullptr;
     if (::ftruncate(fd, 0) != 0) {
+        failed();
         ::close(fd);
         return nullptr;
     }
@@ -258,11 +270,13 @@ tfile* tcreateunique(std::string* name)
     beforeblock(blockon::file);
     char tmpl[] = "vxXXXXXX";
     if (!openallowed(std::string("./") + tmpl, true))
-        return nullptr;
+        return failed(), nullptr;
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
     holdsignals(&old);
     int fd = ::mkstemp(tmpl);
+    if (fd < 0)
+        failed();
     bool tracked = fd >= 0 && notescratch(tmpl);
     releasesignals(&old);
     if (fd < 0)
@@ -318,7 +332,7 @@ bool tfill(tfile* f)
     while (r < 0 && errno == EINTR);
     if (r <= 0) {
         f->atend = true;
-        f->failed = r < 0;
+        f->failed = r < 0 && !failed();
         return false;
     }
     // A Ctrl-Z ends the text: nothing after it is ever read.
@@ -374,7 +388,7 @@ bool tsync(tfile* f)
     if (!flushbuf(f))
         return false;
     if (::fsync(f->fd) != 0)
-        f->failed = true;
+        f->failed = !failed();
     return !f->failed;
 }
 
@@ -386,7 +400,7 @@ bool tclose(tfile* f)
     if (f->writing)
         ok = flushbuf(f);
     if (::close(f->fd) != 0)
-        ok = false;
+        ok = failed();
     ok = ok && !f->failed;
     *f = tfile{};
     return ok;
@@ -400,6 +414,8 @@ void tcloseall()
 }
 
 bool terror(const tfile* f) { return f->failed; }
+
+int tlasterror() { return lasterr; }
 
 bool tremove(std::string_view dosname)
 {
@@ -426,12 +442,12 @@ bool trename(std::string_view from, std::string_view to)
     // a device, FIFO or directory of that name stays as it is.
     struct stat st;
     if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = EEXIST;
-        return false;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return failed();
     }
     sigset_t old;
     holdsignals(&old);
-    bool moved = ::rename(src.c_str(), dst.c_str()) == 0;
+    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
     if (moved)
         endscratch(from);
     releasesignals(&old);

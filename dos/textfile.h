@@ -147,6 +147,11 @@ void tcloseall();
 // A read or write on f has failed.
 bool terror(const tfile* f);
 
+// The errno of the latest failure of this layer, for the message after the
+// screen (failnote.h): an open, a create, a read, a write, a sync, a close
+// or a rename that failed. ENOENT for a name whose drive isn't there.
+int tlasterror();
+
 // Removes every file the DOS name matches that is a regular file (or a
 // link to one) and none this run has read; true when the one the name
 // picks was removed.

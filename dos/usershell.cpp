@@ -12,6 +12,7 @@
 
 #include "dos/blockhook.h"
 #include "dos/cmddir.h"
+#include "dos/failnote.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
 
@@ -136,11 +137,15 @@ void runshell(const std::string& program, const std::string& cwd)
 
 void setshellhook(shellhook h) { shellseam = h; }
 
-void endinshell()
+void endinshell(std::string_view note)
 {
+    bool shell = shellseam || beforeblock(blockon::start);
+    if (shell && !note.empty())
+        endnote(note);
+    writenotes();
     if (shellseam)
         shellseam(shellprogram(), workdir());
-    else if (beforeblock(blockon::start))
+    else if (shell)
         runshell(shellprogram(), workdir());
     endprog(0);
 }

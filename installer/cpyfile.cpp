@@ -1,9 +1,12 @@
 #include "installer/cpyfile.h"
 
 #include <array>
+#include <cerrno>
+#include <string>
 
 #include "dos/binfile.h"
 #include "dos/console.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "toolkit/mycsrlib.h"
@@ -14,8 +17,11 @@ namespace {
 // itself; large, since each block is a system call.
 std::array<char, 1 << 20> buff;
 
-[[noreturn]] void failscreen(int x, std::string_view message, std::string_view name)
+// The screen shows the message and the DOS name; err is why, for the line
+// on standard error after it.
+[[noreturn]] void failscreen(int x, std::string_view message, std::string_view name, int err)
 {
+    dosfailnote(std::string(message) + std::string(name), name, err);
     gotoxy(x, 16);
     beep();
     cputs(message);
@@ -40,9 +46,10 @@ void cpyfile(std::string_view srce, std::string_view dest)
     // that a source must be writable is kept by asking separately.
     int inhandle = binopen(srce, O_RDONLY);
     if (inhandle < 0 || !binwritable(srce)) {
+        int err = inhandle < 0 ? errno : EACCES;
         if (inhandle >= 0)
             binclose(inhandle);
-        failscreen(27, "Can't open source file ", srce);
+        failscreen(27, "Can't open source file ", srce, err);
     }
 
     // Started from the target directory, the destination is the source:
@@ -58,8 +65,9 @@ void cpyfile(std::string_view srce, std::string_view dest)
     // destination fails, even for the superuser.
     binnew out;
     if (bincreate(dest, &out) != 0) {
+        int err = errno;
         binclose(inhandle);
-        failscreen(26, "Can't open destination file ", dest);
+        failscreen(26, "Can't open destination file ", dest, err);
     }
 
     bool ok = bincopy(inhandle, out.handle, buff.data(), buff.size()) == 0;
@@ -68,6 +76,7 @@ void cpyfile(std::string_view srce, std::string_view dest)
     unsigned mode;
     if (ok && (getfmode(inhandle, &mode) != 0 || setfmode(out.handle, mode) != 0))
         ok = false;
+    int err = ok ? 0 : errno;
     ftime srcefil;
     if (ok && getftime(inhandle, &srcefil) == 0)
         setftime(out.handle, &srcefil);
@@ -75,6 +84,10 @@ void cpyfile(std::string_view srce, std::string_view dest)
     // A half-made copy never takes the name: the old destination stays.
     if (!ok)
         bindiscard(&out);
-    if (!ok || binreplace(&out) != 0)
-        failscreen(26, "Error in copying file ", dest);
+    if (ok && binreplace(&out) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        failscreen(26, "Error in copying file ", dest, err);
 }

@@ -1,9 +1,15 @@
 #include "installer/instmain.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
 #include "dos/command.h"
 #include "dos/console.h"
 #include "dos/dosname.h"
 #include "dos/drives.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/textbuf.h"
@@ -280,6 +286,16 @@ void copyscreen(textbuf<27>& dfds)
     dfds.cut(dfds.len - 1);
 }
 
+// Read on the way out, once the screens are gone: where the files are, on
+// the host and as the screens called them, and how to get back.
+std::string shellnote(std::string_view dfds)
+{
+    std::array<char, PATH_MAX> cwd{};
+    std::string host = ::getcwd(cwd.data(), cwd.size()) ? cwd.data() : fullhostpath(dfds);
+    return "VOXTAL is installed in " + host + " (" + std::string(dfds) +
+           "). A shell starts there: type voxtal to run it, exit to return.";
+}
+
 void finalscreen(const textbuf<27>& dfds)
 {
     int len = static_cast<int>(dfds.len) / 2;
@@ -330,5 +346,5 @@ void instmain()
     runcmd(drive.view());
     // A and B have no path: the user ends in the drive's root.
     doschdir(path.len > 0 ? path.view() : std::string_view("\\"));
-    endinshell();
+    endinshell(shellnote(dfds.view()));
 }

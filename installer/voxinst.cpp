@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/openhost.h"
 #include "dos/privdir.h"
 #include "dos/progargs.h"
@@ -37,11 +38,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char usage[] =
-    "Usage: voxtal-install [--help | --version]\n"
+    "Usage: voxtal-install\n"
+    "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
     "this program (package, beside it in lib/voxtal), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
-    "Other arguments are ignored. See voxtal-install(1).\n";
+    "\n"
+    "  -h, --help     show this help and end\n"
+    "      --version  show the name and version and end\n"
+    "\n"
+    "See voxtal-install(1).\n";
+
+constexpr progdef prog{"voxtal-install", usage, {}};
 
 constexpr int ends[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
@@ -81,10 +89,11 @@ void setmask(int how)
     _exit(128 + sig);
 }
 
+// No terminal is ever taken here: the line goes out at once.
 void complain(const std::string& what)
 {
-    std::string line = "voxtal-install: " + what + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    failnote(what, {}, std::string_view());
+    writenotes();
 }
 
 // The package beside the program file (bin/voxtal-install is a link to
@@ -149,7 +158,9 @@ void removescratch(const fs::path& scratch)
 
 int main(int argc, char** argv)
 {
-    progargs(argc, argv, "voxtal-install", usage);
+    cmdline line = progargs(argc, argv, prog);
+    if (std::string extra = extraoperand(line, 0); !extra.empty())
+        usageerror(prog, extra);
     for (int sig : ends)
         sethandler(sig, onsignal);
 

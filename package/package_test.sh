@@ -2,8 +2,8 @@
 # The package directory as built and as installed: exactly the nine files
 # under their upper-case names, each the file it is made from, DEMO2.DTA
 # beside it, the programs executable and the stand-ins saying what they are;
-# the installed commands beside it: --help and --version, every other
-# command line ignored, voxtal-install on a package nobody may write; the
+# the installed commands beside it: --help and --version, usage errors,
+# no arguments the screens, voxtal-install on a package nobody may write; the
 # man pages.
 # Usage: package_test.sh BUILDDIR SOURCEDIR CMAKE VXTLADD INSTALLER VERSION
 set -euo pipefail
@@ -91,26 +91,72 @@ for page in vxtladd voxtal-install; do
 done
 echo "man pages checked"
 
-# --help and --version alone: the usage or the name and version on standard
-# output, status 0, the terminal untouched (nothing else is written).
+# --help and --version wherever they stand: the usage or the name and
+# version on standard output, nothing on standard error, status 0, the
+# terminal untouched (nothing else is written); one name for the installer
+# whichever file runs it.
 progs=("vxtladd $prefix/bin/vxtladd" "voxtal-install $prefix/bin/voxtal-install"
-    "INSTALL $prefix/lib/voxtal/package/INSTALL.EXE")
+    "voxtal-install $prefix/lib/voxtal/package/INSTALL.EXE")
 for entry in "${progs[@]}"; do
     name=${entry%% *} prog=${entry#* }
-    out=$("$prog" --version </dev/null 2>&1) || fail "$name --version ended with $?"
-    [[ $out == "$name (VOXTAL companion programs) $version" ]] || fail "$name --version printed: $out"
-    out=$("$prog" --help </dev/null 2>&1) || fail "$name --help ended with $?"
-    [[ $out == "Usage: "*" [--help | --version]"$'\n'* && ${out//$'\n'/ } == *"Other arguments are ignored."* ]] ||
-        fail "$name --help printed: $out"
-    [[ $out != *$'\e'* ]] || fail "$name --help wrote a control sequence"
+    for args in "--version" "x|--version" "--vers" "--version|--help" "--|--version|x"; do
+        IFS='|' read -ra argv <<<"$args"
+        want="$name (VOXTAL companion programs) $version"
+        [[ $args == "--|--version|x" ]] && want=usage
+        out=$("$prog" "${argv[@]}" </dev/null 2>"$work/err") && rc=0 || rc=$?
+        if [[ $want == usage ]]; then
+            [[ $rc == 2 && -z $out ]] || fail "$name ${argv[*]}: status $rc, printed: $out"
+        else
+            [[ $rc == 0 && $out == "$want" && ! -s $work/err ]] || fail "$name ${argv[*]} printed: $out"
+        fi
+    done
+    for args in "--help" "-h" "--help|x" "x|--he" "-hh"; do
+        IFS='|' read -ra argv <<<"$args"
+        out=$("$prog" "${argv[@]}" </dev/null 2>&1) || fail "$name ${argv[*]} ended with $?"
+        [[ $out == "Usage: "*$'\n'*"--help"*"See "*"(1)." ]] || fail "$name ${argv[*]} printed: $out"
+        [[ $out != *$'\e'* ]] || fail "$name --help wrote a control sequence"
+    done
+    # A failed write of them is a failure: status 1 and why.
+    for opt in --help --version; do
+        "$prog" $opt </dev/null >/dev/full 2>"$work/err" && rc=0 || rc=$?
+        [[ $rc == 1 && $(<"$work/err") == "$name: write error: No space left on device" ]] ||
+            fail "$name $opt >/dev/full: status $rc, $(<"$work/err")"
+    done
 done
 echo "--help and --version"
 
-# Every other command line is ignored: the first screen, from keys piped in
-# (Esc ends it at once), status 0. voxtal-install leaves no scratch behind.
+# Any other command line is a usage error: the coreutils' words and a hint on
+# standard error, status 2, nothing on standard output (no screen).
+usage=(
+    "--bogus|unrecognized option '--bogus'"
+    "-x|invalid option -- 'x'"
+    "-xh|invalid option -- 'x'"
+    "--HELP|unrecognized option '--HELP'"
+    "--help=1|option '--help' doesn't allow an argument"
+    "help|extra operand 'help'"
+    "-|extra operand '-'"
+    "--|--help|extra operand '--help'"
+    "--bogus|--help|unrecognized option '--bogus'"
+    " --version|extra operand ' --version'"
+)
+for entry in "${progs[@]}"; do
+    name=${entry%% *} prog=${entry#* }
+    for u in "${usage[@]}"; do
+        IFS='|' read -ra argv <<<"$u"
+        said=${argv[-1]}
+        unset 'argv[-1]'
+        out=$(cd "$work" && printf '\033' | "$prog" "${argv[@]}" 2>"$work/err") && rc=0 || rc=$?
+        [[ $rc == 2 && -z $out ]] || fail "$name ${argv[*]}: status $rc, printed: ${out:0:200}"
+        [[ $(<"$work/err") == "$name: $said"$'\n'"Try '$name --help' for more information." ]] ||
+            fail "$name ${argv[*]} said: $(<"$work/err")"
+    done
+done
+echo "usage errors"
+
+# No arguments (or only "--"): the first screen, from keys piped in (Esc
+# ends it at once), status 0. voxtal-install leaves no scratch behind.
 mkdir "$work/cwd" "$work/tmp" "$work/c"
-# Argument lists, split at "|"; the first is none at all.
-for args in "" "--help|x" "x|--help" "--version|--help" "-h" "--HELP" "help" "--help=1" "-" " --version" "--version "; do
+for args in "" "--"; do
     IFS='|' read -ra argv <<<"$args"
     for entry in "vxtladd:$prefix/bin/vxtladd:Please enter the Drive letter" \
         "INSTALL:$prefix/lib/voxtal/package/INSTALL.EXE:Please specify the disk drive where" \
@@ -122,7 +168,7 @@ for args in "" "--help|x" "x|--help" "--version|--help" "-h" "--HELP" "help" "--
     done
 done
 [[ -z $(find "$work/cwd" "$work/tmp" "$work/c" -mindepth 1) ]] || fail "a run left files: $(ls -AR "$work")"
-echo "other command lines ignored"
+echo "no arguments: the screens"
 
 # A package nobody may write, as under /usr: INSTALL.EXE refuses to run in
 # it, as on DOS; voxtal-install installs from a copy of its own.

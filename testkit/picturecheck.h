@@ -1,8 +1,9 @@
-// For tests that keep pictures of the screens: the screen now, as text,
-// against the picture kept under docs/screens/ and shown in
-// docs/screens.md after the line "<!-- screen: NAME -->". With
-// VOXTAL_UPDATE_PICTURES set both are written instead, so a change to a
-// screen is one run and a review of the diff.
+// For tests that keep pictures of the screens: the screen now, as text
+// and as an SVG image, against the picture and the image kept under
+// docs/screens/ (NAME.txt, NAME.svg) and shown in docs/screens.md, the
+// text after the line "<!-- screen: NAME -->", the image as a link to
+// screens/NAME.svg. With VOXTAL_UPDATE_PICTURES set all three are written
+// instead, so a change to a screen is one run and a review of the diff.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "dos/picture.h"
 #include "testkit/files.h"
+#include "testkit/screensvg.h"
 
 #ifndef VOXTAL_SOURCE_DIR
 #error "VOXTAL_SOURCE_DIR must name the source tree"
@@ -29,8 +31,10 @@ inline bool replacefile(const std::string& path, const std::string& bytes)
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
     std::string path = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".txt";
+    std::string image = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".svg";
     std::string doc = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens.md";
     std::string now = screenpicture();
+    std::string svg = screensvg();
     std::string marker = "<!-- screen: " + name + " -->\n```text\n";
     std::string text = testkit::readfile(doc);
     std::size_t at = text.find(marker);
@@ -40,16 +44,23 @@ inline ::testing::AssertionResult pictureis(const std::string& name)
     std::size_t end = text.find("```\n", at);
     if (end == std::string::npos)
         return ::testing::AssertionFailure() << "docs/screens.md: the picture of " << name << " is not closed";
+    if (text.find("](screens/" + name + ".svg)") == std::string::npos)
+        return ::testing::AssertionFailure() << "docs/screens.md does not show the image of " << name;
     if (std::getenv("VOXTAL_UPDATE_PICTURES")) {
         text.replace(at, end - at, now);
-        if (!replacefile(path, now) || !replacefile(doc, text))
+        if (!replacefile(path, now) || !replacefile(image, svg) || !replacefile(doc, text))
             return ::testing::AssertionFailure() << "the picture of " << name << " could not be written";
         return ::testing::AssertionSuccess();
     }
     if (testkit::readfile(path) != now)
-        return ::testing::AssertionFailure() << "screen " << name << " no longer matches " << path
-                                             << " (VOXTAL_UPDATE_PICTURES=1 rewrites it)\nnow:\n"
-                                             << now;
+        return ::testing::AssertionFailure()
+               << "screen " << name << " no longer matches " << path
+               << " (VOXTAL_UPDATE_PICTURES=1 rewrites it, the build target pictures all)\nnow:\n"
+               << now;
+    if (testkit::readfile(image) != svg)
+        return ::testing::AssertionFailure()
+               << "screen " << name << " no longer matches " << image
+               << " (VOXTAL_UPDATE_PICTURES=1 rewrites it, the build target pictures all)";
     if (text.compare(at, end - at, now) != 0)
         return ::testing::AssertionFailure() << "the picture of " << name << " in docs/screens.md no longer matches";
     return ::testing::AssertionSuccess();
