@@ -58,4 +58,37 @@ TEST_F(Screens, EachScreenAsItWaitsForAKey)
     }
 }
 
+// The failure screens that have no picture of their own leave row 25 blank
+// too.
+TEST_F(Screens, FailureScreensWithoutAPictureLeaveRowTwentyFiveBlank)
+{
+    struct {
+        const char* name;
+        const char* keys;
+        const char* text;
+    } screens[] = {
+        {"sum too large", "\rsum\rsuma\rsumb\ry", "Sum too large for a data file"},
+        {"write failure", "\rdemo\rdemo\rdemo2\ry", "Error in writing file to drive"},
+        {"missing second data file", "\rdemo\rdemo\rnone\ry", "Can't find second data file"},
+    };
+    for (const auto& s : screens) {
+        SetUp();
+        put("SUM.PRO", "0,1,\r\n");
+        put("SUMA.DTA", "1,0,0,0,0\r\n30000,1\r\n");
+        put("SUMB.DTA", "1,0,0,0,0\r\n2768,1\r\n");
+        if (std::string_view(s.name) == "write failure")
+            std::filesystem::create_directories("combined.dta/x");
+        setkeys({});
+        addkeys(s.keys);
+        auto end = runflow([] { vxtladd(); });
+        ASSERT_TRUE(end && end->inputended) << s.name << ": the flow ended before its keys ran out";
+        bool shown = false;
+        for (int y = 1; y <= scrrows; ++y)
+            shown |= rowtext(y).find(s.text) != std::string::npos;
+        EXPECT_TRUE(shown) << s.name << ":\n" << screenpicture();
+        EXPECT_TRUE(rowtwentyfivefree(s.name));
+        ::tcloseall();
+    }
+}
+
 }  // namespace

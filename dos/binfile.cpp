@@ -5,13 +5,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "dos/blockhook.h"
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 
 namespace {
@@ -50,16 +57,101 @@ std::string scratchname()
 
 constexpr int tries = 100;
 
+// The named new files of this run that exist, by path, for the signal
+// handler: a copy cut short by a signal leaves none of them behind. A
+// slot's path is complete before it is marked live, and signals are held
+// while a slot changes.
+struct newslot {
+    std::array<char, PATH_MAX> path{};
+    std::atomic<bool> live{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
+std::array<newslot, 4> named;
+
+// Reads prebuilt paths and calls unlink only.
+void dropnamed()
+{
+    for (newslot& s : named)
+        if (s.live.load())
+            unlink(s.path.data());
+}
+
+void holdall(sigset_t* old)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, old);
+}
+
+// Marks path live; false when it can't be kept (no room, too long).
+bool notenamed(const std::string& path)
+{
+    if (!addcleanup(dropnamed))
+        return false;
+    std::string full = path;
+    if (full[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return false;
+        full = std::string(cwd) + "/" + path;
+    }
+    if (full.size() >= PATH_MAX)
+        return false;
+    for (newslot& s : named) {
+        if (s.live.load())
+            continue;
+        std::memcpy(s.path.data(), full.c_str(), full.size() + 1);
+        s.live.store(true);
+        return true;
+    }
+    return false;
+}
+
+// No longer this run's to remove: renamed into place, or removed.
+void endnamed(const std::string& path)
+{
+    for (newslot& s : named)
+        if (s.live.load()) {
+            std::string_view p(s.path.data());
+            if (p == path || (p.size() > path.size() && p.substr(p.size() - path.size()) == path &&
+                              p[p.size() - path.size() - 1] == '/'))
+                s.live.store(false);
+        }
+}
+
+// Makes the name with make (true when made) and notes it live in one step
+// as far as signals see: made and noted, or neither.
+template <typename F>
+bool makenoted(const std::string& path, F make)
+{
+    sigset_t old;
+    holdall(&old);
+    bool ok = make();
+    if (ok && !notenamed(path)) {
+        unlink(path.c_str());
+        ok = false;
+        errno = ENOMEM;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
 // A new file of its own name in dir, 0600 until the caller gives it its
 // bits.
 int createnamed(const std::string& dir, std::string* scratch)
 {
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname();
-        int fd;
-        do
-            fd = open((dir + "/" + n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd < 0 && errno == EINTR);
+        std::string path = dir + "/" + n;
+        int fd = -1;
+        makenoted(path, [&] {
+            do
+                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno == EEXIST)
+                return false;
+            return fd >= 0;
+        });
         if (fd >= 0) {
             *scratch = n;
             return fd;
@@ -76,7 +168,9 @@ bool linkunnamed(binnew* f)
     std::string self = "/proc/self/fd/" + std::to_string(f->handle);
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname();
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (f->dir + "/" + n).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        std::string path = f->dir + "/" + n;
+        if (makenoted(path,
+                      [&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0; })) {
             f->scratch = n;
             return true;
         }
@@ -217,9 +311,18 @@ int binreplace(binnew* f)
     if (close(f->handle) != 0)
         ok = false;
     f->handle = -1;
-    if (ok && rename((f->dir + "/" + f->scratch).c_str(), (f->dir + "/" + f->name).c_str()) == 0) {
-        f->scratch.clear();
-        return 0;
+    if (ok) {
+        std::string from = f->dir + "/" + f->scratch;
+        sigset_t old;
+        holdall(&old);
+        bool moved = rename(from.c_str(), (f->dir + "/" + f->name).c_str()) == 0;
+        if (moved)
+            endnamed(from);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (moved) {
+            f->scratch.clear();
+            return 0;
+        }
     }
     int err = errno;
     bindiscard(f);
@@ -232,8 +335,14 @@ void bindiscard(binnew* f)
     if (f->handle >= 0)
         close(f->handle);
     f->handle = -1;
-    if (!f->scratch.empty())
-        unlink((f->dir + "/" + f->scratch).c_str());
+    if (!f->scratch.empty()) {
+        std::string path = f->dir + "/" + f->scratch;
+        sigset_t old;
+        holdall(&old);
+        unlink(path.c_str());
+        endnamed(path);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
     f->scratch.clear();
 }
 

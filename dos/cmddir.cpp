@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -31,24 +30,9 @@ constexpr std::array<command, 8> commands = {{
     {"DAVEVEZI", "DAVEVEZI.EXE"},
 }};
 
-// The directory made, kept where a signal handler can read it; empty when
-// there is none.
-std::array<char, PATH_MAX> made{};
-
-// dir, a slash and name into out, or false when it does not fit. No
-// library calls: this runs in signal handlers.
-bool joinpath(std::array<char, PATH_MAX>& out, const char* dir, const char* name)
-{
-    std::size_t n = 0;
-    for (const char* p : {dir, "/", name})
-        for (; *p; ++p) {
-            if (n + 1 >= out.size())
-                return false;
-            out[n++] = *p;
-        }
-    out[n] = '\0';
-    return true;
-}
+// The directory made, kept where a signal handler can reach it; its fd is
+// -1 when there is none.
+privdir made;
 
 // Single quotes keep every byte as it is, blanks, $, backslashes and
 // newlines included; a quote itself ends the quoting, is escaped and
@@ -65,10 +49,9 @@ std::string shquote(std::string_view s)
     return q + "'";
 }
 
-bool writecmd(const std::string& dir, const char* name, const std::string& text)
+bool writecmd(int dir, const char* name, const std::string& text)
 {
-    std::string path = dir + '/' + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0)
         return false;
     // The mode once more: the umask may have taken the execute bit.
@@ -76,39 +59,60 @@ bool writecmd(const std::string& dir, const char* name, const std::string& text)
     return ::close(fd) == 0 && ok;
 }
 
+// The directory still this user's alone, its path still leading to it, and
+// each command an ordinary file of this user's that only this user may
+// write: only then may PATH name it.
+bool checked(const privdir& d)
+{
+    struct stat byfd {
+    }, bypath{};
+    if (!privok(d.fd) || ::fstat(d.fd, &byfd) != 0 || ::lstat(d.path.c_str(), &bypath) != 0 ||
+        byfd.st_dev != bypath.st_dev || byfd.st_ino != bypath.st_ino)
+        return false;
+    for (const command& c : commands) {
+        struct stat st {};
+        if (::fstatat(d.fd, c.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700 || st.st_nlink != 1)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string mkcmddir(const std::string& target)
 {
     rmcmddir();
-    std::string dir = mkprivdir("voxtal-cmds", true);
-    if (dir.empty() || dir.size() >= made.size()) {
-        if (!dir.empty())
-            ::rmdir(dir.c_str());
+    privdir d;
+    if (!mkprivdir("voxtal-cmds", true, &d))
         return {};
-    }
-    std::memcpy(made.data(), dir.c_str(), dir.size() + 1);
+    // The descriptor last: from then on a signal handler finds all it needs.
+    std::memcpy(made.leaf, d.leaf, sizeof made.leaf);
+    made.parent = d.parent;
+    made.path = d.path;
+    made.fd = d.fd;
     for (const command& c : commands) {
         // The program as the directory spells it (a copy may have replaced
         // a file of another case).
         std::string file = findentry(target, c.program);
         std::string text = "#!/bin/sh\nexec " + shquote(target + '/' + (file.empty() ? c.program : file)) + " \"$@\"\n";
-        if (!writecmd(dir, c.name, text)) {
+        if (!writecmd(made.fd, c.name, text)) {
             rmcmddir();
             return {};
         }
     }
-    return dir;
+    if (!checked(made)) {
+        rmcmddir();
+        return {};
+    }
+    return made.path;
 }
 
 void rmcmddir()
 {
-    if (made[0] == '\0')
+    if (made.fd < 0)
         return;
-    std::array<char, PATH_MAX> path;
     for (const command& c : commands)
-        if (joinpath(path, made.data(), c.name))
-            ::unlink(path.data());
-    ::rmdir(made.data());
-    made[0] = '\0';
+        ::unlinkat(made.fd, c.name, 0);
+    rmprivdir(&made);
 }

@@ -6,6 +6,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/fileseams.h"
+#include "dos/privdir.h"
+#include "dos/sink.h"
 #include "testkit/testdir.h"
 
 extern char** environ;
@@ -188,6 +194,197 @@ TEST_F(Commands, RelativeTmpdirFallsBackToTmp)
     EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
     rmcmddir();
     EXPECT_FALSE(fs::exists(cmds));
+}
+
+// Another user, played for real: a uid of no one here.
+constexpr uid_t stranger = 65534;
+
+// Runs f in a forked child as the stranger; whether f returned true.
+template <typename F>
+bool asstranger(F f)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(stranger) != 0 || setuid(stranger) != 0)
+            _exit(2);
+        _exit(f() ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// A TMPDIR others may write without the sticky bit lets them rename the
+// directory made there and put theirs in its place; one of another user's
+// own the same. Either is passed over for /tmp; a sticky one of root's, or
+// one of this user's only this user may write, is taken.
+TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user can be played only by root";
+    program("VOXTAL.EXE", "voxtal");
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the stranger may reach what lies below
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        bool taken;
+    } cases[] = {
+        {0777, 0, false}, {0770, 0, false}, {0755, stranger, false}, {01777, stranger, false},
+        {01777, 0, true}, {01770, 0, true}, {0755, 0, true},         {0700, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " of uid " + std::to_string(c.owner));
+        fs::path shared = dir / ("shared" + std::to_string(c.mode) + "-" + std::to_string(c.owner));
+        fs::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.owner, c.owner), 0);
+        if ((c.mode & 0002) && !(c.mode & S_ISVTX)) {
+            // The stranger may indeed write there.
+            EXPECT_TRUE(asstranger([&] { return mkdir((shared / "theirs").c_str(), 0777) == 0; }));
+            fs::remove(shared / "theirs");
+        }
+        setenv("TMPDIR", shared.c_str(), 1);
+        std::string cmds = mkcmddir(target);
+        ASSERT_FALSE(cmds.empty());
+        EXPECT_EQ(fs::path(cmds).parent_path() == shared, c.taken) << cmds;
+        if (!c.taken) {
+            EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+        }
+        EXPECT_EQ(run(cmds + "/voxtal", {}), "voxtal\n");
+        rmcmddir();
+        EXPECT_FALSE(fs::exists(cmds));
+        EXPECT_TRUE(entries(shared).empty());
+    }
+
+    // A safe TMPDIR inside a shared one: the stranger could move it away
+    // and put one of theirs under its path.
+    fs::path outer = dir / "outer", inner = outer / "inner";
+    fs::create_directories(inner);
+    ASSERT_EQ(chmod(outer.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(inner.c_str(), 0755), 0);
+    EXPECT_TRUE(asstranger([&] { return rename(inner.c_str(), (outer / "moved").c_str()) == 0; }));
+    ASSERT_EQ(rename((outer / "moved").c_str(), inner.c_str()), 0);
+    setenv("TMPDIR", inner.c_str(), 1);
+    std::string cmds = mkcmddir(target);
+    EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+    rmcmddir();
+    EXPECT_TRUE(entries(inner).empty());
+}
+
+// The swap itself, between the making of the directory and its first
+// opening: another user's directory (mode 0777) at the name is never
+// taken, nothing is written into it, and it is left as it is.
+fs::path swapped;
+void swapin(const char* path)
+{
+    if (!swapped.empty())
+        return;
+    swapped = path;
+    fs::rename(path, std::string(path) + ".moved");
+    mkdir(path, 0777);
+    chmod(path, 0777);
+    [[maybe_unused]] int r = chown(path, stranger, stranger);
+}
+
+TEST_F(Commands, DirectorySwappedAfterItsMakingIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's directory can be made only by root";
+    program("VOXTAL.EXE", "voxtal");
+    swapped.clear();
+    setprivdirhook(swapin);
+    std::string cmds = mkcmddir(target);
+    setprivdirhook(nullptr);
+    ASSERT_FALSE(swapped.empty());
+    EXPECT_EQ(swapped.parent_path(), dir / "tmp");
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_NE(fs::path(cmds), swapped);
+    EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+    struct stat st {};
+    ASSERT_EQ(lstat(swapped.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, stranger);
+    EXPECT_EQ(st.st_mode & 07777, 0777u) << "the stranger's directory was changed";
+    EXPECT_TRUE(entries(swapped).empty()) << "commands written into the stranger's directory";
+    rmcmddir();
+    EXPECT_TRUE(fs::exists(swapped));
+}
+
+// The directory itself: made mode 0700 whatever the umask, checked through
+// its descriptor, removed through it even once its path has moved.
+TEST(Privdir, UsedThroughItsDescriptor)
+{
+    fs::path base = testkit::maketempdir("vxpriv");
+    ASSERT_FALSE(base.empty());
+    const char* old = std::getenv("TMPDIR");
+    std::string oldtmp = old ? old : "";
+    setenv("TMPDIR", base.c_str(), 1);
+    mode_t mask = umask(0777);
+    privdir d;
+    bool made = mkprivdir("probe", false, &d);
+    umask(mask);
+    if (old)
+        setenv("TMPDIR", oldtmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(fs::path(d.path).parent_path(), base);
+    EXPECT_TRUE(privok(d.fd));
+    struct stat st {};
+    ASSERT_EQ(stat(d.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    int f = openat(d.fd, "x", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(f, 0);
+    close(f);
+    EXPECT_TRUE(fs::exists(d.path + "/x"));
+    unlinkat(d.fd, "x", 0);
+    EXPECT_TRUE(rmprivdir(&d));
+    EXPECT_EQ(d.fd, -1);
+    EXPECT_TRUE(fs::is_empty(base));
+    EXPECT_TRUE(rmprivdir(&d));  // once gone, nothing more happens
+    fs::remove(base);
+}
+
+// With every temporary directory noexec and no XDG_RUNTIME_DIR, the
+// commands go to a private directory under the cache directory, so that
+// "type voxtal" still works. In a mount namespace of a child's own, /tmp
+// is noexec and the target and the cache are on a file system of the
+// child's alone.
+TEST_F(Commands, AllTmpNoexecFallsBackToTheCache)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0)
+            _exit(77);
+        unsetenv("TMPDIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("XDG_CACHE_HOME", "/mnt/cache", 1);
+        target = "/mnt/VXTL";
+        fs::create_directory(target);
+        program("VOXTAL.EXE", "voxtal");
+        std::string cmds = mkcmddir(target);
+        std::string said = cmds.empty() ? "none" : cmds + "\n" + run(cmds + "/voxtal", {"x"});
+        writeall(fds[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        said.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 77)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(said.rfind("/mnt/cache/voxtal-cmds.", 0), 0u) << said;
+    EXPECT_NE(said.find("\nvoxtal\nx\n"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -151,20 +151,82 @@ std::string encsgr(int from, int to, bool truecolor)
     return "\x1b[" + p + 'm';
 }
 
+bool lastrowblank(const screenbuf& scr, int cury, bool curvis)
+{
+    if (curvis && cury == scrrows)
+        return false;
+    const auto& row = scr[scrrows - 1];
+    int bg = row[0].attr & 0x70;
+    for (const cell& c : row)
+        if (!isblank(c.ch) || (c.attr & 0x70) != bg)
+            return false;
+    return true;
+}
+
+int rowsneeded(const screenbuf& scr, int cury, bool curvis)
+{
+    return lastrowblank(scr, cury, curvis) ? scrrows - 1 : scrrows;
+}
+
+std::string smallnotice(int cols, int rows, int needrows)
+{
+    std::string text = "This window is " + std::to_string(cols) + "x" + std::to_string(rows) + "; the screen needs " +
+                       std::to_string(scrcols) + "x" + std::to_string(needrows) +
+                       ".\nMake it larger, or press Ctrl-C to end the program.";
+    // Word by word into lines of the window's width, each sentence on a
+    // line of its own, as many lines as the window has rows; a word wider
+    // than the window is cut.
+    std::size_t width = static_cast<std::size_t>(cols > 0 ? cols : 0);
+    std::string out, line;
+    int lines = 0;
+    auto endline = [&] {
+        if (lines < rows && !line.empty()) {
+            if (lines++ > 0)
+                out += '\n';
+            out += line.substr(0, width);
+        }
+        line.clear();
+    };
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t sp = rest.find_first_of(" \n");
+        std::string_view word = rest.substr(0, sp);
+        bool breaks = sp != std::string_view::npos && rest[sp] == '\n';
+        rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+            endline();
+        if (!line.empty())
+            line += ' ';
+        line += word;
+        if (breaks)
+            endline();
+    }
+    endline();
+    return out;
+}
+
 void encframe(encstate& e, const screenbuf& scr, int curx, int cury, bool curvis, std::string& out)
 {
-    if (e.cols < scrcols || e.rows < scrrows) {
-        if (!e.notice) {
+    int need = rowsneeded(scr, cury, curvis);
+    if (e.cols < scrcols || e.rows < need) {
+        std::string n = smallnotice(e.cols, e.rows, need);
+        if (!e.notice || n != e.said) {
             out += "\x1b[0m\x1b[H\x1b[2J";
-            std::string_view n = smallnotice;
-            out += n.substr(0, static_cast<std::size_t>(e.cols > 0 ? e.cols : 0));
+            for (char ch : n)
+                if (ch == '\n')
+                    out += "\r\n";
+                else
+                    out += ch;
             e.notice = true;
+            e.said = n;
             e.valid = false;
             e.attr = -1;
             e.cx = e.cy = 0;
         }
         return;
     }
+    // Rows 1-24 alone when the window has no row 25: row 25 is blank.
+    int last = e.rows < scrrows ? e.rows : scrrows;
     bool all = !e.valid || e.notice;
     if (all) {
         // Outside the 80x25 screen the terminal keeps its own colours.
@@ -173,7 +235,7 @@ void encframe(encstate& e, const screenbuf& scr, int curx, int cury, bool curvis
         e.cx = e.cy = 1;
         e.notice = false;
     }
-    for (int r = 1; r <= scrrows; ++r) {
+    for (int r = 1; r <= last; ++r) {
         for (int c = 1; c <= scrcols; ++c) {
             const cell& n = scr[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             cell& s = e.sent[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
@@ -202,6 +264,7 @@ void encrepaint(encstate& e)
 {
     e.valid = false;
     e.notice = false;
+    e.said.clear();
     e.attr = -1;
     e.shown = -1;
     e.cx = e.cy = 0;

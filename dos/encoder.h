@@ -16,16 +16,28 @@ struct encstate {
     int attr = -1;        // attribute of the last SGR sent; -1 when not known
     int shown = -1;       // cursor visibility sent; -1 when not known
     bool notice = false;  // the window-too-small notice is showing
+    std::string said;     // and what it says
     bool utf8 = true;     // else the ASCII stand-ins
     bool truecolor = false;
     int cols = scrcols, rows = scrrows;  // the terminal's size
 };
 
-// The notice shown while the terminal is smaller than the screen.
-constexpr const char* smallnotice = "Please make this window at least 80x25";
+// Row 25 shows nothing: blanks of one background, the cursor hidden or
+// elsewhere. No screen of the programs writes there, so a window of 24 rows
+// (the default of most terminals) shows all of it.
+bool lastrowblank(const screenbuf& scr, int cury, bool curvis);
+
+// The rows a window needs for this screen: 24, or 25 when row 25 shows
+// something.
+int rowsneeded(const screenbuf& scr, int cury, bool curvis);
+
+// The notice shown instead of the screen while the window is smaller than
+// it needs, wrapped to the window's width.
+std::string smallnotice(int cols, int rows, int needrows);
 
 // Appends the bytes that bring the terminal from what it shows to scr, with
-// the cursor at (curx, cury) of the screen, shown or hidden.
+// the cursor at (curx, cury) of the screen, shown or hidden. A window of 24
+// rows gets rows 1-24 while row 25 is blank, else the notice.
 void encframe(encstate& e, const screenbuf& scr, int curx, int cury, bool curvis, std::string& out);
 
 // The next frame redraws everything (after a resize, a resume, a hand-off).

@@ -22,11 +22,11 @@ vscreen terminal(int cols, int rows)
 }
 
 // The terminal shows scr: every glyph, its colours; blanks by background.
-void expectshows(const vscreen& t, const screenbuf& scr, bool utf8)
+void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = scrrows)
 {
     ASSERT_TRUE(t.clean()) << t.odd;
     int wrong = 0;
-    for (int r = 1; r <= scrrows; ++r)
+    for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= scrcols; ++c) {
             const cell& m = scr[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             const auto& v = t.at(c, r);
@@ -222,30 +222,134 @@ TEST(Encoder, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen)
     expectshows(t, s, true);
 }
 
-TEST(Encoder, SmallTerminalShowsTheNoticeAndGetsTheScreenBackUnchanged)
+TEST(Encoder, RowTwentyFiveIsBlankWhenItShowsNothing)
 {
-    encstate e;
+    struct {
+        const char* name;
+        cell put;  // at column 40 of row 25 of a screen of grey on blue
+        int cury;  // the cursor's row, shown
+        bool blank;
+    } cases[] = {
+        {"all blanks", {' ', 0x17}, 1, true},
+        {"another foreground and blink", {' ', 0x9E}, 1, true},
+        {"NUL and 255 are blanks too", {0, 0x17}, 1, true},
+        {"255", {255, 0x17}, 1, true},
+        {"a character", {'x', 0x17}, 1, false},
+        {"a line drawing character", {0xC4, 0x17}, 1, false},
+        {"a blank of another background (a shadow)", {' ', 0x07}, 1, false},
+        {"the cursor shown there", {' ', 0x17}, 25, false},
+    };
+    for (const auto& c : cases) {
+        screenbuf s = blankscreen(0x17);
+        s[24][39] = c.put;
+        EXPECT_EQ(lastrowblank(s, c.cury, true), c.blank) << c.name;
+        EXPECT_EQ(rowsneeded(s, c.cury, true), c.blank ? 24 : 25) << c.name;
+    }
     screenbuf s = blankscreen(0x17);
-    s[4][2] = cell{0xDA, 0x17};
+    EXPECT_TRUE(lastrowblank(s, 25, false)) << "the cursor hidden on row 25";
+}
+
+TEST(Encoder, TheNoticeNamesBothSizesAndCtrlCWrappedToTheWindow)
+{
+    EXPECT_EQ(smallnotice(80, 24, 25),
+              "This window is 80x24; the screen needs 80x25.\nMake it larger, or press Ctrl-C to end the program.");
+    EXPECT_EQ(smallnotice(20, 10, 24),
+              "This window is\n20x10; the screen\nneeds 80x24.\nMake it larger, or\npress Ctrl-C to end\nthe program.");
+    EXPECT_EQ(smallnotice(12, 2, 24), "This window\nis 12x2; the") << "as many lines as rows";
+    EXPECT_EQ(smallnotice(5, 1, 24), "This");
+    EXPECT_EQ(smallnotice(3, 1, 24), "Thi") << "a word wider than the window cut";
+}
+
+// A window of 24 rows shows rows 1-24 while row 25 is blank; once a screen
+// writes row 25 the notice shows until row 25 is blank again or the window
+// grows; narrower than 80 or lower than 24 always the notice. What is
+// drawn behind the notice shows once the screen comes back.
+TEST(Encoder, WindowSizesShowTheScreenOrTheNotice)
+{
+    const std::string wipe = "\x1b[0m\x1b[H\x1b[2J";
+    struct {
+        const char* name;
+        int cols, rows;
+        bool writes25;  // the screen puts a character on row 25
+        int need;       // rows named by the notice; 0: the screen shows
+    } cases[] = {
+        {"80x25", 80, 25, false, 0},
+        {"80x25, row 25 written", 80, 25, true, 0},
+        {"80x24", 80, 24, false, 0},
+        {"80x24, row 25 written", 80, 24, true, 25},
+        {"100x40", 100, 40, true, 0},
+        {"120x24", 120, 24, false, 0},
+        {"79x30", 79, 30, false, 24},
+        {"80x23", 80, 23, false, 24},
+        {"60x20, row 25 written", 60, 20, true, 25},
+    };
+    for (const auto& c : cases) {
+        encstate e;
+        encsize(e, c.cols, c.rows);
+        screenbuf s = blankscreen(0x17);
+        s[4][2] = cell{0xDA, 0x1E};
+        s[23][79] = cell{'z', 0x1F};  // row 24, column 80
+        if (c.writes25)
+            s[24][0] = cell{'q', 0x17};
+        vscreen t = terminal(c.cols, c.rows);
+        std::string out;
+        encframe(e, s, 10, 24, true, out);
+        t.feed(out);
+        ASSERT_TRUE(t.clean()) << c.name << ": " << t.odd;
+        EXPECT_EQ(e.notice, c.need != 0) << c.name;
+        if (c.need) {
+            std::string want = smallnotice(c.cols, c.rows, c.need);
+            std::string lines;
+            for (char ch : want)
+                lines += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            EXPECT_EQ(out, wipe + lines) << c.name;
+            EXPECT_TRUE(t.shows("This window is " + std::to_string(c.cols) + "x" + std::to_string(c.rows) + ";"))
+                << c.name << ":\n"
+                << t.text();
+            EXPECT_EQ(out.find("┌"), std::string::npos) << c.name;
+            continue;
+        }
+        expectshows(t, s, true, c.rows < scrrows ? c.rows : scrrows);
+        EXPECT_EQ(t.y, 24) << c.name << ": the cursor";
+        EXPECT_EQ(t.x, 10) << c.name;
+    }
+
+    // 80x24: the notice comes and goes with what row 25 holds.
+    encstate e;
+    encsize(e, 80, 24);
+    vscreen t = terminal(80, 24);
+    screenbuf s = blankscreen(0x17);
     std::string out;
     encframe(e, s, 1, 1, false, out);
+    s[24][5] = cell{'!', 0x17};
+    encframe(e, s, 1, 1, false, out);
+    t.feed(out);
+    EXPECT_TRUE(e.notice);
+    EXPECT_TRUE(t.shows("the screen needs 80x25.")) << t.text();
+    out.clear();
+    s[6][6] = cell{'y', 0x1E};  // drawn behind the notice
+    encframe(e, s, 1, 1, false, out);
+    EXPECT_EQ(out, "") << "the notice is drawn once";
+    s[24][5] = cell{' ', 0x17};
+    encframe(e, s, 1, 1, false, out);
+    t.feed(out);
+    EXPECT_FALSE(e.notice);
+    expectshows(t, s, true, 24);
 
-    encsize(e, 60, 20);
+    // The window shrinks behind the notice: it says the new size.
+    s[24][5] = cell{'!', 0x17};
+    encsize(e, 70, 24);
+    t.resize(70, 24);
     out.clear();
     encframe(e, s, 1, 1, false, out);
-    EXPECT_NE(out.find(std::string(smallnotice).substr(0, 60)), std::string::npos);
-    EXPECT_EQ(out.find("┌"), std::string::npos);
-    s[5][5] = cell{'x', 0x17};  // drawn while the notice shows
-    out.clear();
-    encframe(e, s, 1, 1, false, out);
-    EXPECT_EQ(out, "");
-
+    t.feed(out);
+    EXPECT_TRUE(t.shows("This window is 70x24; the screen needs 80x25.")) << t.text();
     encsize(e, 0, 0);  // unknown size reads as 80x25
     out.clear();
     encframe(e, s, 1, 1, false, out);
-    vscreen t = terminal(80, 25);
-    t.feed(out);
-    expectshows(t, s, true);
+    vscreen full = terminal(80, 25);
+    full.feed(out);
+    expectshows(full, s, true);
 }
 
 TEST(Encoder, CodesOneToThirtyOneAreGlyphsNeverControlBytes)

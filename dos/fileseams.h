@@ -27,3 +27,7 @@ void setwritecheck(writecheck check);
 // The drives back to their start state: no current drive, every drive at
 // its root, the starting directory noted again when next needed.
 void drvreset();
+
+// Called between the making of a private directory (privdir.h) and its
+// first opening: a test plays another user there.
+void setprivdirhook(void (*made)(const char* path));  // nullptr: none

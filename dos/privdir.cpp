@@ -1,66 +1,205 @@
 #include "dos/privdir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+
+#include "dos/fileseams.h"
 
 namespace {
 
-std::string tryin(const char* base, std::string_view stem)
+void (*madehook)(const char*) = nullptr;
+
+// A name that no other is likely to have; the directory is made
+// exclusively, and a taken name means another try.
+std::string randomleaf(std::string_view stem)
 {
-    if (!base || base[0] != '/')
-        return {};
-    std::string tmpl = base;
-    while (tmpl.size() > 1 && tmpl.back() == '/')
-        tmpl.pop_back();
-    if (tmpl != "/")
-        tmpl += '/';
-    tmpl += stem;
-    tmpl += ".XXXXXX";
-    if (tmpl.size() >= PATH_MAX)
-        return {};
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return {};
-    // mkdtemp's 0700 passes through the umask, which may take the owner's
-    // own search bit.
-    if (chmod(buf.data(), 0700) != 0) {
-        rmdir(buf.data());
-        return {};
+    static uint64_t count = 0;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t x = static_cast<uint64_t>(t.tv_sec) * 1000000007u + static_cast<uint64_t>(t.tv_nsec);
+    x ^= (static_cast<uint64_t>(getpid()) << 32) + ++count * 0x9E3779B97F4A7C15u;
+    std::string n(stem);
+    n += '.';
+    for (int k = 0; k < 6; ++k) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        n += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[(x >> 32) % 62];
     }
-    return buf.data();
+    return n;
 }
 
-bool noexec(const std::string& dir)
+// A directory no one else can rename entries in: this user's or root's,
+// and writable by others only with the sticky bit.
+bool safedir(const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0))
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The parent opened, and every directory above it, safe: else another
+// user could move the parent away and put another in its place under
+// the path PATH names.
+bool safeparent(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !safedir(st))
+        return false;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    char real[PATH_MAX];
+    ssize_t n = readlink(self.c_str(), real, sizeof real - 1);
+    if (n <= 0 || real[0] != '/')
+        return true;  // no /proc: the parent itself is all that can be told
+    std::string up(real, static_cast<std::size_t>(n));
+    while (up.size() > 1) {
+        up.erase(up.find_last_of('/'));
+        if (up.empty())
+            up = "/";
+        if (stat(up.c_str(), &st) != 0 || !safedir(st))
+            return false;
+    }
+    return true;
+}
+
+bool noexec(int fd)
 {
     struct statvfs v {};
-    return statvfs(dir.c_str(), &v) == 0 && (v.f_flag & ST_NOEXEC) != 0;
+    return fstatvfs(fd, &v) == 0 && (v.f_flag & ST_NOEXEC) != 0;
+}
+
+void closefd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+bool tryin(const std::string& base, std::string_view stem, privdir* d)
+{
+    if (base.empty() || base[0] != '/')
+        return false;
+    std::string dir = base;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    if (!safeparent(parent)) {
+        close(parent);
+        return false;
+    }
+    for (int k = 0; k < 100; ++k) {
+        std::string leaf = randomleaf(stem);
+        std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
+        if (path.size() >= PATH_MAX || leaf.size() > NAME_MAX)
+            break;
+        if (mkdirat(parent, leaf.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (madehook)
+            madehook(path.c_str());
+        int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // What is opened must be a directory of this user's before anything
+        // is done to it; mkdir's 0700 passes through the umask, which may
+        // take the owner's own search bit.
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0700) != 0 ||
+            !privok(fd)) {
+            // Not ours to remove: whatever holds the name now is left alone.
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        d->path = path;
+        d->fd = fd;
+        d->parent = parent;
+        std::memcpy(d->leaf, leaf.c_str(), leaf.size() + 1);
+        return true;
+    }
+    close(parent);
+    return false;
+}
+
+std::string cachedir()
+{
+    const char* c = std::getenv("XDG_CACHE_HOME");
+    const char* h = std::getenv("HOME");
+    std::string dir;
+    if (c && c[0] == '/')
+        dir = c;
+    else if (h && h[0] == '/')
+        dir = std::string(h) + "/.cache";
+    else
+        return {};
+    // Made when missing, as the base directories' rules say.
+    mkdir(dir.c_str(), 0700);
+    return dir;
 }
 
 }  // namespace
 
-std::string mkprivdir(std::string_view stem, bool runnable)
+bool privok(int fd)
 {
-    const char* bases[] = {std::getenv("TMPDIR"), "/tmp", runnable ? std::getenv("XDG_RUNTIME_DIR") : nullptr};
-    std::string first;
-    for (const char* base : bases) {
-        std::string d = tryin(base, stem);
-        if (d.empty())
-            continue;
-        if (!runnable || !noexec(d)) {
-            if (!first.empty())
-                rmdir(first.c_str());
-            return d;
-        }
-        if (first.empty())
-            first = d;
-        else
-            rmdir(d.c_str());
-    }
-    return first;
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
+
+bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
+{
+    *d = privdir{};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string bases[] = {tmp ? tmp : "", "/tmp"};
+    privdir first;
+    for (int k = 0; k < 4; ++k) {
+        if (k >= 2 && !runnable)
+            break;
+        std::string base;
+        if (k < 2)
+            base = bases[k];
+        else if (k == 2)
+            base = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        else
+            base = cachedir();
+        privdir got;
+        if (!tryin(base, stem, &got))
+            continue;
+        if (!runnable || !noexec(got.fd)) {
+            rmprivdir(&first);
+            *d = got;
+            return true;
+        }
+        if (first.fd < 0)
+            first = got;
+        else
+            rmprivdir(&got);
+    }
+    if (first.fd < 0)
+        return false;
+    *d = first;
+    return true;
+}
+
+bool rmprivdir(privdir* d)
+{
+    if (d->fd < 0)
+        return true;
+    closefd(d->fd);
+    bool gone = d->parent >= 0 && unlinkat(d->parent, d->leaf, AT_REMOVEDIR) == 0;
+    int e = errno;
+    closefd(d->parent);
+    d->leaf[0] = '\0';
+    errno = e;
+    return gone;
+}
+
+void setprivdirhook(void (*made)(const char* path)) { madehook = made; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both programs in a real terminal (tmux): SIGINT, SIGTERM and SIGHUP while
 # a dialog waits for a key end the program, give the terminal back in the
-# mode `stty -g` saw before the start, and change no file.
+# mode `stty -g` saw before the start, and change no file. SIGTTIN and
+# SIGTTOU stop either as Ctrl-Z does.
 # Usage: signals_tmux_test.sh VXTLADD INSTALL
 set -euo pipefail
 # shellcheck source=../testkit/tmuxlib.sh
@@ -40,6 +41,50 @@ for prog in vxtladd install; do
         tm_until "cursor hidden or alternate screen left on" tm_givenback
         [[ $(files) == "$before" ]] || tm_fail "files changed"
         [[ -z $(ls -A "$run/c") ]] || tm_fail "drive C changed"
+    done
+done
+# SIGTTIN and SIGTTOU stop a program as Ctrl-Z does: terminal given back
+# first, the screen redrawn on fg. The program runs as a foreground job of
+# an interactive shell: in a bare pty its process group would be orphaned,
+# and the kernel discards a default stop there.
+for prog in vxtladd install; do
+    for sig in TTIN TTOU; do
+        echo "$prog, SIG$sig, then fg"
+        rm -rf "$run" && mkdir -p "$run/c"
+        if [[ $prog == vxtladd ]]; then
+            printf '"",0,1' >"$run/voxtal.def"
+            bin=$vxtladd text="Press ENTER for current Drive/Directory"
+        else
+            for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE; do
+                printf '%s' "$n" >"$run/$n"
+            done
+            bin=$install text="(target drive):"
+        fi
+        tm_start 80 25 "$run" env -i PATH="$PATH" TERM=screen PS1='ready$ ' VOXTAL_DRIVE_C="$run/c" \
+            bash --norc --noprofile -i
+        tm_waitfor 'ready$'
+        tm_keys -l "stty -g >.before; '$bin'"
+        tm_keys Enter
+        tm_waitfor "$text"
+        shell=$(tm_cmd display -p -t t '#{pane_pid}')
+        job() { pgrep -P "$shell"; }
+        tm_until "no job" job >/dev/null
+        pid=$(job)
+        kill -"$sig" "$pid"
+        tm_until "not stopped" test "$(ps -o stat= -p "$pid" | cut -c1)" = T
+        tm_until "cursor hidden or alternate screen left on" tm_givenback
+        tm_waitfor "Stopped"
+        tm_keys -l "stty -g >.stopped"
+        tm_keys Enter
+        tm_waitfile "$run/.stopped"
+        cmp -s "$run/.before" "$run/.stopped" || tm_fail "terminal mode $(cat "$run/.stopped") while stopped"
+        tm_keys -l fg
+        tm_keys Enter
+        tm_waitfor "$text"
+        tm_until "the alternate screen not taken again" test "$(tm_cmd display -p -t t '#{alternate_on}')" = 1
+        kill -TERM "$pid"
+        tm_waitfor 'ready$'
+        tm_until "cursor hidden or alternate screen left on" tm_givenback
     done
 done
 echo "all passed"

@@ -17,16 +17,18 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/decoder.h"
 #include "dos/encoder.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 #include "dos/terminalseams.h"
-#include "dos/textfile.h"
 
 namespace {
 
@@ -88,30 +90,17 @@ void wake()
 
 void handle(int sig, void (*h)(int), int flags);
 
-void onfatal(int sig)
-{
-    restore();
-    tdropscratches();
-    // The handler was installed with SA_RESETHAND: this is the default action.
-    raise(sig);
-}
-
-// A hang-up ends input: the program ends as at end of file, with status 0.
-void onhangup(int)
-{
-    restore();
-    tdropscratches();
-    _exit(0);
-}
-
-void onstop(int)
+// Ctrl-Z, and SIGTTIN or SIGTTOU (sent by hand, or for a read or a mode
+// change in the background): stopped as by that signal, the terminal given
+// back first.
+void onstop(int sig)
 {
     int e = errno;
     bool had = held.load();
     restore();
-    raisedefault(SIGTSTP);
+    raisedefault(sig);
     // Here again once continued.
-    handle(SIGTSTP, onstop, 0);
+    handle(sig, onstop, 0);
     if (had)
         gotcont = 1;
     wake();
@@ -148,31 +137,6 @@ void opennulls()
             ::close(n);
         }
     }
-}
-
-// An ignored signal stays ignored across exec, so the two are given their
-// default action back whenever the terminal goes to another program.
-void ignorewritesignals(bool ignore)
-{
-    signal(SIGPIPE, ignore ? SIG_IGN : SIG_DFL);
-    signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
-}
-
-// Every signal whose default action ends the process, but the hang-up (end
-// of input) and the two that are ignored: SIGPIPE and SIGXFSZ make the
-// write fail instead, so the program's own write-failure screen runs and
-// removes what it had half made.
-void handlefatal()
-{
-    for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2,
-                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGIO, SIGPWR})
-        handle(s, onfatal, SA_RESETHAND);
-#ifdef SIGSTKFLT
-    handle(SIGSTKFLT, onfatal, SA_RESETHAND);
-#endif
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
-        handle(s, onfatal, SA_RESETHAND);
-    ignorewritesignals(true);
 }
 
 void onterminate()
@@ -308,6 +272,23 @@ int termkey()
     }
 }
 
+// A terminal without a known type (Emacs's shell, a bare console) would
+// print the escape sequences as text: the program says so on standard
+// error and ends before it writes any.
+void refusedumb()
+{
+    const char* term = std::getenv("TERM");
+    std::string_view t = term ? term : "";
+    if (term && t != "" && t != "dumb")
+        return;
+    std::string why = !term ? "TERM is not set" : t.empty() ? "TERM is empty" : "TERM=dumb";
+    failnote(
+        "this terminal (" + why + ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in",
+        {}, {});
+    writenotes();
+    std::exit(1);
+}
+
 // Registered below the terminal: a key wait, a file, an end or a start.
 bool onblock(blockon what);
 
@@ -328,6 +309,7 @@ void coninit()
     escms = escdelay();
     dec = decoder{};
     if (isatty(infd) && tcgetattr(infd, &saved) == 0) {
+        refusedumb();
         mode = conmode::terminal;
         havesaved = true;
         if (!isatty(outfd)) {
@@ -343,9 +325,12 @@ void coninit()
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakepipe[0] = wakepipe[1] = -1;
 
-    handlefatal();
-    handle(SIGHUP, onhangup, 0);
-    handle(SIGTSTP, onstop, 0);
+    // A hang-up ends input: the program ends as at end of file.
+    addcleanup(restore);
+    hangupexits(true);
+    catchends();
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU})
+        handle(s, onstop, 0);
     handle(SIGCONT, oncont, SA_RESTART);
     handle(SIGWINCH, onwinch, SA_RESTART);
     std::set_terminate(onterminate);
@@ -387,7 +372,7 @@ void release()
     conflush();
     wanted = false;
     restore();
-    ignorewritesignals(false);
+    ignorewrites(false);
 }
 
 // Takes it again: the other program could not be started.
@@ -396,7 +381,7 @@ void resume()
     if (mode == conmode::memory || wanted)
         return;
     wanted = true;
-    ignorewritesignals(true);
+    ignorewrites(true);
     take();
     conflush();
 }

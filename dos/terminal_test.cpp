@@ -201,18 +201,69 @@ TEST(Terminal, SuspendAndResizeGiveTheScreenBack)
     EXPECT_FALSE(p.mode().c_lflag & ICANON) << "raw mode again";
 
     p.resize(60, 20);
-    ASSERT_TRUE(p.until([&] { return p.screen.shows("Please make this window"); })) << p.screen.text();
+    ASSERT_TRUE(p.until([&] { return p.screen.shows("This window is 60x20; the screen needs 80x24."); }))
+        << p.screen.text();
     p.type("b");  // typed while the notice shows: read, and not acted on
     ASSERT_TRUE(p.until([&] { return p.settled(job); }));
     p.resize(100, 30);
     ASSERT_TRUE(showing(shown + "a")) << p.screen.text();
-    EXPECT_FALSE(p.screen.shows("Please make this window")) << p.screen.text();
+    EXPECT_FALSE(p.screen.shows("This window is")) << p.screen.text();
 
     p.type("q");
     ASSERT_TRUE(p.waitend());
     EXPECT_EQ(p.out.find(shown + "ab"), std::string::npos) << testing::PrintToString(p.out);
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 5) << p.status;
     EXPECT_TRUE(cooked(p.mode()));
+}
+
+// A window of 24 rows shows the screen while row 25 is blank; a screen that
+// writes row 25 gets the notice, keys typed behind it dropped, until the
+// window grows or row 25 is blank again.
+TEST(Terminal, AWindowOf24RowsShowsTheScreenUntilRow25IsWritten)
+{
+    const std::string notice = "This window is 80x24; the screen needs 80x25.";
+    ptychild p(
+        [] {
+            coninit();
+            textbackground(1);
+            clrscr();
+            cputs("top ");
+            for (;;) {
+                int k = getch();
+                if (k == 'q')
+                    endprog(7);
+                if (k == 'w' || k == 'c') {
+                    gotoxy(1, 25);
+                    cputs(k == 'w' ? "bottom" : "      ");
+                    gotoxy(5, 1);
+                } else {
+                    putch(k);
+                }
+            }
+        },
+        24);
+    auto showing = [&](const std::string& row1) {
+        return p.waitfor(row1) && p.screen.row(1).rfind(row1, 0) == 0 && !p.screen.shows(notice);
+    };
+    ASSERT_TRUE(showing("top ")) << p.screen.text();
+    p.type("a");
+    ASSERT_TRUE(showing("top a")) << p.screen.text();
+    p.type("w");
+    ASSERT_TRUE(p.waitfor(notice)) << p.screen.text();
+    EXPECT_TRUE(p.screen.shows("Make it larger, or press Ctrl-C to end the program.")) << p.screen.text();
+    p.type("x");  // behind the notice: read and dropped
+    ASSERT_TRUE(p.until([&] { return p.settled(); }));
+    p.resize(80, 25);
+    ASSERT_TRUE(showing("top a ")) << p.screen.text();
+    EXPECT_EQ(p.screen.row(25).rfind("bottom", 0), 0u) << p.screen.text();
+    p.type("c");
+    ASSERT_TRUE(p.until([&] { return p.settled() && p.screen.row(25) == std::string(80, ' '); })) << p.screen.text();
+    p.resize(80, 24);
+    ASSERT_TRUE(showing("top a ")) << p.screen.text();
+    p.type("q");
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 7) << p.status;
+    EXPECT_EQ(p.out.find("top ax"), std::string::npos) << "the key typed behind the notice was acted on";
 }
 
 TEST(Terminal, AStartHandsTheTerminalOverAndAFailedOneTakesItBackWithTheScreen)

@@ -18,6 +18,7 @@
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 
 namespace {
@@ -277,7 +278,7 @@ tfile* tcreateunique(std::string* name)
     int fd = ::mkstemp(tmpl);
     if (fd < 0)
         failed();
-    bool tracked = fd >= 0 && notescratch(tmpl);
+    bool tracked = fd >= 0 && addcleanup(tdropscratches) && notescratch(tmpl);
     releasesignals(&old);
     if (fd < 0)
         return nullptr;

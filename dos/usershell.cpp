@@ -15,6 +15,7 @@
 #include "dos/failnote.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
+#include "dos/signals.h"
 
 namespace {
 
@@ -30,22 +31,6 @@ std::string workdir()
 {
     char buf[PATH_MAX];
     return getcwd(buf, sizeof buf) ? buf : ".";
-}
-
-volatile sig_atomic_t shellpid = 0;
-
-// A hang-up or SIGTERM while the shell runs: the commands go at once and
-// the signal is passed on to the shell. A hang-up ends the program with
-// status 0 as everywhere else; SIGTERM by its default action (the handler
-// is installed with SA_RESETHAND).
-void onshellend(int sig)
-{
-    rmcmddir();
-    if (shellpid > 0)
-        kill(static_cast<pid_t>(shellpid), sig);
-    if (sig == SIGHUP)
-        _exit(0);
-    raise(sig);
 }
 
 // PATH for the shell: the commands first, then what PATH was.
@@ -66,42 +51,27 @@ std::string shellpath(const std::string& cmds)
 
 // Runs the shell and waits for it. The shell's own keys (Ctrl-C, Ctrl-\,
 // Ctrl-Z) reach the whole foreground group, so this process ignores them
-// until the shell has ended.
+// until the shell has ended. Any other signal that ends a process removes
+// the commands at once and is passed on to the shell, SIGTERM as a
+// hang-up (an interactive shell ignores SIGTERM, not what a closed
+// terminal sends); the program ends by it once the shell has ended.
 void runshell(const std::string& program, const std::string& cwd)
 {
     struct sigaction ign {
-    }, oldint{}, oldquit{}, oldtstp{};
+    }, oldtstp{};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &oldint);
-    sigaction(SIGQUIT, &ign, &oldquit);
     sigaction(SIGTSTP, &ign, &oldtstp);
 
+    catchends();
+    addcleanup(rmcmddir);
     std::string cmds = mkcmddir(cwd);
     std::string path = cmds.empty() ? std::string() : shellpath(cmds);
-    struct sigaction onend {
-    }, dfl{}, oldhup{}, oldterm{};
-    onend.sa_handler = onshellend;
-    onend.sa_flags = SA_RESETHAND;
-    sigfillset(&onend.sa_mask);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigset_t ends, oldmask;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGHUP);
-    sigaddset(&ends, SIGTERM);
-    // Blocked until the shell's pid is known, so a signal always reaches it.
-    sigprocmask(SIG_BLOCK, &ends, &oldmask);
-    sigaction(SIGHUP, &onend, &oldhup);
-    sigaction(SIGTERM, &onend, &oldterm);
-
+    // Held until the shell's pid is known, so a signal always reaches it.
+    holdends(true);
     pid_t pid = fork();
     if (pid == 0) {
-        sigaction(SIGHUP, &dfl, nullptr);
-        sigaction(SIGTERM, &dfl, nullptr);
-        sigprocmask(SIG_SETMASK, &oldmask, nullptr);
-        sigaction(SIGINT, &oldint, nullptr);
-        sigaction(SIGQUIT, &oldquit, nullptr);
+        defaultends();
         sigaction(SIGTSTP, &oldtstp, nullptr);
         setenv("PWD", cwd.c_str(), 1);
         if (!path.empty())
@@ -115,13 +85,15 @@ void runshell(const std::string& program, const std::string& cwd)
         execv("/bin/sh", shargv);
         _exit(127);
     }
-    shellpid = pid;
-    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
+    if (pid > 0)
+        relayto(pid, SIGHUP, true);
+    holdends(false);
     if (pid > 0) {
         int st;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
-        shellpid = 0;  // its pid may be another process's from now on
+        // Its pid may be another process's from now on.
+        relayto(0);
         // A shell with job control may leave the terminal to its own group.
         struct sigaction oldttou {};
         sigaction(SIGTTOU, &ign, &oldttou);
@@ -129,8 +101,10 @@ void runshell(const std::string& program, const std::string& cwd)
         sigaction(SIGTTOU, &oldttou, nullptr);
     }
     rmcmddir();
-    sigaction(SIGHUP, &oldhup, nullptr);
-    sigaction(SIGTERM, &oldterm, nullptr);
+    dropcleanup(rmcmddir);
+    sigaction(SIGTSTP, &oldtstp, nullptr);
+    if (int sig = notedsignal())
+        endbysignal(sig);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "installer/cpyfile.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <string>
@@ -37,6 +39,13 @@ std::array<char, 1 << 20> buff;
     endprog(0);
 }
 
+unsigned usermask()
+{
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return static_cast<unsigned>(m);
+}
+
 }  // namespace
 
 void cpyfile(std::string_view srce, std::string_view dest)
@@ -71,10 +80,12 @@ void cpyfile(std::string_view srce, std::string_view dest)
     }
 
     bool ok = bincopy(inhandle, out.handle, buff.data(), buff.size()) == 0;
-    // The source's permission bits, so that its programs run; then its
-    // stamp, after the last change to the copy.
+    // The source's permission bits less the user's umask, as cp gives a
+    // new file: its programs run, and no one else may write a copy unless
+    // the umask allows it. Then its stamp, after the last change to the
+    // copy.
     unsigned mode;
-    if (ok && (getfmode(inhandle, &mode) != 0 || setfmode(out.handle, mode) != 0))
+    if (ok && (getfmode(inhandle, &mode) != 0 || setfmode(out.handle, mode & ~usermask()) != 0))
         ok = false;
     int err = ok ? 0 : errno;
     ftime srcefil;

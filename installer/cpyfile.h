@@ -8,7 +8,7 @@
 
 // Copies srce (a bare name in the current directory) to dest (drive,
 // directory and name) byte for byte and gives the copy the source's
-// permission bits and modification time; the complete copy replaces
+// permission bits less the umask and its modification time; the complete copy replaces
 // whatever held the name. Returns only after a complete copy; when a file
 // can't be opened or the copy fails, it says so on the copy screen, waits
 // for a key and ends the program with status 0.

@@ -127,8 +127,15 @@ protected:
         EXPECT_EQ(s.y, 19);
     }
 
+    static mode_t currentumask()
+    {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }
+
     // dest is an ordinary file of its own (no link, no second name) with
-    // the bytes, permission bits and time of src.
+    // the bytes and time of src and its permission bits less the umask.
     static void expectcopyof(const fs::path& dest, const fs::path& src)
     {
         struct stat d {
@@ -137,7 +144,7 @@ protected:
         ASSERT_EQ(stat(src.c_str(), &f), 0) << src;
         EXPECT_TRUE(S_ISREG(d.st_mode)) << dest;
         EXPECT_EQ(d.st_nlink, 1u) << dest;
-        EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777) << dest;
+        EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777 & ~currentumask()) << dest;
         EXPECT_TRUE(sametime(d.st_mtim, f.st_mtim)) << dest;
         EXPECT_TRUE(readfile(dest) == readfile(src)) << dest;
     }
@@ -400,19 +407,28 @@ TEST_F(Copy, NameHeldByNoOrdinaryFile)
     }
 }
 
-// The copy has the source's permission bits, whatever the umask and the
-// earlier copy had, and its time: an installed program can be started.
-TEST_F(Copy, PermissionBitsCarried)
+// The copy has the source's permission bits less the umask, as cp gives a
+// new file, whatever the earlier copy had, and its time: an installed
+// program can be started, and a file others may write in the package is
+// not installed so unless the umask allows it.
+TEST_F(Copy, PermissionBitsCarriedLessTheUmask)
 {
     fs::create_directories(drivec / "VXTL");
     fs::path dest = drivec / "VXTL" / "DEMO.PRO";
     const struct {
         unsigned mode;
+        mode_t mask;
         int earlier;  // the earlier copy's bits, -1 for none
-    } cases[] = {{0755, -1}, {0700, 0644}, {0644, 0755}, {0640, -1}, {0664, 0600}, {0750, 0777}, {0600, 0600}};
-    mode_t mask = umask(077);
+        unsigned want;
+    } cases[] = {
+        {0755, 022, -1, 0755},   {0700, 022, 0644, 0700}, {0644, 022, 0755, 0644}, {0640, 077, -1, 0600},
+        {0664, 002, 0600, 0664}, {0750, 027, 0777, 0750}, {0600, 0, 0600, 0600},   {0606, 022, -1, 0604},
+        {0777, 022, 0777, 0755}, {0777, 002, -1, 0775},   {0666, 0, -1, 0666},     {0755, 077, -1, 0700},
+    };
+    mode_t mask = umask(022);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::to_string(c.mode) + " umask " + std::to_string(c.mask));
+        umask(c.mask);
         writefile(pkg / "DEMO.PRO", bytes(c.mode));
         fs::permissions(pkg / "DEMO.PRO", static_cast<fs::perms>(c.mode));
         setmtime(pkg / "DEMO.PRO", 1'500'000'000 + c.mode, 1000 + c.mode);
@@ -423,6 +439,8 @@ TEST_F(Copy, PermissionBitsCarried)
         }
         copyok("DEMO.PRO", "C:\\VXTL\\DEMO.PRO");
         expectcopyof(dest, pkg / "DEMO.PRO");
+        struct stat st {};
+        EXPECT_TRUE(stat(dest.c_str(), &st) == 0 && (st.st_mode & 07777) == c.want);
     }
     umask(mask);
 

@@ -2,9 +2,12 @@
 // and the end of input at every dialog, package files that are no regular
 // files. For each: no package file changes, no half-made copy is left, and
 // the terminal is given back as it was found.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "dos/binfile.h"
 #include "dos/fileseams.h"
+#include "dos/terminal.h"
 #include "dos/terminalseams.h"
 #include "installer/cpyfile.h"
 #include "installer/insttest.h"
@@ -258,6 +261,40 @@ TEST_F(InstallerFaults, PackageFilesThatAreNoRegularFiles)
         expectcopied(7);
     }
     faultkit::injected(std::size(cases));
+}
+
+// Where the target's file system has no unnamed files (vfat), a copy is
+// written under a name of its own until complete: a signal that ends the
+// installer in the middle removes it, as it does the combiner's scratch.
+TEST_F(InstallerFaults, NamedNewFileRemovedBySignals)
+{
+    fs::create_directories(drivec / "VXTL");
+    writefile(drivec / "VXTL" / "DEMO.DTA", "the earlier copy");
+    auto start = faultkit::snapshot(drivec);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(sig);
+        auto r = faultkit::inchild([sig] {
+            // The handlers as the installer has them, without a terminal.
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            coninit();
+            setnamednew(true);
+            binnew out;
+            if (bincreate("C:\\VXTL\\DEMO.DTA", &out) != 0 || out.scratch.empty())
+                _exit(3);
+            binwrite(out.handle, "half a copy", 11);
+            raise(sig);
+            _exit(4);
+        });
+        if (sig == SIGHUP) {
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << r.status;
+        }
+        EXPECT_EQ(faultkit::snapshot(drivec), start);
+    }
+    faultkit::injected(6);
 }
 
 }  // namespace

@@ -34,4 +34,23 @@ TEST_F(Screens, EachScreenAsItWaitsForAKey)
     }
 }
 
+// The failure screen that has no picture of its own leaves row 25 blank
+// too: a copy whose reads fail (a process's own memory at address 0, which
+// is never mapped).
+TEST_F(Screens, CopyFailureLeavesRowTwentyFiveBlank)
+{
+    package();
+    fs::remove(pkg / "README");
+    fs::create_symlink("/proc/self/mem", pkg / "README");
+    setkeys({});
+    addkeys("\r\ry");
+    auto end = runflow([] { instmain(); });
+    ASSERT_TRUE(end && end->inputended) << "the flow ended before its keys ran out";
+    bool shown = false;
+    for (int y = 1; y <= scrrows; ++y)
+        shown |= rowtext(y).find("Error in copying file") != std::string::npos;
+    EXPECT_TRUE(shown) << screenpicture();
+    EXPECT_TRUE(rowtwentyfivefree("copy failure"));
+}
+
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using faultkit::proc;
 const std::string installbin = INSTALL_PATH;
-const std::string notice = "Please make this window at least 80x25";
+const std::string notice = "This window is 60x20; the screen needs 80x24.";
 const std::string wipe = "\x1b[0m\x1b[H\x1b[2J";  // each whole frame begins so
 
 class OnATerminal : public Scratch {
@@ -113,6 +113,64 @@ TEST_F(OnATerminal, AltYAtTheConfirmationBeepsAndInstalls)
     p.type(" ");
     ASSERT_TRUE(p.waitend());
     EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+}
+
+TEST_F(OnATerminal, AWindowOf24RowsShowsWhat80x25ShowsAndInstalls)
+{
+    const std::vector<testpty::step> steps = {
+        {"", "(target drive):"},
+        {"\r", "(target path):"},
+        {"\r", "Is this correct? ("},
+        {"y", "Press a key to Exit"},
+    };
+    std::vector<testkit::vscreen> at25;
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        SetUp();
+        package();
+        proc p(installbin, pkg.string(), env(), true, rows);
+        std::vector<testkit::vscreen> seen = testpty::walk(p, steps);
+        ASSERT_EQ(seen.size(), steps.size());
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            EXPECT_FALSE(seen[k].shows("This window is")) << steps[k].text << ":\n" << seen[k].text();
+            if (rows == 25)
+                EXPECT_EQ(seen[k].row(25), std::string(80, ' ')) << steps[k].text;
+            else
+                EXPECT_EQ(testpty::rowsdiffer(at25[k], seen[k], 24), "") << steps[k].text << ":\n" << seen[k].text();
+        }
+        p.type(" ");
+        ASSERT_TRUE(p.waitend());
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_TRUE(installed());
+        at25 = seen;
+    }
+}
+
+TEST_F(OnATerminal, ATerminalWithoutAUsableTermIsRefusedUntouched)
+{
+    package();
+    const struct {
+        const char* term;
+        const char* why;
+    } cases[] = {{nullptr, "TERM is not set"}, {"", "TERM is empty"}, {"dumb", "TERM=dumb"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testpty::termrun r = testpty::runwithterm(installbin, pkg.string(), c.term);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+        EXPECT_EQ(r.err, std::string("voxtal-install: this terminal (") + c.why +
+                             ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
+        EXPECT_EQ(r.out, "") << "nothing written to the terminal";
+        EXPECT_TRUE(r.modekept);
+    }
+    EXPECT_TRUE(fs::is_empty(drivec));
+
+    // Keys piped in: TERM does not matter.
+    proc p(installbin, pkg.string(), {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true", "TERM=dumb"}, false);
+    p.type("\r\ry ");
+    p.closekeys();
+    ASSERT_TRUE(p.waitend());
+    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+    EXPECT_TRUE(installed());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "dos/privdir.h"
 #include "dos/progargs.h"
 #include "dos/process.h"
+#include "dos/signals.h"
 #include "dos/sink.h"
 #include "installer/instmain.h"
 
@@ -51,43 +53,21 @@ constexpr char usage[] =
 
 constexpr progdef prog{"voxtal-install", usage, {}};
 
-constexpr int ends[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The scratch: the package's files under their list names in a private
+// directory, removed through its descriptor, also by the signal handler.
+privdir scratch;
 
-volatile sig_atomic_t child = 0;
-volatile sig_atomic_t gotsig = 0;
-
-// Before the installer runs, a signal ends this program once the scratch
-// is gone; while it runs, a hang-up or SIGTERM is passed on to it, and the
-// end follows the installer's.
-void onsignal(int sig)
+// Only async-signal-safe calls. True when the directory is gone.
+bool dropscratch()
 {
-    gotsig = sig;
-    if (child > 0)
-        kill(static_cast<pid_t>(child), sig);
+    if (scratch.fd < 0)
+        return true;
+    for (const char* name : filenms)
+        unlinkat(scratch.fd, name, 0);
+    return rmprivdir(&scratch);
 }
 
-void sethandler(int sig, void (*h)(int))
-{
-    struct sigaction sa {};
-    sa.sa_handler = h;
-    sigfillset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-}
-
-void setmask(int how)
-{
-    sigset_t s;
-    sigemptyset(&s);
-    for (int sig : ends)
-        sigaddset(&s, sig);
-    sigprocmask(how, &s, nullptr);
-}
-
-[[noreturn]] void endbysignal(int sig)
-{
-    raisedefault(sig);
-    _exit(128 + sig);
-}
+void onendsignal() { dropscratch(); }
 
 // No terminal is ever taken here: the line goes out at once.
 void complain(const std::string& what)
@@ -113,7 +93,7 @@ fs::path packagedir(const char* argv0)
 // times and its execute bits, writable for the user. A file that is not
 // there (or is no ordinary file) is left out: the installer reports it as
 // it would on DOS.
-bool copyin(const fs::path& pkg, const char* name, const fs::path& scratch)
+bool copyin(const fs::path& pkg, const char* name)
 {
     std::string found = findentry(pkg.string(), name);
     if (found.empty())
@@ -121,12 +101,11 @@ bool copyin(const fs::path& pkg, const char* name, const fs::path& scratch)
     int in = openhost((pkg / found).string(), O_RDONLY, true);
     if (in < 0)
         return errno == EINVAL || errno == ENOENT;
-    std::string dest = (scratch / name).string();
-    int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = ::openat(scratch.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st {};
     bool ok = out >= 0 && fstat(in, &st) == 0;
     std::array<char, 65536> buf;
-    while (ok && !gotsig) {
+    while (ok) {
         ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -146,12 +125,11 @@ bool copyin(const fs::path& pkg, const char* name, const fs::path& scratch)
     return ok;
 }
 
-void removescratch(const fs::path& scratch)
+void removescratch()
 {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    if (ec)
-        complain("could not remove " + scratch.string() + ": " + ec.message());
+    std::string path = scratch.path;
+    if (!dropscratch())
+        complain("could not remove " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -161,45 +139,42 @@ int main(int argc, char** argv)
     cmdline line = progargs(argc, argv, prog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(prog, extra);
-    for (int sig : ends)
-        sethandler(sig, onsignal);
+    // A file size limit or a closed pipe makes a write fail, reported with
+    // status 1; any other signal that ends a process removes the scratch.
+    catchends();
+    addcleanup(onendsignal);
 
     fs::path pkg = packagedir(argc > 0 ? argv[0] : nullptr);
     if (pkg.empty() || findentry(pkg.string(), "INSTALL.EXE").empty()) {
         complain("no VOXTAL package with INSTALL.EXE at " + (pkg.empty() ? std::string("?") : pkg.string()));
         return 1;
     }
-    fs::path scratch = mkprivdir("voxtal-install");
-    if (scratch.empty()) {
+    // Held while made, so the handler finds it complete or not at all.
+    holdends(true);
+    bool made = mkprivdir("voxtal-install", false, &scratch);
+    holdends(false);
+    if (!made) {
         complain("could not make a scratch directory");
         return 1;
     }
     for (const char* name : filenms) {
-        if (!copyin(pkg, name, scratch) && !gotsig) {
-            complain("could not copy " + (pkg / name).string() + " to " + scratch.string());
-            removescratch(scratch);
+        if (!copyin(pkg, name)) {
+            complain("could not copy " + (pkg / name).string() + " to " + scratch.path);
+            removescratch();
             return 1;
-        }
-        if (gotsig) {
-            removescratch(scratch);
-            endbysignal(gotsig);
         }
     }
 
-    // Blocked across the fork, so that a signal is either handled before
-    // the child's pid is known (and ends the run) or passed on to it.
-    setmask(SIG_BLOCK);
-    if (gotsig) {
-        removescratch(scratch);
-        endbysignal(gotsig);
-    }
+    // Held across the fork, so that a signal either ends the run before the
+    // child's pid is known or is passed on to it. Ctrl-C and Ctrl-\ reach
+    // the installer (and the shell it starts) from the terminal themselves;
+    // while it runs they are not this program's business.
     std::string prog = (pkg / findentry(pkg.string(), "INSTALL.EXE")).string();
+    holdends(true);
     pid_t pid = fork();
     if (pid == 0) {
-        for (int sig : ends)
-            sethandler(sig, SIG_DFL);
-        setmask(SIG_UNBLOCK);
-        if (chdir(scratch.c_str()) == 0) {
+        defaultends();
+        if (fchdir(scratch.fd) == 0) {
             char arg0[] = "INSTALL.EXE";
             char* args[] = {arg0, nullptr};
             execv(prog.c_str(), args);
@@ -207,24 +182,20 @@ int main(int argc, char** argv)
         complain("could not start " + prog);
         _exit(127);
     }
+    if (pid > 0)
+        relayto(pid);
+    holdends(false);
     if (pid < 0) {
-        setmask(SIG_UNBLOCK);
         complain("could not start " + prog);
-        removescratch(scratch);
+        removescratch();
         return 1;
     }
-    child = pid;
-    // Ctrl-C and Ctrl-\ reach the installer (and the shell it starts) from
-    // the terminal themselves; here they are not this program's business.
-    sethandler(SIGINT, SIG_IGN);
-    sethandler(SIGQUIT, SIG_IGN);
-    setmask(SIG_UNBLOCK);
 
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    child = 0;
-    removescratch(scratch);
+    relayto(0);
+    removescratch();
     if (WIFSIGNALED(st))
         endbysignal(WTERMSIG(st));
     return WIFEXITED(st) ? WEXITSTATUS(st) : 1;

@@ -81,7 +81,7 @@ tm_ended 0
 echo "SIGTERM in a 60x20 terminal: the notice, then the screen at 80x25"
 scratch
 tm_run 60 20 "$run" ./VXTLADD.EXE
-tm_waitfor "Please make this window at least 80x25"
+tm_waitfor "This window is 60x20; the screen needs 80x24."
 tm_cmd resize-window -t t -x 80 -y 25
 tm_until "the screen at 80x25 differs" likeref
 kill -TERM "$(tm_pid)"

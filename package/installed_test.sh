@@ -4,8 +4,9 @@
 # voxtal-install found on PATH, the installer's dialogs, then the shell it
 # leaves the user in, where voxtal and the other commands start the
 # installed programs; leaving that shell removes the commands and the
-# scratch copy of the package. Then a hang-up and SIGTERM while the shell
-# runs: nothing is left behind either.
+# scratch copy of the package. Then a hang-up, SIGTERM and other signals
+# while the shell runs, a shared TMPDIR, a file size limit and signals
+# while the installer runs: nothing is left behind either.
 # Usage: installed_test.sh BUILDDIR SOURCEDIR CMAKE
 set -euo pipefail
 build=$1 src=$2 cmake=$3
@@ -32,22 +33,27 @@ shellprompt() { [[ $(tm_screen | awk 'NF { last = $0 } END { print last }') =~ [
 
 # Installs into drive C with the defaults and waits for the shell at the
 # end to report its PATH and its directory.
+# TMPDIR is $tmp, or the directory given.
 installed() {
     rm -rf "$drive" "$tmp" "$report"
     mkdir "$drive" "$tmp"
-    tm_run 80 25 "$tm_work" env -u ENV TMPDIR="$tmp" SHELL=/bin/sh VOXTAL_DRIVE_C="$drive" \
+    tm_run 80 25 "$tm_work" env -u ENV TMPDIR="${1:-$tmp}" SHELL=/bin/sh VOXTAL_DRIVE_C="$drive" \
         PATH="$prefix/bin:$PATH" voxtal-install
     tm_installdefaults
     tm_keys Space
     # Keys typed before the shell reads them would be dropped with the
     # installer's unread ones as it gives the terminal back: its prompt first.
     tm_until "no shell prompt after the installer" shellprompt
-    tm_keys -l "{ printf '%s\\n' \"\$PATH\"; pwd -P; } >$report.tmp && mv $report.tmp $report"
+    tm_keys -l "{ printf '%s\\n' \"\$PATH\"; pwd -P; echo \$\$; } >$report.tmp && mv $report.tmp $report"
     tm_keys Enter
     tm_waitfile "$report"
     cmddir=$(sed -n 1p "$report")
     cmddir=${cmddir%%:*}
+    shellpid=$(sed -n 3p "$report")
 }
+
+# The shell the installer left the user in has ended, none orphaned.
+shellgone() { ! kill -0 "$shellpid" 2>/dev/null || tm_fail "the shell $shellpid still runs"; }
 
 # Nothing left in the scratch area: no copy of the package, no commands.
 nothingleft() {
@@ -105,15 +111,62 @@ for n in "${nine[@]}"; do
     cmp -s "$pkg/$n" "$target/$n" || tm_fail "installed $n differs"
 done
 
-echo "SIGTERM to voxtal-install while the shell runs"
-installed
-kill -TERM "$(tm_pid)"
-tm_ended 143
-nothingleft
+# SIGTERM reaches the interactive shell as a hang-up, which it obeys; the
+# installer waits for it. Any other signal that ends a process is passed on
+# as it is; each ends the run by itself once the shell has ended.
+for c in TERM:143 HUP:0 USR1:138 ALRM:142 XCPU:152 PIPE:141; do
+    sig=${c%:*} status=${c#*:}
+    echo "SIG$sig to voxtal-install while the shell runs"
+    installed
+    kill -"$sig" "$(tm_pid)"
+    tm_ended "$status"
+    nothingleft
+    shellgone
+done
 
-echo "a hang-up of voxtal-install while the shell runs"
-installed
-kill -HUP "$(tm_pid)"
+echo "a TMPDIR others may write without the sticky bit is passed over"
+shared=$tm_work/shared
+rm -rf "$shared" && mkdir "$shared" && chmod 0777 "$shared"
+installed "$shared"
+[[ -z $(ls -A "$shared") ]] || tm_fail "made in the shared TMPDIR: $(ls -A "$shared")"
+[[ $cmddir == /tmp/voxtal-cmds.* ]] || tm_fail "PATH begins with $cmddir"
+tm_keys -l exit
+tm_keys Enter
 tm_ended 0
-nothingleft
+[[ ! -e $cmddir ]] || tm_fail "the commands are still there: $cmddir"
+
+# Without a terminal: a file size limit makes the scratch copy fail, which
+# is reported with status 1, and nothing is left.
+echo "voxtal-install under a file size limit"
+rm -rf "$tmp" && mkdir "$tmp"
+st=0
+(ulimit -f 1000 && TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >"$tm_work/out" 2>&1) || st=$?
+[[ $st == 1 ]] || tm_fail "ended with $st under a file size limit: $(cat "$tm_work/out")"
+grep -q "could not copy" "$tm_work/out" || tm_fail "not reported: $(cat "$tm_work/out")"
+[[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -A "$tmp")"
+
+# A signal while INSTALL.EXE waits at its first dialog ends it too, and
+# the run ends by that signal with the scratch gone.
+for c in USR1:138 ALRM:142 TERM:143; do
+    sig=${c%:*} status=${c#*:}
+    echo "SIG$sig to voxtal-install while INSTALL.EXE runs"
+    rm -rf "$tmp" && mkdir "$tmp"
+    # Input that never ends: the installer waits for a key.
+    exec 3< <(exec sleep 600 2>/dev/null)
+    sleeper=$!
+    TMPDIR=$tmp "$prefix/bin/voxtal-install" <&3 >"$tm_work/out" 2>&1 &
+    pid=$!
+    exec 3<&-
+    child() { pgrep -P "$pid" -x INSTALL.EXE; }
+    tm_until "INSTALL.EXE did not start" child >/dev/null
+    inst=$(child)
+    tm_until "no first dialog" grep -q "target drive" "$tm_work/out"
+    kill -"$sig" "$pid"
+    st=0
+    wait "$pid" || st=$?
+    [[ $st == "$status" ]] || tm_fail "ended with $st after SIG$sig: $(cat "$tm_work/out")"
+    ! kill -0 "$inst" 2>/dev/null || tm_fail "INSTALL.EXE $inst still runs"
+    [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -A "$tmp")"
+    kill "$sleeper"
+done
 echo "all passed"

@@ -4,6 +4,7 @@
 // text after the line "<!-- screen: NAME -->", the image as a link to
 // screens/NAME.svg. With VOXTAL_UPDATE_PICTURES set all three are written
 // instead, so a change to a screen is one run and a review of the diff.
+// Every screen pictured leaves row 25 blank.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/console.h"
+#include "dos/encoder.h"
 #include "dos/picture.h"
 #include "testkit/files.h"
 #include "testkit/screensvg.h"
@@ -28,8 +31,20 @@ inline bool replacefile(const std::string& path, const std::string& bytes)
     return std::rename(fresh.c_str(), path.c_str()) == 0;
 }
 
+// The screen now leaves row 25 blank, so that a window of 24 rows shows it
+// whole.
+inline ::testing::AssertionResult rowtwentyfivefree(const std::string& name)
+{
+    if (lastrowblank(screen(), cursorrow(), cursorvisible()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "screen " << name << " uses row 25, which a window of 24 rows lacks: \""
+                                         << rowtext(25) << "\", cursor on row " << cursorrow();
+}
+
 inline ::testing::AssertionResult pictureis(const std::string& name)
 {
+    if (auto free = rowtwentyfivefree(name); !free)
+        return free;
     std::string path = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".txt";
     std::string image = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens/" + name + ".svg";
     std::string doc = std::string(VOXTAL_SOURCE_DIR) + "/docs/screens.md";

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -40,6 +41,10 @@ inline long long nowms()
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
+
+// The TERM the children get, whatever the tests were started with: one
+// that shows the screens.
+constexpr const char* term = "xterm-256color";
 
 // What the terminal owner writes when it gives the terminal back.
 inline const std::string restoreseq = "\x18\x1b[0m\x1b[?7h\x1b[?1049l\x1b[?25h";
@@ -120,13 +125,18 @@ struct ptychild {
     ptychild(const ptychild&) = delete;
     ptychild& operator=(const ptychild&) = delete;
 
-    // body runs in the forked child, which ends with status 99 if it returns.
-    explicit ptychild(const std::function<void()>& body) { start(body, true); }
+    // body runs in the forked child, with TERM set to term, on a pty of 80
+    // columns and rows rows; the child ends with status 99 if body returns.
+    explicit ptychild(const std::function<void()>& body, int rows = 25) { start(body, true, rows); }
 
-    // A built program started in dir with the given environment.
-    ptychild(const std::string& bin, const std::string& dir, std::vector<std::string> env, bool pty)
+    // A built program started in dir with the given environment, and a
+    // TERM that shows the screens unless the environment names one; on a
+    // pty of 80 columns and rows rows.
+    ptychild(const std::string& bin, const std::string& dir, std::vector<std::string> env, bool pty, int rows = 25)
     {
         env.push_back("LC_ALL=C.UTF-8");
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TERM=", 0) == 0; }))
+            env.push_back("TERM=" + std::string(term));
         for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* val = std::getenv(v))
                 env.push_back(std::string(v) + "=" + val);
@@ -142,7 +152,7 @@ struct ptychild {
                 execve(bin.c_str(), argv, envp.data());
                 _exit(121);
             },
-            pty);
+            pty, rows);
     }
 
     ~ptychild()
@@ -286,15 +296,16 @@ struct ptychild {
     }
 
 private:
-    void start(const std::function<void()>& body, bool pty)
+    void start(const std::function<void()>& body, bool pty, int rows = 25)
     {
         int in[2] = {-1, -1}, gate[2] = {-1, -1};
         if (pipe2(gate, O_CLOEXEC) != 0)
             return;
         if (pty) {
             winsize ws{};
-            ws.ws_row = 25;
+            ws.ws_row = static_cast<unsigned short>(rows);
             ws.ws_col = 80;
+            screen.resize(80, rows);
             if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
                 return;
             fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -325,6 +336,8 @@ private:
                 close(in[0]);
                 close(in[1]);
             }
+            if (pty)
+                setenv("TERM", term, 1);
             // Not a step before the test has noted the terminal's mode.
             char b;
             while (read(gate[0], &b, 1) < 0 && errno == EINTR) {
@@ -342,5 +355,94 @@ private:
         close(gate[1]);  // the child goes on
     }
 };
+
+// Where two screens differ in rows 1 to rows: character, colours or blink
+// of a cell, or the cursor; empty when they do not.
+inline std::string rowsdiffer(const vscreen& a, const vscreen& b, int rows)
+{
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= 80; ++x) {
+            const auto &u = a.at(x, y), &v = b.at(x, y);
+            if (u.ch != v.ch || u.fg != v.fg || u.bg != v.bg || u.blink != v.blink)
+                return "cell " + std::to_string(x) + "," + std::to_string(y) + ": '" + u.ch + "' and '" + v.ch + "'";
+        }
+    if (a.cursor != b.cursor || (a.cursor && (a.x != b.x || a.y != b.y)))
+        return "the cursor";
+    return {};
+}
+
+// One dialog of a walk through a program: the keys that bring it, and
+// what it shows once it waits.
+struct step {
+    std::string keys, text;
+};
+
+// Types each step's keys once the dialog before waits (the first step's
+// keys should be none: keys typed before the program has set raw mode
+// would go through the line discipline); the screen at each dialog as it
+// waits. Fewer screens than steps when one never showed.
+inline std::vector<vscreen> walk(ptychild& p, const std::vector<step>& steps)
+{
+    std::vector<vscreen> seen;
+    for (const auto& s : steps) {
+        if (!s.keys.empty())
+            p.type(s.keys);
+        if (!p.waitfor(s.text)) {
+            ADD_FAILURE() << "\"" << s.text << "\" never showed:\n" << p.screen.text();
+            break;
+        }
+        seen.push_back(p.screen);
+    }
+    return seen;
+}
+
+// A built program started in dir on a terminal whose TERM is term (nullptr:
+// unset): what it wrote to the terminal and to standard error (a pipe), and
+// how it ended.
+struct termrun {
+    std::string out, err;
+    int status = -1;
+    bool modekept = false;  // the terminal's modes as the program found them
+};
+
+inline termrun runwithterm(const std::string& bin, const std::string& dir, const char* term)
+{
+    termrun r;
+    int errs[2];
+    if (pipe2(errs, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return r;
+    }
+    std::string path = "PATH=/usr/bin:/bin", locale = "LC_ALL=C.UTF-8", t = std::string("TERM=") + (term ? term : "");
+    std::vector<char*> envp = {path.data(), locale.data()};
+    if (term)
+        envp.push_back(t.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+    ptychild p([&] {
+        dup2(errs[1], STDERR_FILENO);
+        if (chdir(dir.c_str()) != 0)
+            _exit(120);
+        execve(bin.c_str(), argv, envp.data());
+        _exit(121);
+    });
+    close(errs[1]);
+    if (!p.waitend()) {
+        ADD_FAILURE() << bin << " did not end";
+        kill(p.pid, SIGKILL);  // and with it its end of the pipe
+        p.waitend();
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(errs[0], buf, sizeof buf)) > 0;)
+        r.err.append(buf, static_cast<std::size_t>(n));
+    close(errs[0]);
+    p.readall();
+    r.out = p.out;
+    r.status = p.status;
+    termios now = p.mode();
+    r.modekept = now.c_lflag == p.before.c_lflag && now.c_iflag == p.before.c_iflag &&
+                 now.c_oflag == p.before.c_oflag && now.c_cflag == p.before.c_cflag;
+    return r;
+}
 
 }  // namespace testpty

@@ -166,7 +166,7 @@ TEST_P(Termdemo, FrameBoxAndAFieldTypedWithTheEditingKeys)
 
     // Too small a window shows the notice; the screen comes back unchanged.
     pane.cmd({"resize-window", "-t", "t", "-x", "60", "-y", "20"});
-    ASSERT_TRUE(waittext(1, "Please make this window"));
+    ASSERT_TRUE(waittext(1, "This window is 60x20; the screen needs 80x24."));
     pane.cmd({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
     ASSERT_TRUE(waitmodel(g));
 
