@@ -21,7 +21,7 @@ void writeerror(std::string_view output, int err)
     cputs("Error in writing file to drive");
     gotoxy(5, 6);
     cputs("Press a key");
-    getch();
+    waitkey();
 }
 
 void endit()
@@ -52,7 +52,7 @@ void saveinfo(std::string_view dfds)
     gotoxy(5, 6);
     cputs("Press a key");
     gotoxy(5, 8);
-    getch();
+    waitkey();
     endit();
 }
 

@@ -77,11 +77,20 @@ enum class readres { ok, empty, defective };
 // runs in one directory never share it.
 textbuf<16> scratch;
 
+// The profile's duplicate, made complete in a private file of its own
+// before the merge, to become combined.pro just before the merge's output
+// becomes combined.dta: the two always belong together, and a run that
+// fails leaves both as they were. Empty when there is none.
+textbuf<16> dupscratch;
+
+// Every scratch file still there goes.
 void dropscratch()
 {
-    if (scratch.len > 0)
-        tdiscard(scratch.view());
-    scratch.set("");
+    for (textbuf<16>* s : {&scratch, &dupscratch}) {
+        if (s->len > 0)
+            tdiscard(s->view());
+        s->set("");
+    }
 }
 
 // A data file ran out in the middle of the merge: the lines merged so far
@@ -105,7 +114,7 @@ void leavemerged()
     leavemerged();
     beep();
     cputs(msg);
-    getch();
+    waitkey();
     tcloseall();
     endprog(0);
 }
@@ -114,6 +123,7 @@ void leavemerged()
 {
     dosfailnote(std::string("Can't find ") + std::string(ctx.profils) + " in this directory", ctx.profils, err);
     tcloseall();
+    dropscratch();
     clrscr();
     beep();
     gotoxy(5, 5);
@@ -122,7 +132,7 @@ void leavemerged()
     cputs(" in this directory");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
-    getch();
+    waitkey();
     exitrule(ctx.skippge, ctx.dfds);
 }
 
@@ -137,7 +147,7 @@ void leavemerged()
     clrscr();
     gotoxy(5, 5);
     cputs(x == 1 ? "Can't find first data file. Press a key" : "Can't find second data file. Press a key");
-    getch();
+    waitkey();
     tcloseall();
     exitrule(ctx.skippge, ctx.dfds);
 }
@@ -154,36 +164,34 @@ void leavemerged()
     cputs(" is not a valid profile file");
     gotoxy(5, 7);
     cputs("PRESS A KEY");
-    getch();
+    waitkey();
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// The output (its DOS name) could not be created or fully written, for
-// the reason err. Its scratch file goes; partial names it, empty when there
-// is none.
-[[noreturn]] void writefail(std::string_view partial, std::string_view output, int err)
+// The output (its DOS name) could not be created or fully written, or may
+// not be replaced, for the reason err. Every scratch file goes, and both
+// outputs stay as they were.
+[[noreturn]] void writefail(std::string_view output, int err)
 {
     tcloseall();
-    if (!partial.empty())
-        tdiscard(partial);
+    dropscratch();
     writeerror(output, err);
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// The reset exit whatever the page; combined.pro goes, unless it is the
-// profile itself, whatever case variant of the name it has.
-[[noreturn]] void emptydata(int x, bool profiscopy)
+// The reset exit whatever the page; the profile's duplicate goes, and an
+// earlier combined.pro stays beside the combined.dta it belongs to.
+[[noreturn]] void emptydata(int x)
 {
     failnote("Cannot add an empty data file", fullhostpath(dataname(x)), readcause(x == 1 ? f1 : f2, ""));
+    tcloseall();
+    dropscratch();
     beep();
     textbackground(0);
     clrscr();
     gotoxy(10, 5);
     cputs("Cannot add an empty data file. Press a key");
-    getch();
-    tcloseall();
-    if (!profiscopy)
-        tremove("combined.pro");
+    waitkey();
     endit();
 }
 
@@ -263,35 +271,29 @@ procounts walkprofile(std::string_view profils)
     return pc;
 }
 
-// combined.pro, the profile's duplicate; true when the profile already is
-// combined.pro, its own duplicate. The duplicate is written under a name
-// of its own and renamed when complete, so an earlier combined.pro is
-// never left half-written.
-bool copyprofile(std::string_view profils)
+// The profile's duplicate, complete in dupscratch; none when the profile
+// already is combined.pro, its own duplicate.
+void copyprofile(std::string_view profils)
 {
     if (tsamefile(profils, "combined.pro"))
-        return true;
+        return;
     f1 = topen(profils);
     if (!f1)
         cantfindprofile(tlasterror());
     std::string dupname;
     f2 = tcreateunique(&dupname);
     if (!f2)
-        writefail("", "combined.pro", tlasterror());
+        writefail("combined.pro", tlasterror());
+    dupscratch.set(dupname);
     for (int c = tgetc(f1); c >= 0; c = tgetc(f1))
         tputc(f2, static_cast<char>(c));
-    if (terror(f1)) {
-        int err = tlasterror();
-        tcloseall();
-        tdiscard(dupname);
-        cantfindprofile(err);
-    }
+    if (terror(f1))
+        cantfindprofile(tlasterror());
     bool ok = tsync(f2);
     ok = tclose(f2) && ok;
     tcloseall();
-    if (!ok || !trename(dupname, "combined.pro"))
-        writefail(dupname, "combined.pro", tlasterror());
-    return false;
+    if (!ok)
+        writefail("combined.pro", tlasterror());
 }
 
 // The header walk: fields 1, 3, 4 and 5 are converted, field 2 and any
@@ -359,7 +361,7 @@ void addheader(header* sum, const header& hd)
 }
 
 // The first data file stays open while the second is examined.
-headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool profiscopy)
+headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s)
 {
     headsum hs;
     for (int x = 1; x <= 2; ++x) {
@@ -370,7 +372,7 @@ headsum passheaders(std::string_view dtafil1s, std::string_view dtafil2s, bool p
         header hd;
         readres r = readheader(fx, &hd);
         if (r == readres::empty)
-            emptydata(x, profiscopy);
+            emptydata(x);
         if (r == readres::defective) {
             failnote("Defective data file", fullhostpath(dataname(x)),
                      readcause(fx, "its first line is not a header of five numbers in -32768..32767"));
@@ -396,7 +398,7 @@ void writeheader(const header& sum, uint16_t q)
     std::string name;
     f3 = tcreateunique(&name);
     if (!f3)
-        writefail("", "combined.dta", tlasterror());
+        writefail("combined.dta", tlasterror());
     scratch.set(name);
     tprintf(f3, "%d%c%d%c%d%c%d%c%d%c", sum.response, g, q, g, sum.skip01, g, sum.bigtotmtch, g, sum.bigtotnomtch,
             '\n');
@@ -550,7 +552,7 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
         // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
         char* p = troom(f3, 16);
         if (!p)
-            writefail(scratch.view(), "combined.dta", tlasterror());
+            writefail("combined.dta", tlasterror());
         p = numtext(p, n5);
         *p++ = g;
         p = tnewline(numtext(p, n6));
@@ -558,18 +560,39 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
     }
 }
 
-// combined.dta is the old file or the complete new one at every moment.
-void replacedta()
+// combined.pro and combined.dta are each the old file or the complete new
+// one at every moment, the new ones put in place one right after the other.
+void replaceoutputs()
 {
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
-    if (!ok || !trename(scratch.view(), "combined.dta"))
-        writefail(scratch.view(), "combined.dta", tlasterror());
+    // Asked again, as the name may have changed during the merge:
+    // combined.pro is put in place only when combined.dta can follow it.
+    if (!ok || tkeepsname("combined.dta"))
+        writefail("combined.dta", tlasterror());
+    if (dupscratch.len > 0) {
+        if (!trename(dupscratch.view(), "combined.pro"))
+            writefail("combined.pro", tlasterror());
+        dupscratch.set("");
+    }
+    if (!trename(scratch.view(), "combined.dta"))
+        writefail("combined.dta", tlasterror());
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
     tremove("temps.dta");
+}
+
+// An output name held by a read-only file, protected by its owner, or by
+// anything but a file is refused before any work. combined.pro does not
+// count when it is the profile, as it is then not written.
+void checkoutputs(std::string_view profils)
+{
+    if (tkeepsname("combined.dta"))
+        writefail("combined.dta", tlasterror());
+    if (tkeepsname("combined.pro") && !tsamefile(profils, "combined.pro"))
+        writefail("combined.pro", tlasterror());
 }
 
 void waitnotice()
@@ -586,13 +609,15 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
 {
     ctx = {profils, dtafil1s, dtafil2s, skippge, dfds};
     scratch.set("");
+    dupscratch.set("");
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
+    checkoutputs(profils);
     procounts pc = walkprofile(profils);
-    bool profiscopy = copyprofile(profils);
-    headsum hs = passheaders(dtafil1s, dtafil2s, profiscopy);
+    copyprofile(profils);
+    headsum hs = passheaders(dtafil1s, dtafil2s);
     writeheader(hs.sum, pc.q);
     merge(dtafil1s, dtafil2s, blockarith(pc, hs.sum.skip01), hs);
-    replacedta();
+    replaceoutputs();
 }

@@ -218,7 +218,8 @@ TEST_F(Engine, CasesCollapsingToOneOutput)
 }
 
 // Each failure: its message, where it leaves the three outputs, and the
-// exit it takes.
+// exit it takes. combined.pro and combined.dta always stay as they were, a
+// pair, and no scratch file is left.
 TEST_F(Engine, WhatAFailureLeavesBehind)
 {
     const std::string pro = profile(1, 1, {1});  // bypass 3, max 4
@@ -231,23 +232,22 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
         int x;
         std::string text;
         int attr;
-        std::string combinedpro;  // "old" untouched, "dup" the duplicate, "-" deleted
-        std::string temps;        // "old" untouched, else the bytes
+        std::string temps;  // "old" untouched, else the bytes
         wayout exit;
     } cases[] = {
         {"profile cannot be opened", false, good, good, 5, "Can't find T.PRO in this directory", greyonblue, "old",
-         "old", rule},
+         rule},
         {"first data file cannot be opened", true, "-", good, 5, "Can't find first data file. Press a key", greyonblue,
-         "dup", "old", rule},
+         "old", rule},
         {"second data file cannot be opened", true, good, "-", 5, "Can't find second data file. Press a key",
-         greyonblue, "dup", "old", rule},
-        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "-",
-         "old", reset},
+         greyonblue, "old", rule},
+        {"first data file empty", true, "", good, 10, "Cannot add an empty data file. Press a key", greyonblack, "old",
+         reset},
         {"second data file begins with ctrl-z", true, good,
          "\x1a"
          "1,1,0,0,0\r\n",
-         10, "Cannot add an empty data file. Press a key", greyonblack, "-", "old", reset},
-        {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue, "dup",
+         10, "Cannot add an empty data file. Press a key", greyonblack, "old", reset},
+        {"defective data file", true, good, data("1,1,0,0,0", 2, 1, 1), 48, "Defective data file", greyonblue,
          "2,1,0,0,0\r\n2,2\r\n4,4\r\n", neither},
     };
     for (int page : {0, 1}) {
@@ -284,12 +284,10 @@ TEST_F(Engine, WhatAFailureLeavesBehind)
                     TearDown();
                     continue;
                 }
-                if (c.combinedpro == "-") {
-                    EXPECT_FALSE(exists("combined.pro"));
-                } else {
-                    EXPECT_EQ(get("combined.pro"), c.combinedpro == "old" ? "old" : pro);
-                }
+                EXPECT_EQ(get("combined.pro"), "old");
                 EXPECT_EQ(get("temps.dta"), c.temps);
+                for (const auto& n : names())
+                    EXPECT_FALSE(n.starts_with("vx")) << "scratch file " << n << " left";
                 EXPECT_EQ(get("combined.dta"), "old");
                 bool handoff = c.exit == rule && page == 1;
                 bool resetexit = c.exit == reset || (c.exit == rule && page == 0);
@@ -692,7 +690,7 @@ TEST_F(Engine, LinksAtOutputNamesAreNeverWrittenThrough)
         {"combined.dta hard-linked to a data file", "combined.dta", "A.DTA", false, complete, output},
         {"combined.pro links elsewhere", "combined.pro", "elsewhere/target", true, complete, output},
         {"combined.pro hard-linked elsewhere", "combined.pro", "elsewhere/target", false, complete, output},
-        {"combined.pro links elsewhere, empty data file", "combined.pro", "elsewhere/target", true, emptyb, gone},
+        {"combined.pro links elsewhere, empty data file", "combined.pro", "elsewhere/target", true, emptyb, kept},
     };
     const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
     for (const auto& c : cases) {
@@ -798,7 +796,6 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
           {"T.PRO", pro},
           {"TEMPS.DTA", user},
           {"combined.dta", "old"},
-          {"combined.pro", pro},
           {"temps.dta", "2,1,0,0,0\r\n6,6\r\n8,8\r\n"}}},
         {"the user's COMBINED.PRO, an older combined.pro",
          {{"COMBINED.PRO", pro}, {"combined.pro", "older"}},
@@ -817,7 +814,7 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
          "A.DTA",
          "B.DTA",
          emptyb,
-         {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}}},
+         {{"A.DTA", a}, {"B.DTA", ""}, {"COMBINED.PRO", pro}, {"combined.dta", "old"}, {"combined.pro", "older"}}},
         {"the user's COMBINED.DTA, a stale combined.dta",
          {{"COMBINED.DTA", user}, {"combined.dta", "stale"}},
          "T.PRO",
@@ -855,6 +852,80 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
     }
 }
 
+// A read-only output, protected by its owner, is refused with the write
+// failure before any work: no profile or data file is even looked at (the
+// missing profile is never reported), and both outputs stay as they were.
+// combined.pro does not count when it is the profile, which is not written.
+TEST_F(Engine, ReadOnlyOutputsAreKept)
+{
+    namespace fs = std::filesystem;
+    const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    struct rcase {
+        const char* name;
+        const char* ro;       // the read-only output
+        const char* profile;  // the profile named
+        bool refused;
+    } cases[] = {
+        {"combined.dta read-only", "combined.dta", "T.PRO", true},
+        {"combined.pro read-only", "combined.pro", "T.PRO", true},
+        {"COMBINED.DTA read-only", "COMBINED.DTA", "T.PRO", true},
+        {"combined.dta read-only, no profile", "combined.dta", "N.PRO", true},
+        {"combined.pro read-only and the profile", "combined.pro", "combined.pro", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", pro);
+        put("A.DTA", a);
+        put("B.DTA", bfor(complete));
+        // The pair of an earlier run (combined.pro the profile's copy).
+        bool dta = dosequal(c.ro, "combined.dta");
+        put(dta ? "combined.pro" : "combined.dta", dta ? pro : "old");
+        put(c.ro, dta ? "old" : pro);
+        fs::permissions(c.ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const auto& n : names())
+            before.emplace_back(n, get(n));
+        auto end = engine("", 0, c.profile);
+        if (!c.refused) {
+            EXPECT_FALSE(end) << shown();
+            EXPECT_EQ(get("combined.dta"), mergedall);
+            EXPECT_EQ(get("combined.pro"), pro);
+            continue;
+        }
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->inputended);
+        EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue)) << shown();
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const auto& n : names())
+            after.emplace_back(n, get(n));
+        EXPECT_EQ(after, before) << "both outputs as they were, nothing made";
+        EXPECT_EQ(fs::status(c.ro).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+// A replaced output keeps the permission bits its owner gave the old one;
+// a new one has the umask's.
+TEST_F(Engine, ReplacedOutputsKeepTheirPermissions)
+{
+    namespace fs = std::filesystem;
+    put("T.PRO", profile(1, 1, {1}));
+    put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+    put("B.DTA", bfor(complete));
+    mode_t mask = umask(022);
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_EQ(fs::status("combined.dta").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status("combined.pro").permissions(), static_cast<fs::perms>(0644));
+    fs::permissions("combined.dta", static_cast<fs::perms>(0620));
+    fs::permissions("combined.pro", static_cast<fs::perms>(0602));
+    ASSERT_FALSE(engine()) << shown();
+    umask(mask);
+    EXPECT_EQ(get("combined.dta"), mergedall);
+    EXPECT_EQ(fs::status("combined.dta").permissions(), static_cast<fs::perms>(0620));
+    EXPECT_EQ(fs::status("combined.pro").permissions(), static_cast<fs::perms>(0602));
+}
+
 // The open seam: the second scratch file of a run (the merge's, after the
 // duplicate's) cannot be created.
 int uniques = 0;
@@ -870,12 +941,12 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
         const char* name;
         const char* path;  // nullptr: the merge's scratch file cannot be created
         bool dir;          // else a link to a device, which is no output either
-        bool produp;       // combined.pro is the complete duplicate afterwards
     } cases[] = {
-        {"combined.pro cannot be created", "combined.pro", true, false},
-        {"combined.pro is a device", "combined.pro", false, false},
-        {"scratch cannot be created", nullptr, false, true},
-        {"combined.dta cannot be replaced", "combined.dta", true, true},
+        {"combined.pro cannot be created", "combined.pro", true},
+        {"combined.pro is a device", "combined.pro", false},
+        {"scratch cannot be created", nullptr, false},
+        {"combined.dta cannot be replaced", "combined.dta", true},
+        {"combined.dta is a device", "combined.dta", false},
     };
     for (int page : {0, 1}) {
         for (const auto& c : cases) {
@@ -902,12 +973,7 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue));
             EXPECT_FALSE(cursorvisible());
             EXPECT_EQ(beepcount(), 1);
-            if (c.produp) {
-                EXPECT_EQ(get("combined.pro"), profile(1, 1, {1}));
-                before.push_back("combined.pro");
-                std::sort(before.begin(), before.end());
-            }
-            EXPECT_EQ(names(), before) << "no scratch file left, nothing else made";
+            EXPECT_EQ(names(), before) << "no combined.pro without its combined.dta, no scratch file left";
             if (c.path && !c.dir) {
                 EXPECT_EQ(std::filesystem::read_symlink(c.path), "/dev/full") << "left as it was";
             }

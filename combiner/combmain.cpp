@@ -42,15 +42,6 @@ namecheck checkname(std::string s, std::string_view ext)
     return {s, {}};
 }
 
-// The wait for a key before a field is asked again. An extended key is one
-// key: its scan code is taken with it, so that it is not typed into the
-// field (Alt+X would give "-", Left "K").
-void waitkey()
-{
-    if (getch() == 0)
-        getch();
-}
-
 }  // namespace
 
 std::string getdrv()
@@ -223,7 +214,7 @@ void resultscr(int16_t skippge, std::string_view dfds)
     cputs("and a new duplicate profile file named <COMBINED.PRO> has been created");
     gotoxy(5, 7);
     cputs("PRESS ANY KEY");
-    getch();
+    waitkey();
     clrscr();
     gotoxy(5, 24);
     cursoff();

@@ -338,6 +338,68 @@ TEST_F(Flow, AltKeyAsTypedEndsTheWaitForAnyKey)
     EXPECT_TRUE(screenis(wantscreen(greyonblack)));
 }
 
+// Every wait for any key takes an extended key whole, as a terminal sends
+// it: its scan code never answers the next wait, which holds with its
+// screen (at page 1 without voxtal.exe, the hand-off's failure), and none
+// is left when the program ends there.
+TEST_F(Flow, EveryWaitTakesAnExtendedKeyWhole)
+{
+    const std::string handoff = "\"current\",0,11";
+    const std::string vexe = "Cannot find file VOXTAL.EXE";
+    struct wcase {
+        const char* name;
+        std::string keys;       // to the wait
+        std::string pro, dta2;  // replacements: "-" removes the file
+        bool dtadir;            // combined.dta a directory: the write failure
+        std::string next;       // the next wait's text on row 5; empty when the program ends
+    } cases[] = {
+        {"result", names3 + "y", "", "", false, vexe},
+        {"missing profile", names3 + "y", "-", "", false, vexe},
+        {"malformed profile", names3 + "y", "1,1\r\n", "", false, vexe},
+        {"missing data file", names3 + "y", "", "-", false, vexe},
+        {"write failure", names3 + "y", "", "", true, vexe},
+        {"hand-off failure", names3 + "y ", "", "", false, ""},
+        {"empty data file", names3 + "y", "", "\x1a", false, ""},
+        {"defective data file", names3 + "y", "", "4,2,0,6,2\r\n1,1\r\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        for (std::string key : {"\x1bOP", "\x1b[D", "\x1bx"}) {
+            SCOPED_TRACE(std::string(c.name) + ", key " + testing::PrintToString(key));
+            SetUp();
+            put("voxtal.def", handoff);
+            if (c.pro == "-")
+                std::filesystem::remove("DEMO.PRO");
+            else if (!c.pro.empty())
+                put("DEMO.PRO", c.pro);
+            if (c.dta2 == "-")
+                std::filesystem::remove("DEMO2.DTA");
+            else if (!c.dta2.empty())
+                put("DEMO2.DTA", c.dta2);
+            if (c.dtadir)
+                std::filesystem::create_directories("combined.dta/x");
+            setkeys(deckeys(c.keys + key));
+            auto end = runflow([] { vxtladd(); });
+            ASSERT_TRUE(end);
+            EXPECT_EQ(keysleft(), 0);
+            if (c.next.empty()) {
+                EXPECT_FALSE(end->inputended) << "still waiting at: " << rowtext(5);
+            } else {
+                EXPECT_TRUE(end->inputended) << "the next wait did not hold";
+                EXPECT_EQ(rowtext(5).substr(4, c.next.size()), c.next);
+            }
+            TearDown();
+        }
+    }
+
+    // The write failure of the settings file at the hand-off, which ends
+    // the program.
+    std::filesystem::create_directory("voxtal.def");
+    auto end = step([] { saveinfo("current"); }, std::string("\0;", 2));
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->inputended);
+    EXPECT_EQ(keysleft(), 0);
+}
+
 TEST_F(Flow, HandOff)
 {
     stub("voxtal.exe");

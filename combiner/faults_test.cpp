@@ -63,22 +63,35 @@ std::string bigmerged(int lines)
     return want;
 }
 
-// The merge's scratch file of a run in the current directory and its size
-// (-1 while there is none): once combined.pro is in place, the one file
-// beside it that is neither an input (known) nor an output.
-std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known)
+// The new files of a run in the current directory, by name and size: those
+// that are neither an input (known) nor an output.
+std::map<std::string, long long> newfiles(const std::vector<std::string>& known)
 {
+    std::map<std::string, long long> m;
     std::error_code ec;
-    if (!fs::exists("combined.pro", ec))
-        return {"", -1};
     for (const auto& e : fs::directory_iterator(".", ec)) {
         std::string n = e.path().filename().string();
         if (n == "combined.pro" || n == "combined.dta" || n == "voxtal.def" ||
             std::find(known.begin(), known.end(), n) != known.end())
             continue;
         auto size = e.file_size(ec);
-        return {n, ec ? 0 : static_cast<long long>(size)};
+        m[n] = ec ? 0 : static_cast<long long>(size);
     }
+    return m;
+}
+
+// The merge's scratch file of a run of the profile pro and its size (-1
+// while there is none): the profile's duplicate is complete before the
+// merge begins and stays beside it, so the merge's is the new file that
+// is not the duplicate once there are two.
+std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known, const std::string& pro)
+{
+    auto m = newfiles(known);
+    if (m.size() < 2)
+        return {"", -1};
+    for (const auto& [n, size] : m)
+        if (size != static_cast<long long>(pro.size()) || testkit::readfile(n) != pro)
+            return {n, size};
     return {"", -1};
 }
 
@@ -88,11 +101,11 @@ std::pair<std::string, long long> mergescratch(const std::vector<std::string>& k
 // no merge began.
 enum class caught { midmerge, over, never };
 
-caught stopmidmerge(proc& p, const std::vector<std::string>& known)
+caught stopmidmerge(proc& p, const std::vector<std::string>& known, const std::string& pro)
 {
     long long end = nowms() + 30000;
     while (nowms() < end && !p.reaped()) {
-        if (mergescratch(known).second < 0) {
+        if (mergescratch(known, pro).second < 0) {
             timespec t{0, 100000};
             nanosleep(&t, nullptr);
             continue;
@@ -102,7 +115,7 @@ caught stopmidmerge(proc& p, const std::vector<std::string>& known)
             timespec t{0, 100000};
             nanosleep(&t, nullptr);
         }
-        if (testpty::procstate(p.pid) == 'T' && mergescratch(known).second >= 0)
+        if (testpty::procstate(p.pid) == 'T' && mergescratch(known, pro).second >= 0)
             return caught::midmerge;
         kill(p.pid, SIGCONT);
         return caught::over;
@@ -130,9 +143,9 @@ const std::vector<dialog> dialogs = {
     {"same names", "", "\rp\ra\ra\r", "Both data files can not have the same name", {}},
     {"confirmation", "", "\rp\ra\rb\r", "Is this correct? (Y/N)", {}},
     {"missing profile", "", "\rq\ra\rb\ry", "Can't find Q.PRO in this directory", {}},
-    {"missing data", "", "\rp\ra\rn.dta\ry", "Can't find second data file. Press a key", {"combined.pro"}},
-    {"empty data", "", "\rp\ra\re\ry", "Cannot add an empty data file. Press a key", {"combined.pro"}},
-    {"defective data", "", "\rp\ra\rs\ry", "Defective data file", {"combined.pro", "temps.dta"}},
+    {"missing data", "", "\rp\ra\rn.dta\ry", "Can't find second data file. Press a key", {}},
+    {"empty data", "", "\rp\ra\re\ry", "Cannot add an empty data file. Press a key", {}},
+    {"defective data", "", "\rp\ra\rs\ry", "Defective data file", {"temps.dta"}},
     {"result", "", "\rp\ra\rb\ry", "PRESS ANY KEY", {"combined.pro", "combined.dta"}},
     {"failed hand-off", handoff, "p\ra\rb\ry ", "Cannot find file VOXTAL.EXE", {"combined.pro", "combined.dta"}},
 };
@@ -221,15 +234,15 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         std::string def;  // voxtal.def at start; empty for none
         std::string pro;  // the profile P.PRO
         long room;
-        bool produp;              // combined.pro is the complete duplicate afterwards
-        std::string oldpro = "";  // an earlier combined.pro, kept whole when no new one is made
+        std::string oldpro = "";  // an earlier combined.pro, kept whole as no new one is made
     };
     std::string longpro = profile(1, 1, {2}) + std::string(20000, 'x') + "\r\n";
     const dcase cases[] = {
-        {"combined.pro", "", longpro, 8192, false},
-        {"combined.pro over an earlier one", "", longpro, 8192, false, "3,1,Earlier\r\n"},
-        {"scratch file", "", profile(1, 1000, {2}), 8192, true},
-        {"scratch file, page 1", handoff, profile(1, 1000, {2}), 8192, true},
+        {"combined.pro", "", longpro, 8192},
+        {"combined.pro over an earlier one", "", longpro, 8192, "3,1,Earlier\r\n"},
+        {"scratch file", "", profile(1, 1000, {2}), 8192},
+        {"scratch file over an earlier pair", "", profile(1, 1000, {2}), 8192, "3,1,Earlier\r\n"},
+        {"scratch file, page 1", handoff, profile(1, 1000, {2}), 8192},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,9 +276,9 @@ TEST_F(CombinerFaults, AFullDiskLeavesNoHalfMadeOutput)
         EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
         EXPECT_EQ(without(snapshot(), {"combined.dta", "voxtal.def", "combined.pro"}), inputs);
         EXPECT_FALSE(exists("temps.dta"));
-        EXPECT_EQ(exists("combined.pro"), c.produp || !c.oldpro.empty());
+        EXPECT_EQ(exists("combined.pro"), !c.oldpro.empty());
         if (exists("combined.pro")) {
-            EXPECT_EQ(get("combined.pro"), c.produp ? c.pro : c.oldpro);
+            EXPECT_EQ(get("combined.pro"), c.oldpro);
         }
         EXPECT_EQ(get("combined.dta"), "OLD");
         EXPECT_EQ(get("voxtal.def"), c.def) << "settings untouched until the key";
@@ -295,7 +308,7 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     put("B.DTA", b);
     const std::string keys = "\rp\ra\rb\ry ";
 
-    // The kill points: when combined.pro has appeared, at 48 sizes of the
+    // The kill points: when the profile's duplicate has appeared, at 48 sizes of the
     // merge's scratch file from empty to complete, and once combined.dta
     // has been replaced.
     const auto inputs = names();
@@ -314,8 +327,8 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
         bool killed = false;
         struct stat st;
         while (!killed && nowms() < end && !p.reaped()) {
-            long long scratch = mergescratch(inputs).second;
-            bool hit = k == 0    ? ::stat("combined.pro", &st) == 0
+            long long scratch = mergescratch(inputs, pro).second;
+            bool hit = k == 0    ? !newfiles(inputs).empty()
                        : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
                                  : scratch >= 0 && static_cast<std::size_t>(scratch) >= size;
             if (hit) {
@@ -360,8 +373,8 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
             proc p(vxtladdbin, here(), {}, false);
             // The key after Y ends a run whose merge was over before it
             // was seen (a loaded machine), so that it counts as over.
-            p.type("\rp\ra\rb\ry ");
-            caught c = stopmidmerge(p, known);
+            p.type("paby ");
+            caught c = stopmidmerge(p, known, pro);
             ASSERT_NE(c, caught::never) << "no merge began";
             stopped = c == caught::midmerge;
             if (!stopped)
@@ -374,11 +387,8 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
             } else {
                 EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == sig) << p.status;
             }
-            known.push_back("combined.pro");
-            std::sort(known.begin(), known.end());
-            EXPECT_EQ(names(), known) << "no scratch file, no temps.dta";
+            EXPECT_EQ(names(), known) << "no scratch file, no temps.dta, no combined.pro without combined.dta";
             EXPECT_EQ(get("combined.dta"), "OLD");
-            EXPECT_EQ(get("combined.pro"), pro);
             EXPECT_TRUE(get("P.PRO") == pro && get("A.DTA") == a && get("B.DTA") == b) << "inputs unchanged";
         }
         EXPECT_TRUE(stopped) << "the merge was never caught under way";
@@ -410,7 +420,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
         auto known = names();
         proc first(vxtladdbin, here(), {}, false);
         first.type("\rpa\ra1\ra2\ry ");
-        caught c = stopmidmerge(first, known);
+        caught c = stopmidmerge(first, known, pa);
         ASSERT_NE(c, caught::never) << "no merge began";
         stopped = c == caught::midmerge;
         if (!stopped)
@@ -437,7 +447,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
         ::close(held);
         EXPECT_TRUE(secondresult == wantb)
             << "the second run's result was written into afterwards: " << secondresult.size() << " bytes";
-        EXPECT_EQ(get("combined.pro"), pb) << "the second run's duplicate was put in place last";
+        EXPECT_EQ(get("combined.pro"), pa) << "the first run's duplicate beside its combined.dta";
         for (const char* n : {"combined.dta", "combined.pro", "voxtal.def"})
             known.push_back(n);
         std::sort(known.begin(), known.end());
@@ -476,19 +486,18 @@ TEST_F(CombinerFaults, InputsThatAreNoReadableFiles)
         const char* file;
         kind k;
         std::string text;  // at column 5, row 5
-        bool produp;       // combined.pro is the complete duplicate
     };
     const icase cases[] = {
-        {"profile is a directory", "P.PRO", directory, "Can't find P.PRO in this directory", false},
-        {"profile is a FIFO", "P.PRO", fifo, "Can't find P.PRO in this directory", false},
-        {"profile unreadable", "P.PRO", refused, "Can't find P.PRO in this directory", false},
-        {"profile vanishes", "P.PRO", vanishes, "Can't find P.PRO in this directory", false},
-        {"first data is a directory", "A.DTA", directory, "Can't find first data file. Press a key", true},
-        {"first data is a FIFO", "A.DTA", fifo, "Can't find first data file. Press a key", true},
-        {"first data unreadable", "A.DTA", refused, "Can't find first data file. Press a key", true},
-        {"first data vanishes", "A.DTA", vanishes, "Can't find first data file. Press a key", true},
-        {"second data is a FIFO", "B.DTA", fifo, "Can't find second data file. Press a key", true},
-        {"second data vanishes", "B.DTA", vanishes, "Can't find second data file. Press a key", true},
+        {"profile is a directory", "P.PRO", directory, "Can't find P.PRO in this directory"},
+        {"profile is a FIFO", "P.PRO", fifo, "Can't find P.PRO in this directory"},
+        {"profile unreadable", "P.PRO", refused, "Can't find P.PRO in this directory"},
+        {"profile vanishes", "P.PRO", vanishes, "Can't find P.PRO in this directory"},
+        {"first data is a directory", "A.DTA", directory, "Can't find first data file. Press a key"},
+        {"first data is a FIFO", "A.DTA", fifo, "Can't find first data file. Press a key"},
+        {"first data unreadable", "A.DTA", refused, "Can't find first data file. Press a key"},
+        {"first data vanishes", "A.DTA", vanishes, "Can't find first data file. Press a key"},
+        {"second data is a FIFO", "B.DTA", fifo, "Can't find second data file. Press a key"},
+        {"second data vanishes", "B.DTA", vanishes, "Can't find second data file. Press a key"},
     };
     for (int page : {0, 1}) {
         for (const auto& c : cases) {
@@ -515,10 +524,7 @@ TEST_F(CombinerFaults, InputsThatAreNoReadableFiles)
             EXPECT_TRUE(end.inputended);
             EXPECT_TRUE(rowis(5, 5, c.text, greyonblue)) << rowtext(5);
             EXPECT_EQ(without(snapshot(), {"combined.pro", "voxtal.def"}), before);
-            EXPECT_EQ(exists("combined.pro"), c.produp);
-            if (c.produp) {
-                EXPECT_EQ(get("combined.pro"), profile(1, 1, {2}));
-            }
+            EXPECT_FALSE(exists("combined.pro"));
             EXPECT_EQ(get("voxtal.def"), page == 1 ? handoff : reset);
             setopenhook(nullptr);
         }
@@ -598,6 +604,34 @@ TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
         GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
     EXPECT_NE(r.screen.find("Can't find P.PRO in this directory"), std::string::npos) << r.screen;
+    EXPECT_EQ(snapshot(), before);
+    injected(1);
+}
+
+// An output another user owns, with write permission for its owner only:
+// for an unprivileged user the run is refused with the write failure before
+// any work, and both outputs stay as they were (the directory would let the
+// user replace them).
+TEST_F(CombinerFaults, AnOutputTheUserMayNotWriteIsKept)
+{
+    fs::permissions(dir, fs::perms::all);
+    for (const char* f : {"P.PRO", "A.DTA", "B.DTA"})
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    put("combined.pro", "2,3,Earlier\r\n");
+    put("combined.dta", "7,2,0,11,3\r\n");
+    fs::permissions("combined.dta", static_cast<fs::perms>(0644));
+    auto before = snapshot();
+    auto r = inchild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(77);
+        setkeys({});
+        addkeys("\rp\ra\rb\ry");
+        vxtladd();
+    });
+    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
+        GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_NE(r.screen.find("Error in writing file to drive"), std::string::npos) << r.screen;
     EXPECT_EQ(snapshot(), before);
     injected(1);
 }

@@ -1,5 +1,8 @@
 #include "combiner/settings.h"
 
+#include <array>
+#include <charconv>
+
 #include "dos/textfile.h"
 
 void readinfo(textbuf<31>& dfds, int16_t& skippge)
@@ -36,9 +39,16 @@ bool writeinfo(std::string_view path, int page)
 {
     // Rewritten in place, unlike the outputs of a combine: a voxtal.def
     // linked to one shared with the main program elsewhere stays linked.
-    tfile* f = tcreate("voxtal.def");
-    if (!f)
-        return false;
-    tprintf(f, "%c%s%c%c%d%c%d", h, path, h, g, 0, g, page);
-    return tclose(f);
+    // The old record stays until the new one is written whole.
+    textbuf<48> rec;
+    rec.add(h);
+    rec.add(path);
+    rec.add(h);
+    rec.add(g);
+    rec.add('0');
+    rec.add(g);
+    std::array<char, 8> num{};
+    auto r = std::to_chars(num.data(), num.data() + num.size(), page);
+    rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
+    return trewrite("voxtal.def", rec.view());
 }

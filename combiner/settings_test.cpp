@@ -1,6 +1,11 @@
 #include "combiner/settings.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+
 #include "combiner/combtest.h"
+#include "testkit/faultkit.h"
 
 namespace {
 
@@ -64,6 +69,76 @@ TEST_F(Settings, RecordsWritten)
     std::filesystem::remove("Voxtal.Def");
     std::filesystem::create_directory("voxtal.def");
     EXPECT_FALSE(writeinfo("current", 11));
+}
+
+// A record that cannot be written for want of room leaves the old one
+// whole: under a file size limit the write fails at once (0), or once the
+// file has grown past its old length; a new record that fits is written.
+// voxtal.def linked to a shared file stays a link to it.
+TEST_F(Settings, ARecordThatCannotBeWrittenKeepsTheOldOne)
+{
+    const std::string shortrec = "\"\",0,0", longrec = "\"current\",0,11";
+    struct wcase {
+        std::string old, path;
+        int page;
+        long fsize;
+        bool written;
+    } cases[] = {
+        {longrec, "", 0, 0, false}, {shortrec, "current", 11, 0, false}, {shortrec, "current", 11, 10, false},
+        {longrec, "", 0, 10, true}, {shortrec, "current", 11, 15, true},
+    };
+    for (bool linked : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((linked ? "linked, old " : "old ") + c.old + ", limit " + std::to_string(c.fsize));
+            SetUp();
+            std::string at = "voxtal.def";
+            if (linked) {
+                std::filesystem::create_directory("shared");
+                std::filesystem::create_symlink("shared/VOXTAL.DEF", "voxtal.def");
+                at = "shared/VOXTAL.DEF";
+            }
+            put(at, c.old);
+            auto r = faultkit::inchild([&] { _exit(writeinfo(c.path, c.page) ? 1 : 0); }, c.fsize);
+            ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+            EXPECT_EQ(WEXITSTATUS(r.status), c.written ? 1 : 0) << "what writeinfo says";
+            std::string rec = "\"" + c.path + "\",0," + std::to_string(c.page);
+            EXPECT_EQ(get(at), c.written ? rec : c.old);
+            EXPECT_EQ(std::filesystem::is_symlink("voxtal.def"), linked);
+        }
+    }
+}
+
+// The same on a file system that is full: a small tmpfs of its own,
+// mounted in a private mount namespace where that is allowed. The new
+// record is written over the old one's room, and a record never goes.
+TEST_F(Settings, AFullFileSystemNeverEmptiesTheRecord)
+{
+    const std::string old = "\"\",0,0";
+    std::filesystem::create_directory("small");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0 || chdir("small") != 0)
+            _exit(77);
+        testkit::writefile("voxtal.def", old);
+        // Filled to the last block.
+        int fd = open("filler", O_WRONLY | O_CREAT, 0600);
+        std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+        bool ok = writeinfo("current", 11);
+        std::string got = testkit::readfile("voxtal.def");
+        _exit(got == "\"current\",0,11" && ok ? 0 : got == old && !ok ? 1 : 2);
+    }
+    int st = -1;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 77)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    EXPECT_LE(WEXITSTATUS(st), 1) << "the record is the new one or the old one, and writeinfo says which";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built combiner in a real terminal (tmux) and checks the screens
 # and files of a typical run, one with its inputs on drives, the hand-off
-# to the main program, a failed hand-off and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
+# to the main program, a failed hand-off, extended keys at its waits, keys
+# piped with CR LF line ends and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
 set -euo pipefail
 
 vxtladd=$1 stub=$2 demo=$3
@@ -102,6 +103,39 @@ waitfor "Press a key"
 keys Space
 tm_ended 0
 [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "reset record after a failed hand-off"
+
+# The program asleep, waiting for a key: what it shows then holds.
+waitingkey() {
+    local pid w
+    pid=$(cat "$work/pid") || return 1
+    [[ $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) == S ]] || return 1
+    w=$(cat "/proc/$pid/wchan" 2>/dev/null) || true
+    [[ -z $w || $w == 0 || $w == *poll* || $w == *select* ]]
+}
+
+echo "an extended key at each wait is one key"
+for key in F1 Left M-x; do
+    prepare
+    printf '"current",0,11' >"$work/run/voxtal.def"
+    start
+    waitfor "PROFILE"
+    keys demo Enter demo Enter demo2 Enter y
+    waitfor "PRESS ANY KEY"
+    keys "$key"
+    waitfor "Cannot find file VOXTAL.EXE"
+    tm_until "$key: not waiting at the hand-off's failure" waitingkey
+    tm_holds "Cannot find file VOXTAL.EXE" || fail "$key: the hand-off's failure did not hold"
+    keys "$key"
+    tm_ended 0
+    [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "$key: reset record after a failed hand-off"
+done
+
+echo "keys piped with CR LF line ends"
+prepare
+(cd "$work/run" && printf '\r\ndemo\r\ndemo\r\ndemo2\r\ny ' | "$vxtladd" >/dev/null) || fail "piped run failed"
+cmp -s <(expected) "$work/run/combined.dta" || fail "combined.dta from keys with CR LF line ends"
+cmp -s "$work/run/combined.pro" "$demo/DEMO.PRO" || fail "combined.pro from keys with CR LF line ends"
+[[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "reset record after the piped run"
 
 echo "Esc in a field"
 prepare

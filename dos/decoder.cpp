@@ -231,6 +231,7 @@ void ground(decoder& d, uint8_t b)
         d.state = st::esc;
     } else if (b == 13) {
         key(d, 13);
+        d.aftercr = !d.ctrlj;
     } else if (b == 10) {
         key(d, d.ctrlj ? 10 : 13);  // Ctrl+J, DOS's Ctrl+Enter
     } else if (b == 127 || b == 8) {
@@ -306,6 +307,13 @@ bool seqbyte(decoder& d, uint8_t b)
 // Takes one byte; false when it was not consumed and must be read again.
 bool step(decoder& d, uint8_t b)
 {
+    // In keys from a file, CR LF ends one line: one Enter, wherever a read
+    // happens to split the pair.
+    if (d.aftercr) {
+        d.aftercr = false;
+        if (b == 10 && d.state == st::ground)
+            return true;
+    }
     switch (d.state) {
         case st::ground:
             ground(d, b);

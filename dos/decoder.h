@@ -33,8 +33,9 @@ struct decoder {
     int need = 0;                // UTF-8: continuation bytes still to come
     std::array<char, 4> utf{};   // UTF-8: the bytes so far
     int nutf = 0;
-    bool ctrlj = false;  // LF is Ctrl+J (10), as typed on a terminal; else Enter
-    bool ended = false;  // the byte source has ended
+    bool ctrlj = false;    // LF is Ctrl+J (10), as typed on a terminal; else Enter
+    bool aftercr = false;  // piped: the last byte was a CR, whose line end an LF may finish
+    bool ended = false;    // the byte source has ended
 };
 
 constexpr int decempty = -1;     // nothing queued

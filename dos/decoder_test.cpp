@@ -280,6 +280,24 @@ TEST(Decoder, LineFeedIsCtrlJOnATerminalAndEnterWhenPiped)
     EXPECT_EQ(deckeys("a\n\x1b[1;5D", false), (std::vector<int>{'a', 13, 0, scanctrlleft}));
 }
 
+// A key script written on DOS or Windows ends its lines with CR LF: piped,
+// the pair is one Enter, split over two reads or not, while a lone CR or LF
+// stays one Enter each. Typed, CR is Enter and LF Ctrl+J, so the pair is two
+// keys.
+TEST(Decoder, PipedCrLfIsOneEnter)
+{
+    checksplits({{"\r\n", {13}},
+                 {"a\r\nb\r\n", {'a', 13, 'b', 13}},
+                 {"\r\r\n", {13, 13}},
+                 {"\r\n\n", {13, 13}},
+                 {"\n\r", {13, 13}},
+                 {"\r\n\r\n", {13, 13}},
+                 {"\rx\n", {13, 'x', 13}},
+                 {"\r\x1b[D\n", {13, 0, scanleft, 13}}},
+                false);
+    checksplits({{"\r\n", {13, 10}}, {"a\r\nb", {'a', 13, 10, 'b'}}}, true);
+}
+
 TEST(Decoder, EscapeKey)
 {
     checksplits({

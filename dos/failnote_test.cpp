@@ -205,6 +205,40 @@ TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
     EXPECT_EQ(faultkit::snapshot(dir), before);
 }
 
+// An output the run may not replace, refused before any work: a read-only
+// one (for root too) and a directory.
+TEST_F(AfterScreen, AnOutputThatMayNotBeReplaced)
+{
+    const struct {
+        const char* name;
+        bool dir;
+        const char* cause;
+    } cases[] = {
+        {"combined.dta", false, "Permission denied"},
+        {"combined.pro", false, "Permission denied"},
+        {"combined.dta", true, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        combinefiles();
+        if (c.dir) {
+            fs::create_directory(dir / c.name);
+        } else {
+            writefile(dir / c.name, "old");
+            fs::permissions(dir / c.name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        auto before = faultkit::snapshot(dir);
+        ran r = runwith(vxtladdbin, dir, "\rP\rA\rB\ry    ", env());
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here + "/" + c.name + ": " + c.cause + "\n");
+        auto after = faultkit::snapshot(dir);
+        after.erase("voxtal.def");  // the reset record of the exit
+        EXPECT_EQ(after, before) << "both outputs as they were, nothing made";
+        fs::remove_all(dir / c.name);
+        fs::remove(dir / "voxtal.def");
+    }
+}
+
 // An output that outgrows what the disk takes: the write's own errno.
 TEST_F(AfterScreen, AWriteThatFailsOnTheDisk)
 {

@@ -56,3 +56,19 @@ int getche()
     putch(k);
     return k;
 }
+
+int waitkey()
+{
+    int k = getch();
+    if (k == 0)
+        getch();
+    return k;
+}
+
+int waitkeye()
+{
+    int k = getche();
+    if (k == 0)
+        getch();
+    return k;
+}

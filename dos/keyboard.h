@@ -64,6 +64,12 @@ constexpr int scanalt(char c)
 int getch();   // shows what has been drawn, then waits for one key, no echo
 int getche();  // getch, echoed through putch
 
+// A wait for any key, which takes one whole key: an extended key's scan
+// code is read with its 0, so that it never answers the next wait. The
+// key's first code; waitkeye echoes it as getche does.
+int waitkey();
+int waitkeye();
+
 // Where keys come from: the terminal registers itself here. A source
 // returns 0-255, or -1 when input has ended. nullptr puts back the one
 // without a terminal, which has no keys unless a test scripts them.

@@ -1,5 +1,6 @@
 #include "dos/textfile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -152,7 +153,7 @@ bool notescratch(const char* name)
         std::size_t at = 0;
         // The absolute path, so that no change of directory misleads the
         // handler; the name alone where the directory cannot be told.
-        if (::getcwd(s.path.data(), s.path.size()) != nullptr) {
+        if (name[0] != '/' && ::getcwd(s.path.data(), s.path.size()) != nullptr) {
             at = std::strlen(s.path.data());
             if (at + 1 + n >= s.path.size())
                 at = 0;
@@ -266,11 +267,14 @@ tfile* tcreate(std::string_view dosname)
 
 void setopenhook(openhook h) { hook = h; }
 
-tfile* tcreateunique(std::string* name)
+tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
+
+tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    char tmpl[] = "vxXXXXXX";
-    if (!openallowed(std::string("./") + tmpl, true))
+    std::string path = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
+    char* tmpl = path.data();
+    if (!openallowed(dir == "." ? "./" + path : path, true))
         return failed(), nullptr;
     // From its creation on, a signal finds it among the scratch files.
     sigset_t old;
@@ -446,6 +450,9 @@ bool trename(std::string_view from, std::string_view to)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
         return failed();
     }
+    // A replaced output keeps the bits its owner gave it, not the umask's.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return failed();
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
@@ -456,6 +463,99 @@ bool trename(std::string_view from, std::string_view to)
         return false;
     dropvariants(sp, m);
     return true;
+}
+
+bool trenamehost(std::string_view from, std::string_view to)
+{
+    std::string src(from), dst(to);
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    // As for trename: a replaced output keeps its owner's bits.
+    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+        return false;
+    sigset_t old;
+    holdsignals(&old);
+    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
+    int e = errno;
+    if (moved)
+        endscratch(from);
+    releasesignals(&old);
+    errno = e;
+    return moved;
+}
+
+bool tkeepsname(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (m.first.empty())
+        return false;
+    std::string path = outputpath(sp, m);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // The cause noted is what cp and mv would say.
+    if (!S_ISREG(st.st_mode))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    else if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        errno = EACCES;
+    else
+        return false;
+    failed();
+    return true;
+}
+
+namespace {
+
+bool pwriteall(int fd, std::string_view text, off_t at)
+{
+    while (!text.empty()) {
+        ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool trewrite(std::string_view dosname, std::string_view text)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string path = outputpath(sp, m);
+    if (!openallowed(path, true))
+        return failed();
+    int fd = openregular(path, O_WRONLY | O_CREAT);
+    if (fd < 0)
+        return failed();
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 || failed();
+    auto old = static_cast<std::size_t>(ok ? st.st_size : 0);
+    if (ok && text.size() > old) {
+        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old)) || failed();
+        // A tail written in part is cut off again; the old bytes are whole.
+        if (!ok && ::ftruncate(fd, static_cast<off_t>(old)) != 0) {
+        }
+    }
+    ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
+    ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
+    if (::close(fd) != 0 && ok)
+        ok = failed();
+    if (ok)
+        dropvariants(sp, m);
+    return ok;
 }
 
 bool tsamefile(std::string_view a, std::string_view b)

@@ -51,6 +51,10 @@ tfile* tcreate(std::string_view dosname);
 // process meanwhile removes it.
 tfile* tcreateunique(std::string* name);
 
+// The same in the directory dir, a host path as given: *name is then
+// dir/ and the new file's own name.
+tfile* tcreateuniquein(std::string_view dir, std::string* name);
+
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
 
@@ -158,9 +162,30 @@ int tlasterror();
 bool tremove(std::string_view dosname);
 
 // One rename(2) over the file the target's DOS name matches (or to the
-// target as spelled): a link there is replaced, never followed. Then no
-// other file matches the target's name, but for files this run has read.
+// target as spelled): a link there is replaced, never followed. The file
+// put in place takes the permission bits of the regular file it replaces.
+// Then no other file matches the target's name, but for files this run has
+// read.
 bool trename(std::string_view from, std::string_view to);
+
+// A scratch file given the host path to as spelled, with no DOS name
+// matching: one rename(2), a link there replaced, never followed; only a
+// regular file is replaced, and the file put in place takes its bits.
+bool trenamehost(std::string_view from, std::string_view to);
+
+// The file the DOS name matches is one an output must not replace: this
+// process may not write it, it has no write permission bit at all (what
+// DOS calls read-only, which counts for the superuser too), or it is no
+// regular file (a directory, device or FIFO). False when there is none.
+bool tkeepsname(std::string_view dosname);
+
+// Writes text as the whole of the file the DOS name matches (or a new one
+// of that name), in place, through a link if it is one: the part beyond
+// the old length is written first, then the rest over the old bytes, then
+// the file is cut to the text's length. A write that fails for want of room
+// thus leaves the old contents (any grown part cut off again). Like
+// tcreate, only a regular file is written. False on any failure.
+bool trewrite(std::string_view dosname, std::string_view text);
 
 // Both names match existing files and they are one file.
 bool tsamefile(std::string_view a, std::string_view b);

@@ -221,6 +221,61 @@ TEST_F(Textfile, RenameIsOneStepOverTheMatchingFile)
     EXPECT_EQ(names(), (strings{"Fresh.Txt", "combined.dta"}));
 }
 
+// The file put in place takes the permission bits of the one it replaces.
+TEST_F(Textfile, RenameKeepsTheReplacedFilesBits)
+{
+    put("combined.dta", "old");
+    chmod("combined.dta", 0640);
+    put("new", "new");
+    chmod("new", 0600);
+    EXPECT_TRUE(trename("new", "COMBINED.DTA"));
+    struct stat st;
+    ASSERT_EQ(stat("combined.dta", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(get("combined.dta"), "new");
+}
+
+// An output name is kept from an output when it holds a read-only file
+// (no write bit, for the superuser too) or anything but a file; a link
+// counts as what it leads to, and a missing or dangling name is free.
+TEST_F(Textfile, NamesAnOutputMustNotTake)
+{
+    std::filesystem::create_directory("dir.dta");
+    mkfifo("fifo.dta", 0666);
+    put("rw.dta", "x");
+    put("ro.dta", "x");
+    chmod("ro.dta", 0444);
+    std::filesystem::create_symlink("ro.dta", "toro.dta");
+    std::filesystem::create_symlink("/dev/null", "dev.dta");
+    std::filesystem::create_symlink("nowhere", "dangling.dta");
+    const std::pair<const char*, bool> cases[] = {
+        {"none.dta", false}, {"RW.DTA", false},  {"ro.dta", true},  {"RO.DTA", true},        {"toro.dta", true},
+        {"dir.dta", true},   {"fifo.dta", true}, {"dev.dta", true}, {"dangling.dta", false},
+    };
+    for (const auto& [name, kept] : cases)
+        EXPECT_EQ(tkeepsname(name), kept) << name;
+}
+
+// A rewrite in place: the file its DOS name matches, through a link, cut
+// to the new text when that is shorter; only a regular file is written.
+TEST_F(Textfile, RewriteInPlace)
+{
+    put("Voxtal.Def", "a longer old text");
+    std::filesystem::create_hard_link("Voxtal.Def", "other");
+    EXPECT_TRUE(trewrite("voxtal.def", "new"));
+    EXPECT_EQ(names(), (strings{"Voxtal.Def", "other"}));
+    EXPECT_EQ(get("Voxtal.Def"), "new");
+    EXPECT_EQ(get("other"), "new") << "the same file, written in place";
+    EXPECT_TRUE(trewrite("voxtal.def", "a longer new text"));
+    EXPECT_EQ(get("other"), "a longer new text");
+    EXPECT_TRUE(trewrite("fresh.def", "made"));
+    EXPECT_EQ(get("fresh.def"), "made");
+    std::filesystem::create_directory("dir.def");
+    EXPECT_FALSE(trewrite("dir.def", "x"));
+    mkfifo("fifo.def", 0666);
+    EXPECT_FALSE(trewrite("fifo.def", "x")) << "never waits on a FIFO";
+}
+
 TEST_F(Textfile, RemoveTakesEveryMatch)
 {
     put("x.dta", "1");

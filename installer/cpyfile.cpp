@@ -31,7 +31,7 @@ std::array<char, 1 << 20> buff;
     cputs(name);
     gotoxy(35, 19);
     cputs("PRESS A KEY");
-    getche();
+    waitkeye();
     textcolor(7);
     textbackground(0);
     clrscr();

@@ -308,7 +308,7 @@ void finalscreen(const textbuf<27>& dfds)
     blackongrey();
     at(27, 21, "Then type <voxtal> and ENTER");
     at(32, 22, "to run the program.");
-    getche();
+    waitkeye();
 }
 
 }  // namespace

@@ -199,6 +199,26 @@ TEST_F(Flow, CopyScreenAndSourceFailure)
     EXPECT_EQ(lastshell(), nullptr);
 }
 
+// The waits for any key, after a failure and on the final screen: an
+// extended key is one key, its scan code never left for what comes next
+// (the shell after the final screen).
+TEST_F(Flow, AnExtendedKeyAtEachWaitIsOneKey)
+{
+    for (bool fails : {true, false}) {
+        for (int scan : {scanf1, scanleft, scanalt('x')}) {
+            SCOPED_TRACE(std::string(fails ? "failure, " : "final screen, ") + std::to_string(scan));
+            SetUp();
+            package();
+            setenv("SHELL", "/bin/stubshell", 1);
+            if (fails)
+                fs::remove(pkg / "INSTALL.EXE");
+            run({enter, enter, 'y', ext, scan});
+            expectclean();
+            EXPECT_EQ(lastshell() != nullptr, !fails);
+        }
+    }
+}
+
 TEST_F(Flow, MissingReadmeStopsAtItsLine)
 {
     package();
@@ -349,11 +369,25 @@ TEST_F(Flow, PathDialogEditing)
     }
 }
 
+// Esc ends the installer at each of its three screens. In the drive and
+// path boxes Esc is taken before the 0 of an extended key, so Alt+], whose
+// code is 0 and 27, ends it there too (at the question it is one more key).
 TEST_F(Flow, EscOnEachScreenCreatesNothing)
 {
     package();
-    const std::vector<std::vector<int>> runs = {
-        {esc}, {'d', esc}, {enter, esc}, {enter, 'x', esc}, {enter, enter, esc}, {'a', esc}};
+    const std::vector<int> altbracket = {ext, scanalt(']')};
+    ASSERT_EQ(deckeys("\x1b]"), altbracket);
+    ASSERT_EQ(scanalt(']'), esc);
+    const std::vector<std::vector<int>> runs = {{esc},
+                                                {'d', esc},
+                                                {enter, esc},
+                                                {enter, 'x', esc},
+                                                {enter, enter, esc},
+                                                {'a', esc},
+                                                altbracket,
+                                                std::vector<int>{'d'} + altbracket,
+                                                std::vector<int>{enter} + altbracket,
+                                                std::vector<int>{enter, 'x'} + altbracket};
     for (const auto& keys : runs) {
         memconsole();
         run(keys);
@@ -377,6 +411,7 @@ TEST_F(Flow, ConfirmationKeys)
         {"any other key beeps and goes on", {'Q'}, 1},
         {"an extended key is one key", {ext, scanup}, 1},
         {"Alt+Y as typed is one more key", deckeys("\x1by"), 1},
+        {"Alt+] is one more key, not Esc", deckeys("\x1b]"), 1},
     };
     for (const auto& c : cases) {
         TearDown();

@@ -37,9 +37,16 @@ want=$src/package/testdata/combined_demo.dta
 run vxtladd 1 "$work/elsewhere" $'\rdemo\rdemo\rdemo2\ry '
 cmp -s "$want" "$work/home/survey/combined.dta" || fail "the demo example left no combined.dta in ~/survey"
 cmp -s "$work/home/survey/DEMO.PRO" "$work/home/survey/combined.pro" || fail "the demo example: combined.pro"
-run vxtladd 2 "$work/elsewhere" $'\rA:DEMO\rA:DEMO\rA:DEMO2\ry '
+rm "$work/home/survey/combined.dta" "$work/home/survey/combined.pro"
+run vxtladd 2 "$work/home/survey" ""
+cmp -s "$want" "$work/home/survey/combined.dta" || fail "the example without screens left no combined.dta"
+run vxtladd 3 "$work/home/survey" ""
+[[ -s $work/home/survey/all/combined.dta && -s $work/home/survey/all/combined.pro ]] ||
+    fail "the example of three data files left no pair in all/"
+run vxtladd 4 "$work/home/survey" ""
+run vxtladd 5 "$work/elsewhere" $'\rA:DEMO\rA:DEMO\rA:DEMO2\ry '
 cmp -s "$want" "$work/elsewhere/combined.dta" || fail "the drive A example left no combined.dta"
-echo "vxtladd(1): both examples"
+echo "vxtladd(1): all five examples"
 
 run voxtal-install 1 "$work/elsewhere" $'\r\rY '
 holdsnine "$work/home/VXTL"

@@ -1,0 +1,962 @@
+// The N-way combine: data files D0..Dn-1 are combined as the screens would
+// combine them pairwise, step s (1..n-1) taking the result of the step
+// before (D0 for step 1) and Ds. Each step is a stream of body lines that
+// the step above pulls as it needs them, so every file is read once, side
+// by side, and nothing between the steps is ever stored. Where a step would
+// have stopped, the steps above it would never have run: the failure
+// reported is the one of the lowest step that fails.
+#include "combiner/batch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dosnum.h"
+#include "dos/openhost.h"
+#include "dos/signals.h"
+#include "dos/sink.h"
+#include "dos/textfile.h"
+
+namespace {
+
+// --- Messages and progress ------------------------------------------------
+
+// The progress line, when one is on the terminal: a signal clears it too.
+volatile sig_atomic_t progressshown = 0;
+constexpr char clearline[] = "\r\x1b[K";
+
+void clearprogress()
+{
+    if (progressshown) {
+        writeall(STDERR_FILENO, clearline, sizeof clearline - 1);
+        progressshown = 0;
+    }
+}
+
+// One line per problem; what may hold several, one a line.
+void say(const std::string& what)
+{
+    clearprogress();
+    std::string lines;
+    for (std::size_t at = 0; at <= what.size();) {
+        std::size_t end = std::min(what.find('\n', at), what.size());
+        lines += "vxtladd: " + what.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    writeall(STDERR_FILENO, lines.data(), lines.size());
+}
+
+// 29899 as "29,899".
+std::string grouped(int64_t v)
+{
+    std::string d = std::to_string(v < 0 ? -v : v), out;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i > 0 && (d.size() - i) % 3 == 0)
+            out += ',';
+        out += d[i];
+    }
+    return v < 0 ? "-" + out : out;
+}
+
+std::string cause(int e) { return e == EINVAL ? "not a regular file" : std::strerror(e); }
+
+long long nowms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Percent of the body lines of all steps, redrawn on one line of a terminal
+// once the run has taken about a second; never into a pipe or a file.
+struct progress {
+    bool tty = false;
+    long long start = 0;
+    int64_t total = 0, done = 0;
+    int shown = -1;
+};
+
+void progressbegin(progress* p, int64_t total)
+{
+    p->tty = ::isatty(STDERR_FILENO) == 1;
+    p->start = nowms();
+    p->total = total;
+}
+
+void progresstick(progress* p)
+{
+    if (!p->tty || p->total <= 0 || nowms() - p->start < 1000)
+        return;
+    int pct = static_cast<int>(p->done * 100 / p->total);
+    if (pct == p->shown)
+        return;
+    p->shown = pct;
+    std::string line = "\rvxtladd: combining, " + std::to_string(pct) + "%";
+    progressshown = 1;
+    writeall(STDERR_FILENO, line.data(), line.size());
+}
+
+// --- Signals ----------------------------------------------------------------
+
+// A signal that ends the run clears the progress line; the text-file layer
+// has registered the drop of its scratch files with the same handler.
+void clearonsignal()
+{
+    if (progressshown)
+        writeall(STDERR_FILENO, clearline, sizeof clearline - 1);
+}
+
+void handlesignals()
+{
+    catchends();
+    addcleanup(clearonsignal);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+// One input, read through its own fixed buffer; the text conventions of a
+// DOS text file: carriage returns dropped, a Ctrl-Z ends the text.
+struct input {
+    const char* name = "";
+    int fd = -1;
+    int err = 0;  // errno of a failed open or read
+    bool atend = false;
+    std::size_t pos = 0, len = 0;
+    int64_t line = 0;  // lines begun so far
+    std::array<char, batchbuf> buf;
+};
+
+bool inopen(input* in, const char* name)
+{
+    in->name = name;
+    in->fd = openhost(name, O_RDONLY, true);
+    if (in->fd < 0) {
+        in->err = errno;
+        return false;
+    }
+    ::posix_fadvise(in->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+void inclose(input* in)
+{
+    if (in->fd >= 0)
+        ::close(in->fd);
+    in->fd = -1;
+}
+
+bool fill(input* in)
+{
+    if (in->atend || in->fd < 0)
+        return false;
+    ssize_t r;
+    do
+        r = ::read(in->fd, in->buf.data(), in->buf.size());
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        in->atend = true;
+        if (r < 0)
+            in->err = errno;
+        return false;
+    }
+    auto n = static_cast<std::size_t>(r);
+    if (const void* z = std::memchr(in->buf.data(), 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - in->buf.data());
+        in->atend = true;
+    }
+    in->pos = 0;
+    in->len = n;
+    return n > 0;
+}
+
+inline int getch(input* in)
+{
+    for (;;) {
+        while (in->pos < in->len) {
+            char c = in->buf[in->pos++];
+            if (c != '\r')
+                return static_cast<unsigned char>(c);
+        }
+        if (!fill(in))
+            return -1;
+    }
+}
+
+// The rest of a line, to its newline or the end of the text.
+void restofline(input* in)
+{
+    for (int c = getch(in); c >= 0 && c != '\n'; c = getch(in)) {
+    }
+}
+
+// --- The profile ------------------------------------------------------------
+
+struct procounts {
+    uint16_t q = 0, demog = 0;
+    int64_t s = 0;  // the choice counts' sum
+};
+
+// The profile is read once: each character the walk takes is copied to the
+// duplicate as it goes (a newline as CR LF), then the rest after the walk.
+struct proread {
+    input* in;
+    tfile* copy;  // nullptr when no duplicate is written
+};
+
+int pgetc(proread* p)
+{
+    int c = getch(p->in);
+    if (c >= 0 && p->copy)
+        tputc(p->copy, static_cast<char>(c));
+    return c;
+}
+
+// One line, its first keep characters (the newline included) into buf with
+// a zero byte after them; false when nothing could be read.
+bool pline(proread* p, char* buf, std::size_t keep)
+{
+    std::size_t n = 0;
+    int c = pgetc(p);
+    if (buf)
+        buf[0] = 0;
+    if (c < 0)
+        return false;
+    ++p->in->line;
+    for (; c >= 0; c = pgetc(p)) {
+        if (buf && n < keep)
+            buf[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (buf)
+        buf[n] = 0;
+    return true;
+}
+
+std::string at(const input* in, int64_t line) { return std::string(in->name) + ":" + std::to_string(line) + ": "; }
+
+// The counts as the screens' engine reads them, the same profiles refused;
+// an empty string, or what is wrong.
+std::string walkprofile(proread* p, procounts* pc)
+{
+    input* in = p->in;
+    std::string name = in->name;
+    std::array<char, 101> fline{};
+    if (!pline(p, fline.data(), 99))
+        return in->err ? name + ": " + cause(in->err) : name + ": is empty, not a profile";
+    int commas = 0;
+    numscan temps;
+    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
+        if (fline[i] != ',') {
+            numfeed(temps, fline[i]);
+            continue;
+        }
+        int which = commas++;
+        if (!numfitsu(temps, which == 0 ? &pc->q : &pc->demog))
+            return at(in, 1) + (which == 0 ? "question count" : "block base") + " out of range";
+        temps = numscan{};
+    }
+    if (commas < 2)
+        return at(in, 1) +
+               "first line does not begin with the question count and the block base, each ended by a comma";
+    if (pc->q > 99)
+        return at(in, 1) + "more than 99 questions (" + std::to_string(pc->q) + ")";
+    for (unsigned j = 1; j <= pc->q; ++j) {
+        std::string where = " of question " + std::to_string(j) + " of " + std::to_string(pc->q);
+        int c = pgetc(p);
+        if (c < 0)
+            return name + ": ends after " + grouped(in->line) + " lines, before question " + std::to_string(j) +
+                   " of " + std::to_string(pc->q);
+        int64_t qline = ++in->line;
+        numscan count;
+        bool comma = false;
+        for (; c >= 0 && c != '\n'; c = pgetc(p)) {
+            if (c == ',')
+                comma = true;
+            else if (comma)
+                numfeed(count, static_cast<char>(c));
+        }
+        int16_t choices = 0;
+        if (!comma)
+            return at(in, qline) + "question line has no choice count";
+        if (!numfits(count, &choices))
+            return at(in, qline) + "choice count out of range";
+        for (int k = 0; k < 3 + (choices > 0 ? choices : 0); ++k)
+            if (!pline(p, nullptr, 0))
+                return name + ": ends after " + grouped(in->line) + " lines, inside question " + std::to_string(j) +
+                       " of " + std::to_string(pc->q) + " (" + std::to_string(choices) + " choices)";
+        pc->s += choices;
+    }
+    if (in->err)
+        return name + ": " + cause(in->err);
+    return "";
+}
+
+// --- Data files -------------------------------------------------------------
+
+// Header fields 1, 3, 4 and 5; field 2 gives way to the profile's count.
+struct header {
+    std::array<int16_t, 4> f{1, 0, 0, 0};
+};
+constexpr std::array<int, 4> fieldno{1, 3, 4, 5};
+
+enum class hres { ok, empty, fields, range };
+
+// The header walk of the screens' engine; the whole line is read either
+// way. *fields is the number of fields, *bad the first field outside 16
+// bits.
+hres readheader(input* in, header* hd, int* fields, int* bad)
+{
+    int field = 1;
+    *bad = 0;
+    numscan temps;
+    int c = getch(in);
+    if (c < 0)
+        return hres::empty;
+    in->line = 1;
+    for (;; c = getch(in)) {
+        if (c < 0 || c == '\n') {
+            *fields = field;
+            if (field < 5)
+                return hres::fields;
+            if (*bad == 0 && !numfits(temps, &hd->f[3]))
+                *bad = 5;
+            return *bad ? hres::range : hres::ok;
+        }
+        if (field == 2 || field >= 6) {
+            if (c == ',')
+                ++field;
+            continue;
+        }
+        if (c != ',') {
+            numfeed(temps, static_cast<char>(c));
+            continue;
+        }
+        int16_t* dest = field == 1 ? &hd->f[0] : field == 3 ? &hd->f[1] : field == 4 ? &hd->f[2] : nullptr;
+        if (dest && *bad == 0 && !numfits(temps, dest))
+            *bad = field;
+        temps = numscan{};
+        ++field;
+    }
+}
+
+std::string headerproblem(const input* in, hres r, int fields, int bad)
+{
+    if (in->fd < 0)
+        return std::string(in->name) + ": " + cause(in->err);
+    if (r == hres::empty)
+        return in->err ? std::string(in->name) + ": " + cause(in->err)
+                       : std::string(in->name) + ": empty data file, which cannot be added";
+    if (r == hres::fields)
+        return at(in, 1) + "header has " + std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", needs 5";
+    return at(in, 1) + "header field " + std::to_string(bad) + " is outside -32768..32767";
+}
+
+enum class bres { ok, none, nocomma, range };
+
+// One body line into its two numbers, by the rule of the screens' engine:
+// the first number ends at the first comma, the second takes any later
+// comma as its end; both must fit in 16 bits.
+bres readbody(input* in, int16_t* n1, int16_t* n2)
+{
+    // Nearly every line: one to four digits, a comma, one to four digits
+    // and the line end, all in the buffer. The longest, "9999,9999\r\n",
+    // is 11 characters.
+    if (in->len - in->pos >= 11) {
+        const char* p = in->buf.data() + in->pos;
+        auto digits = [&p](int16_t* out) {
+            const char* start = p;
+            int v = 0;
+            while (p - start < 4 && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
+                v = v * 10 + (*p++ - '0');
+            *out = static_cast<int16_t>(v);
+            return p != start && static_cast<unsigned char>(*p) - unsigned{'0'} >= 10;
+        };
+        if (digits(n1) && *p++ == ',' && digits(n2)) {
+            if (*p == '\r')
+                ++p;
+            if (*p++ == '\n') {
+                in->pos = static_cast<std::size_t>(p - in->buf.data());
+                ++in->line;
+                return bres::ok;
+            }
+        }
+    }
+    int c = getch(in);
+    if (c < 0)
+        return bres::none;
+    ++in->line;
+    numscan a, b;
+    bool second = false;
+    for (; c >= 0 && c != '\n'; c = getch(in)) {
+        if (second)
+            numfeed(b, static_cast<char>(c));
+        else if (c == ',')
+            second = true;
+        else
+            numfeed(a, static_cast<char>(c));
+    }
+    if (!second)
+        return bres::nocomma;
+    if (!numfits(a, n1) || !numfits(b, n2))
+        return bres::range;
+    return bres::ok;
+}
+
+std::string bodyproblem(const input* in, bres r, int64_t needed)
+{
+    if (r == bres::nocomma)
+        return at(in, in->line) + "body line has no comma";
+    if (r == bres::range)
+        return at(in, in->line) + "body line has a number outside -32768..32767";
+    if (in->err)
+        return std::string(in->name) + ": " + cause(in->err);
+    return std::string(in->name) + ": ends after " + grouped(in->line - 1) + " of " + grouped(needed) + " body lines";
+}
+
+bool addfits(int16_t a, int16_t b, int16_t* sum)
+{
+    int32_t s = int32_t{a} + int32_t{b};
+    if (s < -32768 || s > 32767)
+        return false;
+    *sum = static_cast<int16_t>(s);
+    return true;
+}
+
+// --- The plan of the steps ----------------------------------------------
+
+struct step {
+    int64_t max = 0;  // body lines the step writes
+    bool f1 = false;  // only the left side's field 3 is above 0
+    bool f2 = false;  // only the right side's
+    int64_t j = 0;    // body lines made so far
+    header sum;       // the step's summed header
+};
+
+// Body lines the step reads from its right side (or, with left, from D0).
+int64_t needed(const step& st, int64_t bypass, bool left)
+{
+    bool skips = left ? st.f2 : st.f1;
+    if (st.max < 1)
+        return 0;
+    return st.max - (skips ? std::min(bypass, st.max) : 0);
+}
+
+// The header pass of step s: its flags, summed header and length, from the
+// header of the step before and the one of its right side; false, with
+// *why, when a field's sum would not fit.
+bool planstep(const procounts& pc, const header& left, const header& right, const input* in, int s, step* st,
+              std::string* why)
+{
+    st->f1 = left.f[1] > 0 && !(right.f[1] > 0);
+    st->f2 = right.f[1] > 0 && !(left.f[1] > 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!addfits(left.f[i], right.f[i], &st->sum.f[i])) {
+            *why = at(in, 1) + "sum too large for a data file (header field " + std::to_string(fieldno[i]) + ": " +
+                   std::to_string(left.f[i]) + " + " + std::to_string(right.f[i]) + ", step " + std::to_string(s) + ")";
+            return false;
+        }
+    int64_t n = pc.demog;
+    if (pc.demog > 1 && st->sum.f[1] > 0)
+        n = int64_t{pc.demog} + 1;
+    st->max = (pc.s + 1 + pc.q) * n + pc.q;
+    return true;
+}
+
+// --- The engine -------------------------------------------------------------
+
+struct engine {
+    input* in = nullptr;   // in[0..steps]
+    std::vector<step> st;  // st[1..steps]
+    int64_t bypass = 0;
+    int failstep = INT_MAX;  // the lowest step that failed
+    std::string failure;
+    int werr = 0;  // errno of a failed write
+    progress prog;
+};
+
+void failat(engine* e, int s, std::string why)
+{
+    if (s < e->failstep) {
+        e->failstep = s;
+        e->failure = std::move(why);
+    }
+}
+
+bool readside(engine* e, int s, input* in, bool left, int16_t* a, int16_t* b)
+{
+    bres r = readbody(in, a, b);
+    if (r == bres::ok)
+        return true;
+    failat(e, s, bodyproblem(in, r, needed(e->st[s], e->bypass, left)));
+    return false;
+}
+
+// The next body line of step s, made with the next lines of the steps
+// below it that it needs; false on a failure, which is noted.
+bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
+{
+    // Down to the lowest step that must make a line for this one.
+    int b = s;
+    bool shortleft = false;
+    for (;;) {
+        const step& x = e->st[b];
+        if ((x.f2 && x.j + 1 <= e->bypass) || b == 1)
+            break;
+        if (e->st[b - 1].j == e->st[b - 1].max) {
+            shortleft = true;
+            break;
+        }
+        --b;
+    }
+    int16_t l1 = 0, l2 = 0;
+    for (int t = b; t <= s; ++t) {
+        step& x = e->st[t];
+        int64_t j = ++x.j;
+        ++e->prog.done;
+        if (t == b && !(x.f2 && j <= e->bypass)) {
+            if (shortleft) {
+                // Cannot happen with sums that fit, but the pairwise rule
+                // would stop here, its first file ending early.
+                failat(e, t,
+                       "the combined data of step " + std::to_string(t - 1) + " ends after " +
+                           grouped(e->st[t - 1].max) + " body lines, step " + std::to_string(t) + " needs more");
+                return false;
+            }
+            if (!readside(e, t, &e->in[0], true, &l1, &l2))
+                return false;
+        }
+        int16_t r1 = 0, r2 = 0;
+        if (!(x.f1 && j <= e->bypass) && !readside(e, t, &e->in[t], false, &r1, &r2))
+            return false;
+        int16_t s1, s2;
+        bool fit1 = addfits(l1, r1, &s1);
+        if (!fit1 || !addfits(l2, r2, &s2)) {
+            failat(e, t,
+                   at(&e->in[t], e->in[t].line) + "sum too large for a data file (" + std::to_string(fit1 ? l2 : l1) +
+                       " + " + std::to_string(fit1 ? r2 : r1) + ", step " + std::to_string(t) + ")");
+            return false;
+        }
+        l1 = s1;
+        l2 = s2;
+    }
+    *o1 = l1;
+    *o2 = l2;
+    return true;
+}
+
+// "%d%c%d%c" of a, comma, b and newline, made in the write buffer.
+bool putbody(tfile* out, int16_t a, int16_t b)
+{
+    char* p = troom(out, 16);
+    if (!p)
+        return false;
+    p = numtext(p, a);
+    *p++ = ',';
+    tfilled(out, tnewline(numtext(p, b)));
+    return true;
+}
+
+// Every step's lines, the top step's into out (when not nullptr and
+// nothing failed); top is the highest step whose header pass went well.
+// False when a write failed.
+bool runsteps(engine* e, int top, tfile* out)
+{
+    int last = static_cast<int>(e->st.size()) - 1;
+    int64_t total = 0;
+    for (int s = 1; s <= top; ++s)
+        total += e->st[s].max > 0 ? e->st[s].max : 0;
+    progressbegin(&e->prog, total);
+    bool wrote = true;
+    unsigned ticks = 0;
+    for (int t = top; t >= 1;) {
+        while (e->st[t].j < e->st[t].max) {
+            int16_t a, b;
+            if (!produce(e, t, &a, &b))
+                break;
+            if (t == last && out && e->failstep == INT_MAX && !putbody(out, a, b)) {
+                e->werr = tlasterror() ? tlasterror() : EIO;
+                wrote = false;
+                out = nullptr;
+            }
+            if ((++ticks & 0xFFFF) == 0)
+                progresstick(&e->prog);
+        }
+        // Below a failed step only the steps under it still count; else
+        // the step under this one makes the rest of its lines.
+        t = e->failstep <= t ? e->failstep - 1 : t - 1;
+    }
+    clearprogress();
+    return wrote;
+}
+
+// --- Setting up -------------------------------------------------------------
+
+// Room for every input at once, the soft limit raised toward the hard one
+// when needed.
+bool enoughfiles(std::size_t n)
+{
+    rlim_t need = static_cast<rlim_t>(n) + 16;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= need)
+        return true;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < need) {
+        say(std::to_string(n) + " data files need " + std::to_string(need) +
+            " files open at once, but this system allows " + std::to_string(lim.rlim_max) +
+            " (ulimit -Hn): combine them in groups, then the groups' results");
+        return false;
+    }
+    lim.rlim_cur = need;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        say(std::string("cannot open ") + std::to_string(need) + " files at once: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool isdir(std::string_view dir)
+{
+    struct stat st;
+    if (::stat(std::string(dir).c_str(), &st) != 0) {
+        say(std::string(dir) + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        say(std::string(dir) + ": not a directory");
+        return false;
+    }
+    return true;
+}
+
+bool samefile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string outpath(std::string_view dir, const char* leaf)
+{
+    std::string d(dir);
+    if (d.empty() || d == ".")
+        return leaf;
+    return d.back() == '/' ? d + leaf : d + "/" + leaf;
+}
+
+// A scratch file in the output directory; empty name when none was made.
+tfile* scratchin(std::string_view dir, std::string* name)
+{
+    tfile* f = tcreateuniquein(dir.empty() ? "." : dir, name);
+    if (!f) {
+        say(std::string(dir) + ": cannot create a file there: " + std::strerror(tlasterror()));
+        name->clear();
+    }
+    return f;
+}
+
+struct outputs {
+    std::string pro, dta;  // scratch names; empty when none
+    tfile* fpro = nullptr;
+    tfile* fdta = nullptr;
+};
+
+void dropoutputs(outputs* o)
+{
+    tcloseall();
+    if (!o->pro.empty())
+        tdiscard(o->pro);
+    if (!o->dta.empty())
+        tdiscard(o->dta);
+    o->pro.clear();
+    o->dta.clear();
+}
+
+bool finish(tfile* f, const std::string& target)
+{
+    bool ok = tsync(f);
+    ok = tclose(f) && ok;
+    if (!ok)
+        say(target + ": cannot write: " + std::strerror(tlasterror() ? tlasterror() : EIO));
+    return ok;
+}
+
+// The headers of every data file, in order, and the plan of each step; the
+// first step whose header pass fails, or INT_MAX.
+int passheaders(engine* e, const procounts& pc, std::size_t n, std::string* why)
+{
+    header left;
+    for (std::size_t k = 0; k < n; ++k) {
+        input* in = &e->in[k];
+        int s = k == 0 ? 1 : static_cast<int>(k);
+        header hd;
+        int fields = 0, bad = 0;
+        hres r = in->fd < 0 ? hres::empty : readheader(in, &hd, &fields, &bad);
+        if (in->fd < 0 || r != hres::ok) {
+            *why = headerproblem(in, r, fields, bad);
+            return s;
+        }
+        if (k == 0) {
+            left = hd;
+            continue;
+        }
+        if (!planstep(pc, left, hd, in, s, &e->st[k], why))
+            return s;
+        left = e->st[k].sum;
+    }
+    return INT_MAX;
+}
+
+void verbose(const engine& e, std::size_t n, const std::string& target, const procounts& pc)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        std::printf("%s: %s body lines read\n", e.in[k].name, grouped(e.in[k].line - 1).c_str());
+    const step& top = e.st[n - 1];
+    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, top.sum.f[0],
+                static_cast<unsigned>(pc.q), top.sum.f[1], top.sum.f[2], top.sum.f[3],
+                grouped(top.max > 0 ? top.max : 0).c_str());
+}
+
+// The combine itself; with write false, only whether it would go through.
+int combineall(const batchrun& r, bool write)
+{
+    std::size_t n = r.data.size();
+    if (!enoughfiles(n) || (write && !isdir(r.outdir)))
+        return 1;
+    if (write)
+        handlesignals();
+    std::string dtatarget = outpath(r.outdir, "combined.dta"), protarget = outpath(r.outdir, "combined.pro");
+    outputs o;
+    auto pro = std::make_unique<input>();
+    if (!inopen(pro.get(), r.profile)) {
+        say(std::string(r.profile) + ": " + cause(pro->err));
+        return 1;
+    }
+    // The profile that is combined.pro already stays as it is.
+    bool copypro = write && !samefile(std::string(r.profile), protarget);
+    if (copypro && !(o.fpro = scratchin(r.outdir, &o.pro)))
+        return 1;
+    proread pr{pro.get(), o.fpro};
+    procounts pc;
+    std::string why = walkprofile(&pr, &pc);
+    if (why.empty() && copypro) {
+        while (pgetc(&pr) >= 0) {
+        }
+        if (pro->err)
+            why = std::string(r.profile) + ": " + cause(pro->err);
+    }
+    inclose(pro.get());
+    pro.reset();
+    if (!why.empty()) {
+        say(why);
+        dropoutputs(&o);
+        return 1;
+    }
+
+    engine e;
+    std::unique_ptr<input[]> ins(new input[n]);
+    e.in = ins.get();
+    e.st.resize(n);
+    e.bypass = pc.s + 1 + pc.q;
+    for (std::size_t k = 0; k < n; ++k)
+        inopen(&e.in[k], r.data[k]);
+    int hfail = passheaders(&e, pc, n, &why);
+    if (hfail != INT_MAX)
+        failat(&e, hfail, why);
+    int top = hfail == INT_MAX ? static_cast<int>(n) - 1 : hfail - 1;
+    bool ok = true;
+    if (write && hfail == INT_MAX) {
+        o.fdta = scratchin(r.outdir, &o.dta);
+        if (!o.fdta) {
+            ok = false;
+        } else {
+            const header& h = e.st[n - 1].sum;
+            tprintf(o.fdta, "%d%c%d%c%d%c%d%c%d%c", h.f[0], ',', pc.q, ',', h.f[1], ',', h.f[2], ',', h.f[3], '\n');
+        }
+    }
+    if (ok && !runsteps(&e, top, o.fdta)) {
+        say(dtatarget + ": cannot write: " + std::strerror(e.werr));
+        ok = false;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        inclose(&e.in[k]);
+    if (e.failstep != INT_MAX) {
+        say(e.failure);
+        ok = false;
+    }
+    if (ok && write) {
+        ok = (!o.fpro || finish(o.fpro, protarget)) && finish(o.fdta, dtatarget);
+        o.fpro = o.fdta = nullptr;
+    }
+    if (!ok || !write) {
+        dropoutputs(&o);
+        return ok ? 0 : 1;
+    }
+    // Both complete and on disk: now they replace the old pair, once
+    // neither name is held by something no rename may replace.
+    for (const std::string* t : {&protarget, &dtatarget}) {
+        struct stat st;
+        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            say(*t + ": cannot replace: not a regular file");
+            dropoutputs(&o);
+            return 1;
+        }
+        // A read-only output is one its owner protects: it is kept.
+        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 &&
+            ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t->c_str(), W_OK, AT_EACCESS) != 0)) {
+            say(*t + ": cannot replace: " + std::strerror(EACCES));
+            dropoutputs(&o);
+            return 1;
+        }
+    }
+    if (!o.pro.empty()) {
+        if (!trenamehost(o.pro, protarget)) {
+            say(protarget + ": cannot replace: " + std::strerror(errno));
+            dropoutputs(&o);
+            return 1;
+        }
+        o.pro.clear();
+    }
+    if (!trenamehost(o.dta, dtatarget)) {
+        say(dtatarget + ": cannot replace: " + std::strerror(errno));
+        dropoutputs(&o);
+        return 1;
+    }
+    o.dta.clear();
+    if (r.verbose) {
+        verbose(e, n, dtatarget, pc);
+        if (std::fflush(stdout) != 0) {
+            say(std::string("standard output: ") + std::strerror(errno));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int batchcombine(const batchrun& r) { return combineall(r, true); }
+
+int batchcheck(const batchrun& r)
+{
+    std::size_t n = r.data.size();
+    auto pro = std::make_unique<input>();
+    if (!inopen(pro.get(), r.profile)) {
+        say(std::string(r.profile) + ": " + cause(pro->err));
+        return 1;
+    }
+    proread pr{pro.get(), nullptr};
+    procounts pc;
+    std::string why = walkprofile(&pr, &pc);
+    inclose(pro.get());
+    if (!why.empty()) {
+        say(why);
+        return 1;
+    }
+    // The headers first, one file at a time: the lines a file must hold
+    // follow the flags of the files before it and its own.
+    std::vector<header> hds(n);
+    std::vector<bool> usable(n, false);
+    std::vector<std::string> hdrwhy(n);
+    bool problems = false;
+    auto in = std::make_unique<input>();
+    for (std::size_t k = 0; k < n; ++k) {
+        *in = input{};
+        int fields = 0, bad = 0;
+        hres h = inopen(in.get(), r.data[k]) ? readheader(in.get(), &hds[k], &fields, &bad) : hres::empty;
+        usable[k] = h == hres::ok || h == hres::range || h == hres::fields;
+        if (h != hres::ok) {
+            hdrwhy[k] = headerproblem(in.get(), h, fields, bad);
+            problems = true;
+            if (h == hres::empty)
+                hds[k] = header{{0, 0, 0, 0}};
+        }
+        inclose(in.get());
+    }
+    std::vector<step> st(std::max<std::size_t>(n, 2));
+    int64_t bypass = pc.s + 1 + pc.q;
+    header left = hds[0];
+    // A file alone needs the lines it would give a combine with a file
+    // whose counts are all 0.
+    if (n == 1) {
+        std::string over;
+        planstep(pc, left, header{{0, 0, 0, 0}}, in.get(), 1, &st[1], &over);
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        *in = input{};
+        in->name = r.data[k];
+        std::string over;
+        if (!planstep(pc, left, hds[k], in.get(), static_cast<int>(k), &st[k], &over)) {
+            hdrwhy[k] += (hdrwhy[k].empty() ? "" : "\n") + over;
+            problems = true;
+            // Going on as if it had fitted, for the lines the rest need.
+            for (std::size_t i = 0; i < 4; ++i)
+                st[k].sum.f[i] = static_cast<int16_t>(left.f[i] + hds[k].f[i]);
+            int64_t nb = pc.demog > 1 && st[k].sum.f[1] > 0 ? int64_t{pc.demog} + 1 : pc.demog;
+            st[k].max = bypass * nb + pc.q;
+        }
+        left = st[k].sum;
+    }
+    // Each file's body: every defective line among those needed, too few,
+    // and a note of those after the last needed.
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!hdrwhy[k].empty())
+            say(hdrwhy[k]);
+        if (!usable[k])
+            continue;
+        int64_t need = k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
+        *in = input{};
+        if (!inopen(in.get(), r.data[k]))
+            continue;
+        restofline(in.get());
+        in->line = 1;
+        int64_t present = 0;
+        for (; present < need; ++present) {
+            int16_t a, b;
+            bres br = readbody(in.get(), &a, &b);
+            if (br == bres::none)
+                break;
+            if (br != bres::ok) {
+                say(bodyproblem(in.get(), br, need));
+                problems = true;
+            }
+        }
+        if (present < need) {
+            say(in->err ? std::string(in->name) + ": " + cause(in->err)
+                        : std::string(in->name) + ": ends after " + grouped(present) + " of " + grouped(need) +
+                              " body lines");
+            problems = true;
+        } else {
+            int64_t lastneeded = in->line, extra = 0;
+            for (int c = getch(in.get()); c >= 0; c = getch(in.get())) {
+                ++extra;
+                restofline(in.get());
+            }
+            if (extra > 0)
+                say(at(in.get(), lastneeded + 1) + "note: " + grouped(extra) + (extra == 1 ? " line" : " lines") +
+                    " after the last of the " + grouped(need) + " body lines needed, not read");
+            if (r.verbose)
+                std::printf("%s: %s body lines, as needed\n", r.data[k], grouped(need).c_str());
+        }
+        inclose(in.get());
+    }
+    if (problems)
+        return 1;
+    if (n == 1)
+        return 0;
+    // Each file is sound: whether the sums of their lines fit is the
+    // combine's own question.
+    return combineall(r, false);
+}
