@@ -373,7 +373,7 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
             proc p(vxtladdbin, here(), {}, false);
             // The key after Y ends a run whose merge was over before it
             // was seen (a loaded machine), so that it counts as over.
-            p.type("paby ");
+            p.type("\rp\ra\rb\ry ");
             caught c = stopmidmerge(p, known, pro);
             ASSERT_NE(c, caught::never) << "no merge began";
             stopped = c == caught::midmerge;
