@@ -288,8 +288,7 @@ TEST_F(Users, TheHandOffStartsOnlyAProgramTheUserOwns)
         EXPECT_EQ(exists("started"), c.cause == nullptr) << r.err;
         if (c.cause) {
             // Said after the hand-off's own failure screen.
-            EXPECT_NE(r.err.find("vxtladd: Cannot find file VOXTAL.EXE: " + here() + "/" + c.cause),
-                      std::string::npos)
+            EXPECT_NE(r.err.find("vxtladd: Cannot find file VOXTAL.EXE: " + here() + "/" + c.cause), std::string::npos)
                 << r.err;
         }
     }
