@@ -83,12 +83,14 @@ void saveinfo(std::string_view dfds)
     // here decide what runs in the combiner's place.
     std::string why = untrusted("voxtal.def");
     std::string what = "voxtal.def";
+    int err = 0;
     if (why.empty()) {
         what = "voxtal.exe";
         startprog("voxtal.exe", "voxtal.exe", &why);
+        err = errno;
     }
     if (why.empty())
-        failnote("Cannot find file VOXTAL.EXE", fullhostpath("voxtal.exe"), errno);
+        failnote("Cannot find file VOXTAL.EXE", fullhostpath("voxtal.exe"), err);
     else
         failnote("Cannot find file VOXTAL.EXE", fullhostpath(what),
                  why + (what == "voxtal.exe" ? ", so it is not started" : ", so voxtal.exe is not started"));
