@@ -583,6 +583,8 @@ TEST_F(Batch, TheProfileIsNeverReplacedByCombinedDta)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vxtladd: combined.dta: cannot replace: it is the profile S.PRO\n");
         EXPECT_EQ(faultkit::snapshot(), before);
+        EXPECT_EQ(testkit::readfile("combined.dta"), prof(2, 1, {3, 2}));
+        EXPECT_EQ(testkit::readfile("combined.pro"), "old pro\r\n");
     }
 }
 

@@ -92,6 +92,10 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
+        // The run works one level down, so that the screen file and the
+        // directory made shared below stay inside this test's own.
+        fs::create_directory("work");
+        fs::current_path("work");
         demofiles();
     }
 
@@ -106,8 +110,8 @@ protected:
     // one the stranger may reach.
     void shareddir()
     {
-        ASSERT_EQ(chmod(dir.parent_path().c_str(), 0755), 0);
-        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(fs::current_path().c_str(), 0777), 0);
     }
 
     static std::string here() { return fs::current_path().string(); }
@@ -237,6 +241,8 @@ TEST_F(Users, TheProfileIsNeverReplacedByAnOutput)
         auto after = faultkit::snapshot();
         after.erase("voxtal.def");
         EXPECT_EQ(after, before);
+        EXPECT_EQ(get("combined.dta"), pro);
+        EXPECT_EQ(get("combined.pro"), "earlier\r\n");
         EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here() +
                              "/combined.dta: it is the profile this run reads, which an output never replaces\n");
     }
