@@ -37,6 +37,10 @@ checkpackage() {
     for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE; do
         out=$(cd "$dir" && printf x | "./$n") || fail "$n ended with status $?"
         [[ $out == *"$n - stand-in"* ]] || fail "$n does not say what it is"
+        # On a terminal that can't show it, the refusal names the stand-in.
+        out=$(cd "$dir" && { TERM=dumb script -qec "./$n" /dev/null </dev/null 2>&1 || true; } | tr -d '\r')
+        [[ $out == "$n: this terminal (TERM=dumb) cannot show the screens;"* ]] ||
+            fail "$n on a dumb terminal says: $out"
     done
     cmp -s "$demo2" "$src/combiner/demo/DEMO2.DTA" || fail "no DEMO2.DTA at $demo2"
 }

@@ -8,6 +8,7 @@
 
 #include "dos/console.h"
 #include "dos/dosname.h"
+#include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
 #include "dos/terminal.h"
@@ -76,6 +77,8 @@ void showsettings()
 
 int main()
 {
+    // A refused terminal's line names this program, not the combiner.
+    setnotename(STANDIN_NAME);
     coninit();
     textcolor(7);
     textbackground(1);
