@@ -444,14 +444,6 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
     }
 }
 
-// Reads one body line of fptr into its two numbers. A line that cannot be
-// read, has no comma or holds a number outside -32768..32767 makes the data
-// file defective, which ends the program.
-//
-// The line is scanned straight in the read buffer, its two number texts
-// converted as they are met: a refill may fall anywhere, inside a number
-// or between a carriage return and its line feed, and the line may have
-// any length.
 // The line nearly every body line is: one to four digits, a comma, one to
 // four digits and the line end, all in the buffer. Read at once, with the
 // same values the DOS rule gives; false, with nothing read, for any other
@@ -493,6 +485,14 @@ bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
     defective("Defective data file");
 }
 
+// Reads one body line of fptr into its two numbers. A line that cannot be
+// read, has no comma or holds a number outside -32768..32767 makes the data
+// file defective, which ends the program.
+//
+// The line is scanned straight in the read buffer, its two number texts
+// converted as they are met: a refill may fall anywhere, inside a number
+// or between a carriage return and its line feed, and the line may have
+// any length.
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
     if (plainline(fptr, n1, n2))

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "dos/blockhook.h"
-#include "dos/cmddir.h"
 #include "dos/failnote.h"
 #include "dos/process.h"
 #include "dos/processseams.h"
@@ -55,7 +54,7 @@ std::string shellpath(const std::string& cmds)
 // the commands at once and is passed on to the shell, SIGTERM as a
 // hang-up (an interactive shell ignores SIGTERM, not what a closed
 // terminal sends); the program ends by it once the shell has ended.
-void runshell(const std::string& program, const std::string& cwd)
+void runshell(const std::string& program, const std::string& cwd, std::span<const shellcmd> cmds)
 {
     struct sigaction ign {
     }, oldtstp{};
@@ -65,8 +64,8 @@ void runshell(const std::string& program, const std::string& cwd)
 
     catchends();
     addcleanup(rmcmddir);
-    std::string cmds = mkcmddir(cwd);
-    std::string path = cmds.empty() ? std::string() : shellpath(cmds);
+    std::string dir = cmds.empty() ? std::string() : mkcmddir(cwd, cmds);
+    std::string path = dir.empty() ? std::string() : shellpath(dir);
     // Held until the shell's pid is known, so a signal always reaches it.
     holdends(true);
     pid_t pid = fork();
@@ -111,7 +110,7 @@ void runshell(const std::string& program, const std::string& cwd)
 
 void setshellhook(shellhook h) { shellseam = h; }
 
-void endinshell(std::string_view note)
+void endinshell(std::string_view note, std::span<const shellcmd> cmds)
 {
     bool shell = shellseam || beforeblock(blockon::start);
     if (shell && !note.empty())
@@ -120,6 +119,6 @@ void endinshell(std::string_view note)
     if (shellseam)
         shellseam(shellprogram(), workdir());
     else if (shell)
-        runshell(shellprogram(), workdir());
+        runshell(shellprogram(), workdir(), cmds);
     endprog(0);
 }

@@ -23,6 +23,17 @@ const std::array<const char*, 9> filenms = {
     "DEMO.DTA",   "VOXTAL.DOC", "README",       "INSTALL.EXE",
 };
 
+const std::array<shellcmd, 8> shellcmds = {{
+    {"voxtal", "VOXTAL.EXE"},
+    {"VOXTAL", "VOXTAL.EXE"},
+    {"vxtladd", "VXTLADD.EXE"},
+    {"VXTLADD", "VXTLADD.EXE"},
+    {"rizadi", "RIZADI.EXE"},
+    {"RIZADI", "RIZADI.EXE"},
+    {"davevezi", "DAVEVEZI.EXE"},
+    {"DAVEVEZI", "DAVEVEZI.EXE"},
+}};
+
 namespace {
 
 void at(int x, int y, std::string_view s)
@@ -248,7 +259,9 @@ bool confirm(const textbuf<27>& dfds, const geometry& g)
     }
 }
 
-void copyscreen(textbuf<27>& dfds)
+// Shows the copy screen and copies the package files one by one into the
+// chosen directory, each named on the screen as it goes.
+void copypackage(textbuf<27>& dfds)
 {
     textbackground(1);
     clrscr();
@@ -336,7 +349,7 @@ void instmain()
 
     if (dfds.len > 2)
         dosmkdir(dfds.view());
-    copyscreen(dfds);
+    copypackage(dfds);
     finalscreen(dfds);
 
     textcolor(7);
@@ -346,5 +359,5 @@ void instmain()
     runcmd(drive.view());
     // A and B have no path: the user ends in the drive's root.
     doschdir(path.len > 0 ? path.view() : std::string_view("\\"));
-    endinshell(shellnote(dfds.view()));
+    endinshell(shellnote(dfds.view()), shellcmds);
 }
