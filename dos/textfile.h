@@ -58,11 +58,6 @@ tfile* tcreateuniquein(std::string_view dir, std::string* name);
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
 
-// Removes every scratch file of this run that is still there. Only
-// async-signal-safe calls: the handlers of the signals that end the
-// process run it.
-void tdropscratches();
-
 // Every file topen opened is one this run reads, known by its identity
 // (through any name or link). A case variant that an output's name also
 // matches is removed by tcreate, trename and tremove only when it is none
