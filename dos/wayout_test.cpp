@@ -58,19 +58,44 @@ protected:
     }
 };
 
-// The signals whose default action ends a process and that a program can
-// catch, but the hang-up (the end of input, status 0) and the two the
-// programs ignore.
+// The default action of each signal POSIX names (the table of <signal.h>),
+// then Linux's own: T ends the process, A ends it abnormally, I ignores,
+// S stops, C continues. Every real-time signal ends the process.
+struct defaultaction {
+    int sig;
+    char action;
+};
+constexpr defaultaction posixdefaults[] = {
+    {SIGABRT, 'A'},   {SIGALRM, 'T'},  {SIGBUS, 'A'},  {SIGCHLD, 'I'}, {SIGCONT, 'C'},   {SIGFPE, 'A'},  {SIGHUP, 'T'},
+    {SIGILL, 'A'},    {SIGINT, 'T'},   {SIGKILL, 'T'}, {SIGPIPE, 'T'}, {SIGQUIT, 'A'},   {SIGSEGV, 'A'}, {SIGSTOP, 'S'},
+    {SIGTERM, 'T'},   {SIGTSTP, 'S'},  {SIGTTIN, 'S'}, {SIGTTOU, 'S'}, {SIGUSR1, 'T'},   {SIGUSR2, 'T'}, {SIGPOLL, 'T'},
+    {SIGPROF, 'T'},   {SIGSYS, 'A'},   {SIGTRAP, 'A'}, {SIGURG, 'I'},  {SIGVTALRM, 'T'}, {SIGXCPU, 'A'}, {SIGXFSZ, 'A'},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, 'T'},
+#endif
+    {SIGPWR, 'T'},    {SIGWINCH, 'I'},
+};
+
+// Every signal from 1 to SIGRTMAX whose default action ends a process and
+// that a program can catch, but the hang-up (the end of input, status 0)
+// and the two the programs ignore. Numbers the table does not name must
+// be the C library's own, which no program may catch.
 std::vector<int> endingsignals()
 {
-    std::vector<int> s = {SIGINT,  SIGTERM, SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
-                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGIO,  SIGPWR};
-#ifdef SIGSTKFLT
-    s.push_back(SIGSTKFLT);
-#endif
-    s.push_back(SIGRTMIN);
-    s.push_back(SIGRTMIN + 5);
-    s.push_back(SIGRTMAX);
+    std::vector<int> s;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        char action = sig >= SIGRTMIN ? 'T' : 0;
+        for (const defaultaction& d : posixdefaults)
+            if (d.sig == sig)
+                action = d.action;
+        if (action == 0) {
+            struct sigaction old {};
+            EXPECT_NE(sigaction(sig, nullptr, &old), 0) << "signal " << sig << " is in no table";
+            continue;
+        }
+        if ((action == 'T' || action == 'A') && sig != SIGKILL && sig != SIGHUP && sig != SIGPIPE && sig != SIGXFSZ)
+            s.push_back(sig);
+    }
     return s;
 }
 
