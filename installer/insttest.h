@@ -20,6 +20,7 @@
 #include "dos/fileseams.h"
 #include "dos/processseams.h"
 #include "dos/terminalseams.h"
+#include "installer/instfiles.h"
 #include "installer/instmain.h"
 #include "testkit/files.h"
 #include "testkit/flow.h"
@@ -88,17 +89,7 @@ protected:
         alarm(0);
     }
 
-    // The nine package files, each with its own content, size and time.
-    void package()
-    {
-        for (std::size_t k = 0; k < filenms.size(); ++k) {
-            std::string data;
-            for (std::size_t n = 0; n < 100 + 997 * k; ++n)
-                data += static_cast<char>((n * 7 + k) & 0xFF);
-            writefile(pkg / filenms[k], data);
-            setmtime(pkg / filenms[k], 1'000'000'000 + static_cast<time_t>(k) * 86'400, 123'456'789);
-        }
-    }
+    void package() { packagefiles(pkg); }
 
     // Another drive letter on a directory of its own.
     fs::path adddrive(char letter)
