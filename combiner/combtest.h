@@ -9,6 +9,7 @@
 #include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "testkit/flow.h"
+#include "testkit/keyharness.h"
 #include "testkit/screencheck.h"
 #include "testkit/testdir.h"
 
@@ -45,12 +46,5 @@ protected:
     }
 
     // Runs the flow on the keys; it always ends the program.
-    static programend run(const std::function<void()>& f, const std::string& keys)
-    {
-        setkeys({});
-        addkeys(keys);
-        auto end = runflow(f);
-        EXPECT_TRUE(end.has_value());
-        return end.value_or(programend{-1, false});
-    }
+    static programend run(const std::function<void()>& f, const std::string& keys) { return runonkeys(f, keys); }
 };

@@ -24,6 +24,8 @@
 #include "installer/instmain.h"
 #include "testkit/files.h"
 #include "testkit/flow.h"
+#include "testkit/keyharness.h"
+#include "testkit/screencheck.h"
 #include "toolkit/mycsrlib.h"
 
 namespace fs = std::filesystem;
@@ -101,85 +103,11 @@ protected:
     }
 };
 
-// Keys that take a snapshot of the screen each time one is asked for, so a
-// test sees every screen the flow waited on.
-struct snapshot {
-    screenbuf scr;
-    int x, y;
-    bool cursor;
-    long beeps;
-    std::string text(int col, int row, int n) const
-    {
-        std::string s;
-        for (int k = 0; k < n; ++k)
-            s += static_cast<char>(scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1 + k)].ch);
-        return s;
-    }
-    uint8_t attr(int col, int row) const
-    {
-        return scr[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr;
-    }
-    // The attribute of a run, or -1 when it changes along it.
-    int runattr(int col, int row, int n) const
-    {
-        int a = attr(col, row);
-        for (int k = 1; k < n; ++k)
-            if (attr(col + k, row) != a)
-                return -1;
-        return a;
-    }
-};
-
-inline std::vector<int> snapscript;
-inline std::size_t snappos = 0;
-inline std::vector<snapshot> snaps;
-// Snapshots taken as a beep sounds: a failure screen beeps before it writes
-// its message, so these show the screen it is written over.
-inline std::vector<snapshot> beepsnaps;
-
-inline snapshot snapnow() { return {screen(), cursorcol(), cursorrow(), cursorvisible(), beepcount()}; }
-
-inline void snapbeep() { beepsnaps.push_back(snapnow()); }
-
-inline int snapkey()
+// The frame and shadows of a mywindow1 box as a snapshot shows them, and
+// the blue right of it.
+inline void expectbox(const screensnap& s, int l, int t, int r, int b)
 {
-    snaps.push_back(snapnow());
-    if (snappos >= snapscript.size())
-        return -1;
-    return snapscript[snappos++];
-}
-
-inline void snapkeys(std::vector<int> keys)
-{
-    snapscript = std::move(keys);
-    snappos = 0;
-    snaps.clear();
-    beepsnaps.clear();
-    setkeysource(snapkey);
-    setbeephook(snapbeep);
-}
-
-// The frame and shadows of a mywindow1 box as a snapshot shows them.
-inline void expectbox(const snapshot& s, int l, int t, int r, int b)
-{
-    for (int y = t; y <= b + 1; ++y)
-        for (int x = l; x <= r; ++x) {
-            int want = -1;
-            if (y == b + 1)
-                want = x > l ? 0xDF : -1;
-            else if (x == r)
-                want = 0xDB;
-            else if (y == t)
-                want = x == l ? 0xC9 : x == r - 1 ? 0xBB : 0xCD;
-            else if (y == b)
-                want = x == l ? 0xC8 : x == r - 1 ? 0xBC : 0xCD;
-            else if (x == l || x == r - 1)
-                want = 0xBA;
-            if (want < 0)
-                continue;
-            EXPECT_EQ(s.text(x, y, 1)[0], static_cast<char>(want)) << x << "," << y;
-            EXPECT_EQ(s.attr(x, y), y == b + 1 ? 0x10 : 0x70) << x << "," << y;
-        }
+    EXPECT_TRUE(marksare(s.scr, wantscreen(0).shadowbox(l, t, r, b)));
     if (r < 80) {
         EXPECT_EQ(s.attr(r + 1, t) & 0x70, 0x10) << "blue right of the box";
     }
