@@ -12,27 +12,25 @@
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
 #include "testkit/files.h"
+#include "testkit/testdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Drives : public ::testing::Test {
+class Drives : public InTempDir {
 protected:
     fs::path tmp;
-    std::string oldcwd;
 
     void SetUp() override
     {
-        char buf[PATH_MAX];
-        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
-        tmp = testkit::maketempdir("voxdrv");
-        ASSERT_FALSE(tmp.empty());
-        tmp = fs::canonical(tmp);
+        InTempDir::SetUp();
+        dir = fs::canonical(dir);
+        tmp = dir;
         for (const char* d : {"c/Data/Sub", "d/Games", "start"})
             fs::create_directories(tmp / d);
-        setenv("VOXTAL_DRIVE_C", (tmp / "c").c_str(), 1);
-        setenv("VOXTAL_DRIVE_D", (tmp / "d").c_str(), 1);
+        adddrive('C');
+        adddrive('D');
         setenv("VOXTAL_DRIVE_E", (tmp / "nothere").c_str(), 1);
         unsetenv("VOXTAL_DRIVE_F");
         ASSERT_EQ(chdir((tmp / "start").c_str()), 0);
@@ -42,8 +40,7 @@ protected:
     void TearDown() override
     {
         drvreset();
-        EXPECT_EQ(chdir(oldcwd.c_str()), 0);
-        testkit::removetree(tmp);
+        InTempDir::TearDown();
     }
 
     static std::string cwd() { return fs::current_path().string(); }

@@ -25,6 +25,7 @@
 #include "testkit/files.h"
 #include "testkit/flow.h"
 #include "testkit/keyharness.h"
+#include "testkit/testdir.h"
 #include "testkit/screencheck.h"
 #include "toolkit/mycsrlib.h"
 
@@ -38,18 +39,14 @@ using testkit::writefile;
 
 // Lays out <tmp>/c (drive C) and <tmp>/pkg (the package, the working
 // directory); undoes it all afterwards.
-class Scratch : public ::testing::Test {
+class Scratch : public InTempDir {
 protected:
     fs::path tmp, drivec, pkg;
-    std::string oldcwd;
     rlimit oldfsize{};
 
     void SetUp() override
     {
-        if (!tmp.empty())
-            TearDown();  // a table test sets up again per case
-        char buf[PATH_MAX];
-        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
+        InTempDir::SetUp();  // a table test sets up again per case
         // A copy that goes wrong (a failed read taken as data) must fail
         // the test, not fill the disk.
         getrlimit(RLIMIT_FSIZE, &oldfsize);
@@ -59,16 +56,12 @@ protected:
         signal(SIGXFSZ, SIG_IGN);
         // Nor loop for ever: the alarm ends the test program.
         alarm(60);
-        tmp = testkit::maketempdir("voxinst");
-        ASSERT_FALSE(tmp.empty());
-        drivec = tmp / "c";
-        pkg = tmp / "pkg";
-        fs::create_directories(drivec);
-        fs::create_directories(pkg);
-        setenv("VOXTAL_DRIVE_C", drivec.c_str(), 1);
+        tmp = dir;
         for (char d = 'A'; d <= 'H'; ++d)
-            if (d != 'C')
-                unsetenv((std::string("VOXTAL_DRIVE_") + d).c_str());
+            unsetenv((std::string("VOXTAL_DRIVE_") + d).c_str());
+        drivec = adddrive('C');
+        pkg = tmp / "pkg";
+        fs::create_directories(pkg);
         ASSERT_EQ(chdir(pkg.c_str()), 0);
         drvreset();
         setwritecheck(nullptr);
@@ -80,27 +73,18 @@ protected:
 
     void TearDown() override
     {
+        if (dir.empty())
+            return;
         setwritecheck(nullptr);
         setnamednew(false);
         drvreset();
-        if (chdir(oldcwd.c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << oldcwd;
-        testkit::removetree(tmp);
+        InTempDir::TearDown();
         tmp.clear();
         setrlimit(RLIMIT_FSIZE, &oldfsize);
         alarm(0);
     }
 
     void package() { packagefiles(pkg); }
-
-    // Another drive letter on a directory of its own.
-    fs::path adddrive(char letter)
-    {
-        fs::path d = tmp / std::string(1, static_cast<char>(letter - 'A' + 'a'));
-        fs::create_directories(d);
-        setenv((std::string("VOXTAL_DRIVE_") + letter).c_str(), d.c_str(), 1);
-        return d;
-    }
 };
 
 // The frame and shadows of a mywindow1 box as a snapshot shows them, and

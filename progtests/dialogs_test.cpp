@@ -95,9 +95,8 @@ protected:
     void lay(const dialog& d)
     {
         SetUp();
-        drivec = dir / "c";
+        drivec = adddrive('C');
         work = dir / "work";
-        fs::create_directories(drivec);
         fs::create_directories(work);
         if (d.bin == &vxtladdbin) {
             writefile(work / "P.PRO", profile(1, 1, {2}));

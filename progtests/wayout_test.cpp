@@ -6,6 +6,7 @@
 #include "installer/instmain.h"
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
+#include "testkit/testdir.h"
 
 namespace {
 
@@ -20,20 +21,18 @@ const std::string installbin = INSTALL_PATH;
 const std::string combfirst = "Press ENTER for current Drive/Directory";
 const std::string instfirst = "(target drive):";
 
-class WayOut : public ::testing::Test {
+class WayOut : public InTempDir {
 protected:
     fs::path tmp, drivec, pkg;
 
     void SetUp() override
     {
-        tmp = testkit::maketempdir("voxwayout");
-        ASSERT_FALSE(tmp.empty());
-        drivec = tmp / "c";
+        InTempDir::SetUp();
+        tmp = dir;
+        drivec = adddrive('C');
         pkg = tmp / "pkg";
-        fs::create_directories(drivec);
         fs::create_directories(pkg);
     }
-    void TearDown() override { testkit::removetree(tmp); }
 
     std::vector<std::string> instenv() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
 

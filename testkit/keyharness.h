@@ -83,4 +83,3 @@ inline void snapkeys(std::vector<int> keys)
     setkeysource(snapkey);
     setbeephook(snapbeep);
 }
-
