@@ -5,7 +5,10 @@
 // paste gluing the lines, cat of the three files, awk doing the sums. The
 // commands take turns, round after round, and each figure is the median.
 // The large files are made once under DIR and kept there for later runs,
-// in a directory named by what they hold.
+// in a directory named by what they hold. The peaks are vxtladd's own, each
+// run started through peakrss; where valgrind is installed, the
+// instructions per body line of the large case too (callgrind's count, less
+// that of a run without body lines).
 // Usage: combbench [DIR [vxtladd]]   (DIR: default the build directory)
 #include <algorithm>
 #include <chrono>
@@ -83,10 +86,28 @@ struct result {
     long maxrss;
 };
 
+// How a combine is started: straight, for its time; through peakrss, for
+// its own peak; under callgrind, for the instructions it runs.
+enum class start { timed, peak, counted };
+
+std::string peakrss = PEAKRSS_PATH;
+
+// Callgrind's count of the run whose profile it wrote to name.
+long long countof(const std::string& name)
+{
+    std::ifstream in(name);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0)
+            return std::atoll(line.c_str() + 8);
+    return -1;
+}
+
 // One combine in the current directory, keys piped in, screen discarded.
 // The outputs of an earlier run go first, so that every run writes new
-// files, as the shell tools below do.
-result combine(const std::string& vxtladd)
+// files, as the shell tools below do. Started to count, maxrss holds the
+// instructions.
+result combine(const std::string& vxtladd, start how = start::peak)
 {
     for (const char* old : {"voxtal.def", "combined.dta", "combined.pro"})
         fs::remove(old);
@@ -94,21 +115,37 @@ result combine(const std::string& vxtladd)
     if (pipe2(p, O_CLOEXEC) != 0)
         std::exit(1);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> args = {vxtladd};
+    if (how == start::peak)
+        args = {peakrss, "peak.out", vxtladd};
+    if (how == start::counted)
+        args = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out", vxtladd};
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = spawn({vxtladd}, p[0], null);
+    pid_t pid = spawn(args, p[0], null);
     close(p[0]);
     if (write(p[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         std::exit(1);
     close(p[1]);
-    long rss = reap(pid);
+    reap(pid);
     double secs = since(t0);
     close(null);
     if (!fs::exists("combined.dta")) {
         std::fprintf(stderr, "no combined.dta\n");
         std::exit(1);
     }
-    return {secs, rss};
+    long figure = 0;
+    if (how == start::peak) {
+        std::ifstream("peak.out") >> figure;
+        fs::remove("peak.out");
+    }
+    if (how == start::counted) {
+        figure = static_cast<long>(countof("count.out"));
+        fs::remove("count.out");
+    }
+    return {secs, figure};
 }
+
+bool havevalgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
 // One shell command, its output into a new file.
 double tool(const std::vector<std::string>& args, const std::string& out)
@@ -170,9 +207,11 @@ std::string largeprofile(int dem)
     return s;
 }
 
-// Body line i: numbers of up to four and three digits, so that no sum
+// Body line i: numbers below mod1 and mod2 (by default of up to four and
+// three digits), so that no sum of two (or, below 3,000 and 300, of ten)
 // leaves 16 bits.
-void largedata(const std::string& name, const std::string& header, unsigned base)
+void largedata(const std::string& name, const std::string& header, unsigned base, unsigned mod1 = 10000,
+               unsigned mod2 = 1000)
 {
     std::ofstream out(name, std::ios::binary);
     out << header << "\r\n";
@@ -180,7 +219,7 @@ void largedata(const std::string& name, const std::string& header, unsigned base
     buf.reserve(1 << 20);
     for (long i = 0; i < bodylines; ++i) {
         auto u = static_cast<unsigned>(i);
-        std::string line = std::to_string((u * 7 + base) % 10000) + "," + std::to_string((u * 13 + base) % 1000);
+        std::string line = std::to_string((u * 7 + base) % mod1) + "," + std::to_string((u * 13 + base) % mod2);
         buf.insert(buf.end(), line.begin(), line.end());
         buf.push_back('\r');
         buf.push_back('\n');
@@ -197,7 +236,7 @@ void largedata(const std::string& name, const std::string& header, unsigned base
 fs::path largefiles(const fs::path& base)
 {
     std::string key =
-        "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" + std::to_string(demog) + "-v2";
+        "q" + std::to_string(questions) + "-c" + std::to_string(choices) + "-d" + std::to_string(demog) + "-v3";
     fs::path dir = base / "benchdata" / key;
     if (fs::is_directory(dir))
         return dir;
@@ -213,6 +252,7 @@ fs::path largefiles(const fs::path& base)
     writefile((part / "T1.PRO").string(), largeprofile(1));
     largedata((part / "A.DTA").string(), "10,99,0,7,3", 1);
     largedata((part / "B.DTA").string(), "12,99,0,8,4", 5);
+    largedata((part / "S.DTA").string(), "1,99,0,1,1", 3, 3000, 300);
     std::error_code ec;
     fs::rename(part, dir, ec);
     if (ec)  // made by another run meanwhile
@@ -252,6 +292,7 @@ int main(int argc, char** argv)
     fs::create_directories(scratch / "mem");
     fs::create_directories(scratch / "large");
     fs::create_directories(scratch / "nobody");
+    fs::create_directories(scratch / "batch");
     fs::create_directories(scratch / "oneblock");
 
     // Peak memory: profile q 2, demog 1: bypass 8, max 10 body lines.
@@ -295,17 +336,13 @@ int main(int argc, char** argv)
     const char* names[ncmd] = {"vxtladd", "paste", "cat", "awk", "vxtladd without body lines"};
     std::vector<double> largerss;
     std::function<double()> cmds[ncmd] = {
-        [&] {
-            result r = combine(vxtladd);
-            largerss.push_back(static_cast<double>(r.maxrss));
-            return r.secs;
-        },
+        [&] { return combine(vxtladd, start::timed).secs; },
         [] { return tool(paste, "paste.out"); },
         [] { return tool(cat, "cat.out"); },
         [] { return tool(awk, "awk.out"); },
         [&] {
             fs::current_path(scratch / "nobody");
-            double s = combine(vxtladd).secs;
+            double s = combine(vxtladd, start::timed).secs;
             fs::current_path(scratch / "large");
             return s;
         },
@@ -333,11 +370,62 @@ int main(int argc, char** argv)
     }
     for (int c = vx; c < ncmd; ++c)
         std::printf("median of %zu, %s: %.4f s\n", secs[c].size(), names[c], median(secs[c]));
+    for (int r = 0; r < 5; ++r)
+        largerss.push_back(static_cast<double>(combine(vxtladd).maxrss));
     std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
+    if (havevalgrind()) {
+        long long all = combine(vxtladd, start::counted).maxrss;
+        fs::current_path(scratch / "nobody");
+        long long none = combine(vxtladd, start::counted).maxrss;
+        fs::current_path(scratch / "large");
+        if (all > 0 && none > 0)
+            std::printf("instructions per body line: %.1f\n",
+                        static_cast<double>(all - none) / static_cast<double>(bodylines - questions));
+    }
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
     std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
     std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
     std::printf("vxtladd less its run without body lines / cat: %.2f\n", median(ratio[nb]));
+
+    // Ten data files in one batch run against cat of the ten, taking turns:
+    // one file of small numbers under ten names.
+    fs::current_path(scratch / "batch");
+    std::vector<std::string> batch = {vxtladd, "-p", "T.PRO"}, cat10 = {"cat"};
+    fs::copy_file(data / "T.PRO", "T.PRO");
+    for (int i = 1; i <= 10; ++i) {
+        std::string n = "S" + std::to_string(i) + ".DTA";
+        std::error_code ec;
+        fs::create_hard_link(data / "S.DTA", n, ec);
+        if (ec)
+            fs::copy_file(data / "S.DTA", n);
+        batch.push_back(n);
+        cat10.push_back(n);
+    }
+    auto batchrun = [&] {
+        for (const char* old : {"combined.dta", "combined.pro"})
+            fs::remove(old);
+        double t = tool(batch, "batch.out");
+        if (!fs::exists("combined.dta")) {
+            std::fprintf(stderr, "no combined.dta from the batch\n");
+            std::exit(1);
+        }
+        return t;
+    };
+    batchrun();
+    tool(cat10, "cat.out");
+    std::vector<double> batchsecs, cat10secs, batchratio;
+    for (int r = 0; r < awkrounds; ++r) {
+        ::sync();
+        double b = batchrun();
+        ::sync();
+        double c = tool(cat10, "cat.out");
+        batchsecs.push_back(b);
+        cat10secs.push_back(c);
+        batchratio.push_back(b / c);
+    }
+    std::printf("median of %zu, batch of 10: %.4f s\n", batchsecs.size(), median(batchsecs));
+    std::printf("median of %zu, cat of the 10: %.4f s\n", cat10secs.size(), median(cat10secs));
+    std::printf("batch of 10 / cat of the 10: %.2f\n", median(batchratio));
 
     fs::current_path(base);
     fs::remove_all(scratch);

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-gcc}
 build=build/$preset
 
-targets=(termbench combbench cpyfile_bench)
+targets=(termbench combbench peakrss cpyfile_bench)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 
@@ -44,18 +44,37 @@ figure "combine peak memory, 200 MB profile" "$large" " kB" "within 5% of the 1 
 oneblock=$(field 'peak resident with 29899 body lines: *\([0-9]*\) kB.*')
 figure "combine peak memory, 2 x 29,899 body lines" "$oneblock" " kB"
 figure "combine peak memory, 2 x 2,980,099 body lines" "$(field 'peak resident with 2980099 body lines: *\([0-9]*\) kB.*')" \
-    " kB" "within 5% of 2 x 29,899 lines'" "v <= $oneblock * 1.05"
+    " kB" "within 5% of 2 x 29,899 lines' and below 5,000 kB" "v <= $oneblock * 1.05 && v < 5000"
 for t in vxtladd paste cat awk 'vxtladd without body lines'; do
     figure "combine 2 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
 done
 figure "combine 2 x 2,980,099 lines, vxtladd / paste -d," "$(field 'vxtladd \/ paste: *\([0-9.]*\).*')" "" \
     "at most 1" "v <= 1"
 figure "combine 2 x 2,980,099 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]*\).*')" "" \
-    "at most 10" "v <= 10"
+    "at most 2.5" "v <= 2.5"
 figure "combine 2 x 2,980,099 lines, vxtladd / awk" "$(field 'vxtladd \/ awk: *\([0-9.]*\).*')" "" \
     "below 1" "v < 1"
 figure "combine 2 x 2,980,099 lines, vxtladd less its run without body lines / cat" \
     "$(field 'vxtladd less its run without body lines \/ cat: *\([0-9.]*\).*')" ""
+perline=$(field 'instructions per body line: *\([0-9.]*\)')
+if [[ -n $perline ]]; then
+    figure "combine 2 x 2,980,099 lines, instructions per body line" "$perline" ""
+else
+    echo "combine 2 x 2,980,099 lines, instructions per body line: not measured (valgrind is not installed)"
+fi
+# Ten data files in one batch run: the goal (at most 3 times cat of the
+# ten) is shown but not yet counted, as the batch combine reads through an
+# engine of its own rather than the merge's.
+for t in "batch of 10" "cat of the 10"; do
+    figure "combine 10 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
+done
+ratio10=$(field 'batch of 10 \/ cat of the 10: *\([0-9.]*\).*')
+if [[ -n $ratio10 ]] && awk -v v="$ratio10" 'BEGIN { exit !(v <= 3) }'; then
+    verdict=ok
+else
+    verdict="MISSED, not counted: the batch does not run on the merge engine yet"
+fi
+echo "combine 10 x 2,980,099 lines in one batch, vxtladd / cat of the ten: ${ratio10:-not measured} (goal: at most 3) $verdict"
 
 copy=$("$build/bench/cpyfile_bench" "$build")
 for where in "same file system" "from another file system"; do

@@ -1,8 +1,13 @@
 #include "combiner/combine.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "combiner/combexit.h"
 #include "combiner/settings.h"
@@ -444,37 +449,6 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
     }
 }
 
-// The line nearly every body line is: one to four digits, a comma, one to
-// four digits and the line end, all in the buffer. Read at once, with the
-// same values the DOS rule gives; false, with nothing read, for any other
-// line, which the full rule takes.
-bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
-{
-    std::span<const char> t = tpeek(fptr);
-    const char* p = t.data();
-    const char* end = p + t.size();
-    // The longest plain line, "9999,9999\r\n", fits in 11 characters.
-    if (t.size() < 11)
-        return false;
-    auto digits = [&p](int16_t* out) {
-        const char* start = p;
-        int v = 0;
-        while (p - start < 4 && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
-            v = v * 10 + (*p++ - '0');
-        *out = static_cast<int16_t>(v);
-        // A fifth digit may make a number past 16 bits: the full rule.
-        return p != start && static_cast<unsigned char>(*p) - unsigned{'0'} >= 10;
-    };
-    if (!digits(n1) || *p++ != ',' || !digits(n2))
-        return false;
-    if (*p == '\r')
-        ++p;
-    if (*p++ != '\n' || p > end)
-        return false;
-    tskip(fptr, static_cast<std::size_t>(p - t.data()));
-    return true;
-}
-
 // A body line that can't be used: the message after the screen says how.
 [[noreturn]] void defectiveline(tfile* fptr, bool any, bool second)
 {
@@ -485,9 +459,9 @@ bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
     defective("Defective data file");
 }
 
-// Reads one body line of fptr into its two numbers. A line that cannot be
-// read, has no comma or holds a number outside -32768..32767 makes the data
-// file defective, which ends the program.
+// Reads one body line of fptr into its two numbers by the full rule. A
+// line that cannot be read, has no comma or holds a number outside
+// -32768..32767 makes the data file defective, which ends the program.
 //
 // The line is scanned straight in the read buffer, its two number texts
 // converted as they are met: a refill may fall anywhere, inside a number
@@ -495,8 +469,6 @@ bool plainline(tfile* fptr, int16_t* n1, int16_t* n2)
 // any length.
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
-    if (plainline(fptr, n1, n2))
-        return;
     numscan temps1, temps2;
     bool second = false, any = false;
     for (;;) {
@@ -522,12 +494,238 @@ void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
         defectiveline(fptr, any, second);
 }
 
+// The longest plain body line, "9999,9999\r\n", and the room a line of
+// sums takes while it is made: the longest, "-32768,-32768\r\n", less the
+// second number, and the room numtext may write in for it.
+constexpr std::size_t plainmax = 11;
+constexpr std::size_t summax = 7 + numroom;
+
+// The line nearly every body line is: one to four digits, a comma, one to
+// four digits and the line end. Its length, and its numbers' digits as
+// numdigits gives them (the values the full rule gives); 0 for any other line, which
+// the full rule takes. At least plainmax characters of text are at p, and
+// 16 bytes may be loaded from there, and the 3 before it.
+#if defined(__SSE2__)
+// The plain shapes by which of a line's first ten characters are digits
+// (bit i for character i): one to four digits, another character, one to
+// four digits, another character. For each, where the first number ends
+// and where the second does; 0 for any other.
+constexpr auto plainshapes = [] {
+    std::array<uint16_t, 1024> t{};
+    for (unsigned a = 1; a <= 4; ++a)
+        for (unsigned b = 1; b <= 4; ++b) {
+            unsigned e = a + 1 + b, digits = ((1u << a) - 1) | ((1u << b) - 1) << (a + 1);
+            // Whatever the characters after the second number's end are.
+            for (unsigned rest = 0; rest < 1u << (9 - e); ++rest)
+                t[digits | rest << (e + 1)] = static_cast<uint16_t>(a | e << 8);
+        }
+    return t;
+}();
+#endif
+
+inline std::size_t plainat(const char* p, uint64_t* pair)
+{
+#if defined(__SSE2__)
+    // Which of the 16 characters are digits, at once, and so the shape.
+    __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    unsigned shape = plainshapes[digits & 0x3FFu];
+    if (shape == 0)
+        return 0;
+    unsigned a = shape & 0xFFu, e = shape >> 8, b = e - a - 1;
+    if (p[a] != ',')
+        return 0;
+#else
+    auto run = [](const char* q) {
+        unsigned n = 0;
+        while (n < 5 && static_cast<unsigned char>(q[n]) - unsigned{'0'} < 10)
+            ++n;
+        return n;
+    };
+    unsigned a = run(p);
+    unsigned b = a - 1 > 3 ? 0 : run(p + a + 1);
+    if (a - 1 > 3 || b - 1 > 3 || p[a] != ',')
+        return 0;
+    unsigned e = a + 1 + b;
+#endif
+    // Mostly CR LF, tested as one 16-bit word.
+    constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+    uint16_t end;
+    std::memcpy(&end, p + e, 2);
+    std::size_t len;
+    if (end == crlf)
+        len = e + 2;
+    else if (p[e] == '\n')
+        len = e + 1;
+    else
+        return 0;
+    *pair = numdigits(p + a, a, p + e, b);
+    return len;
+}
+
+// One input of the merge: its file, and the first output line it is read
+// for (the lines before stand without it); during a run of lines, whether
+// it is read and its place in its buffer.
+struct mergein {
+    tfile* f = nullptr;
+    int64_t from = 1;
+    bool reading = false;
+    const char* p = nullptr;
+};
+
+// Up to this little text left in its buffer, an input is refilled before
+// a run: a short move, then a read of nearly the whole buffer. The output
+// is written out when it has less room than this.
+constexpr std::size_t lowtext = 64 * plainmax;
+constexpr std::size_t lowroom = 64 * summax;
+
+inline bool fits16(int32_t s) { return static_cast<uint32_t>(s + 32768) <= 0xFFFFu; }
+
+// Exactly two of the inputs are read in this run: which.
+bool activepair(std::span<mergein> ins, mergein** a, mergein** b)
+{
+    int count = 0;
+    for (mergein& in : ins) {
+        if (!in.reading)
+            continue;
+        (count == 0 ? *a : *b) = &in;
+        ++count;
+    }
+    return count == 2;
+}
+
+// At most n lines of two inputs, as long as both give plain lines: their
+// sums, which need no check (two plain numbers add up to at most 19998).
+// How many were done; *p1, *p2 and *out moved on past them.
+int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
+{
+    const char* a = *p1;
+    const char* b = *p2;
+    char* q = *out;
+    int64_t k = 0;
+    for (; k < n; ++k) {
+        uint64_t wa = 0, wb = 0;
+        std::size_t la = plainat(a, &wa);
+        std::size_t lb = plainat(b, &wb);
+        if (la == 0 || lb == 0)
+            break;
+        a += la;
+        b += lb;
+        uint64_t w = numpair(wa + wb);
+        q = numtextu(q, static_cast<unsigned>(w & 0xFFFFu));
+        *q++ = g;
+        q = tnewline(numtextu(q, static_cast<unsigned>(w >> 32)));
+    }
+    *p1 = a;
+    *p2 = b;
+    *out = q;
+    return k;
+}
+
+// Lines first to last of the sums of the inputs: each line the sum of the
+// lines the inputs read for it give, added left to right, every partial
+// sum within 16 bits, as when the inputs are combined two at a time. The
+// inputs stand side by side, each read once through its own buffer, and
+// the lines go in runs, as many at once as every buffer surely holds, a
+// plain line taken whole. Any other line, and a line near an input's end,
+// goes by the full rule, after which the run ends.
+void mergelines(std::span<mergein> ins, tfile* out, int64_t first, int64_t last)
+{
+    for (int64_t j = first; j <= last;) {
+        // A run ends where another input starts to be read.
+        int64_t stop = last + 1;
+        for (const mergein& in : ins)
+            if (in.from > j && in.from < stop)
+                stop = in.from;
+        if (tspace(out) < lowroom && !tflushfor(out, lowroom))
+            writefail("combined.dta", tlasterror());
+        char* q = troom(out, summax);
+        if (!q)
+            writefail("combined.dta", tlasterror());
+        int64_t n = std::min<int64_t>(stop - j, static_cast<int64_t>(tspace(out) / summax));
+        for (mergein& in : ins) {
+            if (in.from > j)
+                continue;
+            std::span<const char> t = tpeek(in.f);
+            if (t.size() < lowtext) {
+                trefill(in.f);
+                t = tpeek(in.f);
+            }
+            in.reading = true;
+            in.p = tat(in.f);
+            n = std::min<int64_t>(n, static_cast<int64_t>(t.size() / plainmax));
+        }
+        // Two inputs, as the program has, take their run of plain lines
+        // apart, their places kept where no write to the output can touch
+        // them.
+        bool runover = false;
+        if (mergein* a = nullptr, *b = nullptr; n > 0 && activepair(ins, &a, &b)) {
+            int64_t done = plainrun2(&a->p, &b->p, n, &q);
+            j += done;
+            n -= done;
+            runover = n == 0;
+        }
+        // With none surely whole in some buffer, one line by the full rule.
+        bool plain = n > 0;
+        int64_t runend = runover ? j : j + std::max<int64_t>(n, 1);
+        while (j < runend) {
+            int32_t s1 = 0, s2 = 0;
+            bool moved = false;
+            for (mergein& in : ins) {
+                if (!in.reading)
+                    continue;
+                int32_t v1, v2;
+                uint64_t digits;
+                if (std::size_t len = plain ? plainat(in.p, &digits) : 0) {
+                    in.p += len;
+                    uint64_t w = numpair(digits);
+                    v1 = static_cast<int32_t>(w & 0xFFFFu);
+                    v2 = static_cast<int32_t>(w >> 32);
+                } else {
+                    // What is merged so far stays, should the line fail.
+                    tfilled(out, q);
+                    tskipto(in.f, in.p);
+                    int16_t n1, n2;
+                    getnumstr(in.f, &n1, &n2);
+                    in.p = tat(in.f);
+                    v1 = n1;
+                    v2 = n2;
+                    moved = true;
+                }
+                for (int k = 0; k < 2; ++k) {
+                    int32_t& sum = k == 0 ? s1 : s2;
+                    int32_t add = k == 0 ? v1 : v2;
+                    if (!fits16(sum + add)) {
+                        tfilled(out, q);
+                        toolarge("body line " + std::to_string(j) + (k == 0 ? ", first number" : ", second number"),
+                                 static_cast<int16_t>(sum), static_cast<int16_t>(add));
+                    }
+                    sum += add;
+                }
+            }
+            q = numtext(q, static_cast<int16_t>(s1));
+            *q++ = g;
+            q = tnewline(numtext(q, static_cast<int16_t>(s2)));
+            ++j;
+            // A buffer the full rule read on may hold less than the run
+            // counted on.
+            if (moved)
+                break;
+        }
+        tfilled(out, q);
+        for (mergein& in : ins) {
+            if (in.reading)
+                tskipto(in.f, in.p);
+            in.reading = false;
+        }
+    }
+}
+
 // Both data files again, their headers passed over, and max lines of sums
-// into the scratch output.
+// into the scratch output. With one flag set, the other file is not read
+// for the first block: that file's numbers stand alone there.
 void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, const headsum& hs)
 {
-    int64_t bypass = body.bypass, max = body.max;
-    int16_t bigdemog1 = hs.bigdemog1, bigdemog2 = hs.bigdemog2;
     f1 = topen(dtafil1s);
     if (!f1)
         cantfinddata(1, tlasterror());
@@ -536,28 +734,12 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
         cantfinddata(2, tlasterror());
     skipline(f1);
     skipline(f2);
-    for (int64_t j = 1; j <= max; ++j) {
-        // With one flag set, the other file is not read for the first
-        // block: that file's numbers stand alone there.
-        int16_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-        if (bigdemog2 != 1 || j > bypass)
-            getnumstr(f1, &n1, &n2);
-        if (bigdemog1 != 1 || j > bypass)
-            getnumstr(f2, &n3, &n4);
-        int16_t n5, n6;
-        if (!addfits(n1, n3, &n5))
-            toolarge("body line " + std::to_string(j) + ", first number", n1, n3);
-        if (!addfits(n2, n4, &n6))
-            toolarge("body line " + std::to_string(j) + ", second number", n2, n4);
-        // "%d%c%d%c" of n5, comma, n6 and newline, made in the buffer.
-        char* p = troom(f3, 16);
-        if (!p)
-            writefail("combined.dta", tlasterror());
-        p = numtext(p, n5);
-        *p++ = g;
-        p = tnewline(numtext(p, n6));
-        tfilled(f3, p);
-    }
+    std::array<mergein, 2> ins{};
+    ins[0].f = f1;
+    ins[0].from = hs.bigdemog2 == 1 ? body.bypass + 1 : 1;
+    ins[1].f = f2;
+    ins[1].from = hs.bigdemog1 == 1 ? body.bypass + 1 : 1;
+    mergelines(ins, f3, 1, body.max);
 }
 
 // combined.pro and combined.dta are each the old file or the complete new

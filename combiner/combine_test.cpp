@@ -1,5 +1,7 @@
 #include "combiner/combine.h"
 
+#include <random>
+
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
@@ -431,6 +433,117 @@ TEST_F(Engine, BodyLinesSplitByARefill)
     put("B.DTA", "1,0,0,0,0\r\n100,100\r\n200,-200\r\n");
     ASSERT_FALSE(engine()) << shown();
     EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n112,97\r\n205,-195\r\n");
+}
+
+// Plain lines to spare after the body, and a block the flag leaves to one
+// file: the run of the two files' plain lines ends where the body does and
+// where the second file starts to be read, never a line late.
+TEST_F(Engine, PlainRunsEndWithTheBody)
+{
+    struct rcase {
+        const char* name;
+        const char* h1;
+        std::string out;
+    } cases[] = {
+        {"no flag", "1,0,0,0,0", "2,0,0,0,0\r\n11,22\r\n12,24\r\n13,26\r\n"},
+        // bypass 1, demog 2 plus a block: the first line is file 1's alone.
+        {"file 1's flag", "1,0,1,0,0", "2,0,1,0,0\r\n1,2\r\n12,24\r\n13,26\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", std::string("0,") + (c.h1[4] == '1' ? "2" : "3") + ",\r\n");
+        std::string a = std::string(c.h1) + "\r\n", b = "1,0,0,0,0\r\n";
+        for (int i = 1; i <= 9; ++i) {
+            a += std::to_string(i) + "," + std::to_string(2 * i) + "\r\n";
+            b += std::to_string(10) + "," + std::to_string(20) + "\r\n";
+        }
+        put("A.DTA", a);
+        put("B.DTA", b);
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_EQ(get("combined.dta"), c.out);
+        TearDown();
+    }
+}
+
+// Bodies of many buffers' length, their lines of every kind in random
+// order: the merge, which takes plain lines whole in runs between refills
+// and any other line by the full rule, writes what reading each line by
+// itself, one character at a time, gives; with neither flag set and with
+// either one, which leaves the other file out of the first block.
+TEST_F(Engine, LongMixedBodiesSumAsLineByLine)
+{
+    constexpr int choices = 300, demog = 80;
+    constexpr int bypass = choices + 2;
+    std::string profile = "1," + std::to_string(demog) + ",\r\nQ1," + std::to_string(choices) + "\r\nh\r\nh\r\nh\r\n";
+    for (int k = 0; k < choices; ++k)
+        profile += "c\r\n";
+    std::mt19937 rng(17);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // One body line and the two numbers it holds.
+    auto line = [&](int16_t* a, int16_t* b) {
+        int x = pick(10000), y = pick(10000);
+        std::string t;
+        switch (pick(12)) {
+            case 0:
+                x = pick(16000), y = -pick(16000);
+                t = "  +" + std::to_string(x) + ",\t" + std::to_string(y) + "\r\n";
+                break;
+            case 1:
+                t = "000" + std::to_string(x) + "," + std::to_string(y) + "\r\r\n";
+                break;
+            case 2:
+                t = std::to_string(x) + "," + std::to_string(y) + ",7 junk\n";
+                break;
+            case 3: {
+                // A carriage return inside a number, then five digits.
+                std::string xs = std::to_string(x);
+                t = xs.substr(0, 1) + "\r" + xs.substr(1) + "," + std::to_string(y = 10000 + pick(6000)) + "\r\n";
+                break;
+            }
+            default:
+                t = std::to_string(x) + "," + std::to_string(y) + (pick(4) == 0 ? "\n" : "\r\n");
+        }
+        *a = static_cast<int16_t>(x);
+        *b = static_cast<int16_t>(y);
+        return t;
+    };
+    for (int flag : {0, 1, 2}) {
+        SCOPED_TRACE("flag of file " + std::to_string(flag));
+        // A flag adds a block.
+        int maxlines = bypass * (flag ? demog + 1 : demog) + 1;
+        SetUp();
+        put("T.PRO", profile);
+        std::vector<std::pair<int16_t, int16_t>> nums[2];
+        std::string text[2];
+        for (int f = 0; f < 2; ++f) {
+            text[f] = std::string("1,1,") + (flag == f + 1 ? "1" : "0") + ",0,0\r\n";
+            for (int i = 0; i < maxlines; ++i) {
+                int16_t a, b;
+                text[f] += line(&a, &b);
+                nums[f].emplace_back(a, b);
+            }
+        }
+        put("A.DTA", text[0]);
+        put("B.DTA", text[1]);
+        std::string want = std::string("2,1,") + (flag ? "1" : "0") + ",0,0\r\n";
+        std::size_t at[2] = {0, 0};
+        for (int j = 1; j <= maxlines; ++j) {
+            int sum[2] = {0, 0};
+            for (int f = 0; f < 2; ++f) {
+                // A flag on one file leaves the other out of the first block.
+                if (flag != 0 && flag != f + 1 && j <= bypass)
+                    continue;
+                sum[0] += nums[f][at[f]].first;
+                sum[1] += nums[f][at[f]++].second;
+            }
+            want += std::to_string(sum[0]) + "," + std::to_string(sum[1]) + "\r\n";
+        }
+        ASSERT_GT(want.size(), 2 * tbufsize);
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_EQ(get("combined.dta"), want);
+        TearDown();
+    }
 }
 
 // With 16-bit arithmetic demog 65535 would give max -1 and no body at all.

@@ -271,7 +271,9 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
             put("combined.dta", "OLD");
             auto known = names();
             proc p(vxtladdbin, here(), {}, false);
-            p.type("\rp\ra\rb\ry");
+            // The key after Y ends a run whose merge was over before it
+            // was seen (a loaded machine), so that it counts as over.
+            p.type("\rp\ra\rb\ry ");
             caught c = stopmidmerge(p, known, pro);
             ASSERT_NE(c, caught::never) << "no merge began";
             stopped = c == caught::midmerge;

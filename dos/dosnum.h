@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -76,36 +77,85 @@ inline void numfeed(numscan& n, char c)
         n.state = 3;
 }
 
+// The texts of 0 to 32767 as %d writes them, each in a word: the digits
+// from its lowest byte on, their count in its top byte. Used where the
+// machine is little-endian only.
+extern const std::array<uint64_t, 32768> numtexts;
+
 // The decimal text of v as a formatted %d writes it: a minus sign when
-// negative, then the digits, without blanks or leading zeros; at most 6
-// characters at p. Returns their end. The digits are made two at a time,
-// from the last.
+// negative, then the digits, without blanks or leading zeros. Returns their
+// end; up to numroom bytes at p may be written, beyond it too.
+constexpr std::size_t numroom = 9;
 inline char* numtext(char* p, int16_t v)
 {
-    static constexpr auto pairs = [] {
-        std::array<char, 200> t{};
-        for (int i = 0; i < 100; ++i) {
-            t[2 * i] = static_cast<char>('0' + i / 10);
-            t[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-        return t;
-    }();
     unsigned u = static_cast<uint16_t>(v);
     if (v < 0) {
         *p++ = '-';
         u = 0x10000u - u;
     }
-    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
-    char* q = e;
-    for (; u >= 100u; u /= 100u) {
-        q -= 2;
-        std::memcpy(q, &pairs[2 * (u % 100u)], 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (u < numtexts.size()) {
+            uint64_t w = numtexts[u];
+            std::memcpy(p, &w, 8);
+            return p + (w >> 56);
+        }
     }
-    if (u >= 10u)
-        std::memcpy(q - 2, &pairs[2 * u], 2);
-    else
-        q[-1] = static_cast<char>('0' + u);
+    char* e = p + 1 + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u);
+    for (char* q = e; q != p; u /= 10u)
+        *--q = static_cast<char>('0' + u % 10u);
     return e;
+}
+
+// The text of 0 <= u <= 32767, as numtext writes it; up to 8 bytes at p
+// may be written.
+inline char* numtextu(char* p, unsigned u)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w = numtexts[u];
+        std::memcpy(p, &w, 8);
+        return p + (w >> 56);
+    } else {
+        return numtext(p, static_cast<int16_t>(u));
+    }
+}
+
+// Two numbers of plain digits (1 to 4 each, d1 ending before e1 and d2
+// before e2; the 4 bytes before each end may be read), their values in
+// two steps: numdigits puts their digits in one word, numpair makes the
+// values of it, the first in the low 32 bits, the second in the high
+// ones, so that the values of many pairs add up lane by lane. The digit
+// words of two pairs may be added before numpair, which gives their sums
+// (a digit of 18 still pairs without a carry). Where the machine is
+// little-endian, with no loop over the digits: the 4 bytes that end with
+// each number's last digit, what lies before its first one cleared, then
+// the digits paired, then the pairs.
+inline uint64_t numdigits(const char* e1, unsigned d1, const char* e2, unsigned d2)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        static constexpr std::array<uint32_t, 5> keep = {0, 0x0F000000u, 0x0F0F0000u, 0x0F0F0F00u, 0x0F0F0F0Fu};
+        uint32_t a, b;
+        std::memcpy(&a, e1 - 4, 4);
+        std::memcpy(&b, e2 - 4, 4);
+        return uint64_t{a & keep[d1]} | uint64_t{b & keep[d2]} << 32;
+    } else {
+        auto value = [](const char* e, unsigned d) {
+            uint64_t v = 0;
+            for (const char* p = e - d; p != e; ++p)
+                v = v * 10u + static_cast<unsigned>(*p - '0');
+            return v;
+        };
+        return value(e1, d1) | value(e2, d2) << 32;
+    }
+}
+
+inline uint64_t numpair(uint64_t y)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        y = (y * 10u + (y >> 8)) & 0x00FF00FF00FF00FFu;
+        return (y * 100u + (y >> 16)) & 0x0000FFFF0000FFFFu;
+    } else {
+        return y;
+    }
 }
 
 // The low 16 bits, as the DOS runtime keeps them.

@@ -100,7 +100,7 @@ TEST(Dosnum, TheCallersStopEndsTheTextBeforeWhiteSpace)
 TEST(Dosnum, NumtextWritesEveryValuePlainly)
 {
     for (int v = -32768; v <= 32767; ++v) {
-        std::array<char, 8> buf{};
+        std::array<char, numroom> buf{};
         char* e = numtext(buf.data(), static_cast<int16_t>(v));
         ASSERT_EQ(std::string(buf.data(), e), std::to_string(v));
     }
@@ -127,3 +127,25 @@ TEST(Dosnum, UnsignedCountsThatWouldWrapAreRefused)
 }
 
 }  // namespace
+
+// Plain digits, with or without leading zeros, converted at once: each
+// value in its lane, whatever lies before the digits; the digit words of
+// two pairs added first give their sums.
+TEST(Dosnum, PlainDigitPairsConvertAtOnce)
+{
+    for (unsigned d1 = 1; d1 <= 4; ++d1)
+        for (unsigned d2 = 1; d2 <= 4; ++d2)
+            for (unsigned v = 0; v < 10000; v += d1 + d2 == 8 ? 1 : 13) {
+                // Texts of d1 and d2 digits, leading zeros included.
+                std::string t1 = std::to_string(10000 + v).substr(5 - d1);
+                std::string t2 = std::to_string(10000 + 9999 - v).substr(5 - d2);
+                std::string s = "9-,\r" + t1 + "," + t2 + "\r\n";
+                const char* e1 = s.data() + 4 + d1;
+                uint64_t w = numdigits(e1, d1, e1 + 1 + d2, d2);
+                uint64_t one = numpair(w), two = numpair(w + w);
+                ASSERT_EQ(one & 0xFFFFFFFFu, std::stoul(t1)) << s;
+                ASSERT_EQ(one >> 32, std::stoul(t2)) << s;
+                ASSERT_EQ(two & 0xFFFFFFFFu, 2 * std::stoul(t1)) << s;
+                ASSERT_EQ(two >> 32, 2 * std::stoul(t2)) << s;
+            }
+}

@@ -24,14 +24,26 @@
 namespace {
 
 // A fixed pool, so that closing all files needs no list and memory does
-// not grow with use.
-std::array<tfile, 8> pool;
+// not grow with use. The buffers are never cleared: a slot's pages are
+// only touched once a file of it is read or written that far.
+constexpr std::size_t poolsize = 8;
+std::array<tfile, poolsize> pool;
+alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
+
+// An unused slot, its buffer kept.
+void resetslot(tfile& f)
+{
+    std::span<char> buf = f.buf;
+    f = tfile{};
+    f.buf = buf;
+}
 
 tfile* takeslot(int fd, bool writing)
 {
-    for (tfile& f : pool)
-        if (!f.used) {
-            f = tfile{};
+    for (std::size_t i = 0; i < poolsize; ++i)
+        if (tfile& f = pool[i]; !f.used) {
+            resetslot(f);
+            f.buf = std::span<char>(store[i].data() + tslack, tbufsize);
             f.used = true;
             f.writing = writing;
             f.fd = fd;
@@ -290,6 +302,33 @@ bool tfill(tfile* f)
     return n > 0;
 }
 
+bool trefill(tfile* f)
+{
+    std::size_t kept = f->len - f->pos;
+    if (f->atend || kept == f->buf.size())
+        return false;
+    std::memmove(f->buf.data(), f->buf.data() + f->pos, kept);
+    f->pos = 0;
+    f->len = kept;
+    ssize_t r;
+    do
+        r = ::read(f->fd, f->buf.data() + kept, f->buf.size() - kept);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        f->atend = true;
+        f->failed = r < 0;
+        return false;
+    }
+    auto n = static_cast<std::size_t>(r);
+    char* added = f->buf.data() + kept;
+    if (const void* z = std::memchr(added, 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - added);
+        f->atend = true;
+    }
+    f->len = kept + n;
+    return n > 0;
+}
+
 bool tgets(tfile* f, std::span<char> buf)
 {
     std::size_t n = 0;
@@ -346,7 +385,7 @@ bool tclose(tfile* f)
     if (::close(f->fd) != 0)
         ok = failed();
     ok = ok && !f->failed;
-    *f = tfile{};
+    resetslot(*f);
     return ok;
 }
 

@@ -18,11 +18,18 @@
 #include <sys/types.h>
 
 // The size of a file's buffer: the largest block read or written at once.
-constexpr std::size_t tbufsize = 32768;
+constexpr std::size_t tbufsize = 131072;
+
+// Before and past every buffer lie tslack more bytes that a reader may
+// load with the text (16 at once), as long as it takes no meaning from
+// them.
+constexpr std::size_t tslack = 16;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
 // functions below only; the reads and writes of single characters and the
 // access to the buffer itself are inline, being the engine's inner loops.
+// The buffer belongs to the slot and is never cleared: only the bytes up
+// to len are ever read.
 struct tfile {
     bool used = false;
     bool writing = false;
@@ -31,7 +38,7 @@ struct tfile {
     int fd = -1;
     std::size_t pos = 0, len = 0;
     off_t written = 0, started = 0;  // bytes written; of them, sent on to the disk
-    std::array<char, tbufsize> buf{};
+    std::span<char> buf;
 };
 
 // Open for reading; nullptr when there is no such regular file. A
@@ -98,6 +105,16 @@ inline std::span<const char> tpeek(tfile* f)
     return {f->buf.data() + f->pos, f->len - f->pos};
 }
 inline void tskip(tfile* f, std::size_t n) { f->pos += n; }
+// The same for a reader that keeps its place as a pointer into the text
+// tpeek gave: where it stands, and the characters before p marked read.
+inline const char* tat(const tfile* f) { return f->buf.data() + f->pos; }
+inline void tskipto(tfile* f, const char* p) { f->pos = static_cast<std::size_t>(p - f->buf.data()); }
+
+// For a reader that takes whole lines from the buffer: the text not yet
+// read is moved to the buffer's start and the rest of the buffer filled
+// after it, so that no line it holds is cut by the refill. False when
+// nothing more came (the end of the text, or a read error).
+bool trefill(tfile* f);
 
 // One line into buf: at most buf.size() - 1 characters, the newline
 // included, then a zero byte. The rest of a longer line is read and
@@ -127,6 +144,8 @@ inline char* troom(tfile* f, std::size_t n)
     return f->buf.data() + f->len;
 }
 inline void tfilled(tfile* f, const char* end) { f->len = static_cast<std::size_t>(end - f->buf.data()); }
+// The room left at the end of the write buffer.
+inline std::size_t tspace(const tfile* f) { return f->buf.size() - f->len; }
 
 // A newline as a text file holds it: CR LF.
 inline char* tnewline(char* p)

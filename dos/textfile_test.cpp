@@ -98,6 +98,48 @@ TEST_F(Textfile, TheBufferAReaderScansEndsAtCtrlZ)
     }
 }
 
+// A reader taking whole lines refills with what it has not read kept in
+// front, so the text comes out the same wherever it refills; a Ctrl-Z in
+// what a refill adds still ends the text, and a full buffer is left as it
+// is.
+TEST_F(Textfile, ARefillKeepsTheUnreadText)
+{
+    std::string text;
+    for (int i = 0; text.size() < 3 * tbufsize; ++i)
+        text += std::to_string(i) + ",7\r\n";
+    for (std::size_t leave : {std::size_t{0}, std::size_t{1}, std::size_t{700}, tbufsize / 2}) {
+        SCOPED_TRACE("refill with " + std::to_string(leave) + " unread");
+        put("t.txt", text + "\x1a" + "after");
+        tfile* f = topen("t.txt");
+        ASSERT_NE(f, nullptr);
+        std::string seen;
+        for (std::span<const char> t = tpeek(f); !t.empty(); t = tpeek(f)) {
+            std::size_t take = t.size() > leave ? t.size() - leave : t.size();
+            seen.append(t.data(), take);
+            tskip(f, take);
+            if (tpeek(f).size() == leave && leave > 0) {
+                bool more = trefill(f);
+                EXPECT_EQ(std::string(tpeek(f).data(), leave), text.substr(seen.size(), leave));
+                if (!more) {
+                    EXPECT_EQ(tpeek(f).size(), leave);
+                }
+            }
+        }
+        EXPECT_EQ(seen, text);
+        EXPECT_FALSE(trefill(f));
+        EXPECT_TRUE(tclose(f));
+    }
+    put("t.txt", std::string(2 * tbufsize, 'x'));
+    tfile* f = topen("t.txt");
+    ASSERT_EQ(tpeek(f).size(), tbufsize);
+    EXPECT_FALSE(trefill(f)) << "no room to refill";
+    EXPECT_EQ(tpeek(f).size(), tbufsize);
+    tskip(f, 1);
+    EXPECT_TRUE(trefill(f));
+    EXPECT_EQ(tpeek(f).size(), tbufsize);
+    EXPECT_TRUE(tclose(f));
+}
+
 // A writer formatting into the buffer itself: its bytes go out as they are,
 // in order with tputc's, across flushes of the buffer.
 TEST_F(Textfile, BytesMadeInTheBufferAreWrittenAsTheyAre)

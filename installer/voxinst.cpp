@@ -43,7 +43,7 @@ constexpr char usage[] =
     "Usage: voxtal-install\n"
     "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
-    "this program (../share/voxtal/package), so that a user who may not write\n"
+    "this program (package, beside it in lib/voxtal), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
     "\n"
     "  -h, --help     show this help and end\n"
@@ -76,7 +76,8 @@ void complain(const std::string& what)
     writenotes();
 }
 
-// The package beside the program file: BIN/../share/voxtal/package.
+// The package beside the program file (bin/voxtal-install is a link to
+// it): lib/voxtal/package for lib/voxtal/voxtal-install.
 fs::path packagedir(const char* argv0)
 {
     std::error_code ec;
@@ -85,7 +86,7 @@ fs::path packagedir(const char* argv0)
         self = fs::weakly_canonical(argv0, ec);
     if (ec || self.empty())
         return {};
-    return (self.parent_path().parent_path() / "share" / "voxtal" / "package").lexically_normal();
+    return (self.parent_path() / "package").lexically_normal();
 }
 
 // Copies one package file into the scratch under its list name, with its

@@ -17,8 +17,8 @@ trap 'chmod -R u+w "$tm_work" 2>/dev/null; tm_stop; rm -rf "$tm_work"' EXIT
 
 prefix=$tm_work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-chmod -R a-w "$prefix/share/voxtal"
-pkg=$prefix/share/voxtal/package
+chmod -R a-w "$prefix/lib/voxtal"
+pkg=$prefix/lib/voxtal/package
 nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
 commands=(DAVEVEZI RIZADI VOXTAL VXTLADD davevezi rizadi voxtal vxtladd)
 
@@ -136,11 +136,12 @@ tm_ended 0
 [[ ! -e $cmddir ]] || tm_fail "the commands are still there: $cmddir"
 
 # Without a terminal: a file size limit makes the scratch copy fail, which
-# is reported with status 1, and nothing is left.
+# is reported with status 1, and nothing is left. 64 KiB: less than any
+# program of the package in any build (a Release one is some 150 KiB).
 echo "voxtal-install under a file size limit"
 rm -rf "$tmp" && mkdir "$tmp"
 st=0
-(ulimit -f 1000 && TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >"$tm_work/out" 2>&1) || st=$?
+(ulimit -f 64 && TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >"$tm_work/out" 2>&1) || st=$?
 [[ $st == 1 ]] || tm_fail "ended with $st under a file size limit: $(cat "$tm_work/out")"
 grep -q "could not copy" "$tm_work/out" || tm_fail "not reported: $(cat "$tm_work/out")"
 [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -A "$tmp")"

@@ -49,25 +49,40 @@ noexec=
 trap '[[ -z $noexec ]] || umount -l "$noexec"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-checkpackage "$prefix/share/voxtal/package" "$prefix/share/voxtal/DEMO2.DTA"
+checkpackage "$prefix/lib/voxtal/package" "$prefix/share/voxtal/DEMO2.DTA"
 layout=(
-    bin/voxtal-install bin/vxtladd
-    share/doc/voxtal/CHANGELOG.md share/doc/voxtal/LICENSE share/doc/voxtal/README.md
-    share/man/man1/voxtal-install.1 share/man/man1/vxtladd.1
-    share/voxtal/DEMO2.DTA "${nine[@]/#/share/voxtal/package/}"
+    lib/voxtal/voxtal-install
+    share/doc/voxtal/CHANGELOG.md share/doc/voxtal/README.md share/doc/voxtal/changelog.gz share/doc/voxtal/copyright
+    share/man/man1/voxtal-install.1.gz share/man/man1/vxtladd.1.gz
+    share/voxtal/DEMO2.DTA "${nine[@]/#/lib/voxtal/package/}"
 )
 [[ $(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) == $(printf '%s\n' "${layout[@]}" | LC_ALL=C sort) ]] ||
     fail "the install holds: $(cd "$prefix" && find . -type f)"
-cmp -s "$prefix/bin/vxtladd" "$vxtladd" || fail "bin/vxtladd is not the combiner"
-for f in LICENSE CHANGELOG.md README.md; do
+# The commands are links to the one copy of each program.
+[[ $(cd "$prefix" && find . -type l -printf '%P -> %l\n' | LC_ALL=C sort) == \
+    "bin/voxtal-install -> ../lib/voxtal/voxtal-install"$'\n'"bin/vxtladd -> ../lib/voxtal/package/VXTLADD.EXE" ]] ||
+    fail "the links: $(cd "$prefix" && find . -type l -printf '%P -> %l\n')"
+for f in CHANGELOG.md README.md; do
     cmp -s "$prefix/share/doc/voxtal/$f" "$src/$f" || fail "share/doc/voxtal/$f is not $f"
 done
 grep -q "^## $version - " "$src/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+# Debian's changelog: this version first, in the form dpkg reads.
+if command -v dpkg-parsechangelog >/dev/null; then
+    zcat "$prefix/share/doc/voxtal/changelog.gz" >"$work/changelog"
+    [[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] ||
+        fail "changelog.gz: $(zcat "$prefix/share/doc/voxtal/changelog.gz" | head -n1)"
+fi
+# The copyright: the licence's text, word for word, in the machine-readable form.
+[[ $(head -n1 "$prefix/share/doc/voxtal/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "copyright: $(head -n1 "$prefix/share/doc/voxtal/copyright")"
+[[ $(sed -n '/^License: Expat$/,$p' "$prefix/share/doc/voxtal/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') == \
+    $(sed -n '/^Permission is hereby/,$p' "$src/LICENSE") ]] || fail "copyright does not hold the text of LICENSE"
 echo "installed layout complete"
 
 # The man pages: the version on their title line, nothing groff warns of.
 for page in vxtladd voxtal-install; do
-    man=$prefix/share/man/man1/$page.1
+    man=$work/$page.1
+    zcat "$prefix/share/man/man1/$page.1.gz" >"$man"
     [[ $(head -n1 "$man") == *"\"voxtal $version\""* ]] || fail "$page.1 does not name version $version"
     if command -v groff >/dev/null; then
         warnings=$(groff -man -ww -z "$man" 2>&1) || fail "groff refuses $page.1"
@@ -81,7 +96,7 @@ echo "man pages checked"
 # terminal untouched (nothing else is written); one name for the installer
 # whichever file runs it.
 progs=("vxtladd $prefix/bin/vxtladd" "voxtal-install $prefix/bin/voxtal-install"
-    "voxtal-install $prefix/share/voxtal/package/INSTALL.EXE")
+    "voxtal-install $prefix/lib/voxtal/package/INSTALL.EXE")
 for entry in "${progs[@]}"; do
     name=${entry%% *} prog=${entry#* }
     for args in "--version" "x|--version" "--vers" "--version|--help" "--|--version|x"; do
@@ -144,7 +159,7 @@ mkdir "$work/cwd" "$work/tmp" "$work/c"
 for args in "" "--"; do
     IFS='|' read -ra argv <<<"$args"
     for entry in "vxtladd:$prefix/bin/vxtladd:Please enter the Drive letter" \
-        "INSTALL:$prefix/share/voxtal/package/INSTALL.EXE:Please specify the disk drive where" \
+        "INSTALL:$prefix/lib/voxtal/package/INSTALL.EXE:Please specify the disk drive where" \
         "voxtal-install:$prefix/bin/voxtal-install:Please specify the disk drive where"; do
         IFS=: read -r name prog first <<<"$entry"
         out=$(cd "$work/cwd" && printf '\033' | TMPDIR=$work/tmp VOXTAL_DRIVE_C=$work/c "$prog" "${argv[@]}" 2>&1) ||
@@ -157,9 +172,9 @@ echo "no arguments: the screens"
 
 # A package nobody may write, as under /usr: INSTALL.EXE refuses to run in
 # it, as on DOS; voxtal-install installs from a copy of its own.
-chmod -R a-w "$prefix/share/voxtal"
+chmod -R a-w "$prefix/lib/voxtal"
 keys=$'\r\rY '
-out=$(cd "$prefix/share/voxtal/package" && printf '%s' "$keys" | VOXTAL_DRIVE_C=$work/c ./INSTALL.EXE)
+out=$(cd "$prefix/lib/voxtal/package" && printf '%s' "$keys" | VOXTAL_DRIVE_C=$work/c ./INSTALL.EXE)
 [[ $out == *"Can't open source file"* ]] || fail "INSTALL.EXE copied from a package it may not write"
 rm -rf "$work/c/VXTL"
 out=$(cd "$work/cwd" && printf '%s' "$keys" | TMPDIR=$work/tmp VOXTAL_DRIVE_C=$work/c "$prefix/bin/voxtal-install") ||
@@ -168,10 +183,10 @@ out=$(cd "$work/cwd" && printf '%s' "$keys" | TMPDIR=$work/tmp VOXTAL_DRIVE_C=$w
 [[ $(cd "$work/c/VXTL" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] ||
     fail "the target holds $(ls -A "$work/c/VXTL" | tr '\n' ' ')"
 for n in "${nine[@]}"; do
-    cmp -s "$prefix/share/voxtal/package/$n" "$work/c/VXTL/$n" || fail "installed $n differs"
-    [[ $(stat -c %y "$prefix/share/voxtal/package/$n") == $(stat -c %y "$work/c/VXTL/$n") ]] ||
+    cmp -s "$prefix/lib/voxtal/package/$n" "$work/c/VXTL/$n" || fail "installed $n differs"
+    [[ $(stat -c %y "$prefix/lib/voxtal/package/$n") == $(stat -c %y "$work/c/VXTL/$n") ]] ||
         fail "installed $n has another time"
-    [[ $(isexec "$prefix/share/voxtal/package/$n") == $(isexec "$work/c/VXTL/$n") ]] ||
+    [[ $(isexec "$prefix/lib/voxtal/package/$n") == $(isexec "$work/c/VXTL/$n") ]] ||
         fail "installed $n: execute bit $(stat -c %A "$work/c/VXTL/$n")"
 done
 [[ -z $(ls -A "$work/tmp") ]] || fail "voxtal-install left $(ls -A "$work/tmp")"
@@ -200,7 +215,7 @@ set +e
 out=$(TMPDIR=$work/tmp "$work/lone/bin/voxtal-install" </dev/null 2>&1)
 status=$?
 set -e
-[[ $status == 1 && $out == "voxtal-install: no VOXTAL package with INSTALL.EXE at $work/lone/share/voxtal/package" ]] ||
+[[ $status == 1 && $out == "voxtal-install: no VOXTAL package with INSTALL.EXE at $work/lone/bin/package" ]] ||
     fail "voxtal-install without a package: status $status, $out"
 [[ -z $(ls -A "$work/tmp") ]] || fail "voxtal-install left $(ls -A "$work/tmp")"
 echo "voxtal-install without a package"

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# The main job: builds the programs and the package, then starts the
-# combiner in a fresh scratch copy of the package with DEMO2.DTA beside
-# it. Type Enter, demo, demo, demo2 and Y to see a combine.
+# The main job: builds the programs and the package alone (the programs
+# preset: no tests, so nothing but what `deps.sh build` installs), then
+# starts the combiner in a fresh scratch copy of the package with
+# DEMO2.DTA beside it. Type Enter, demo, demo, demo2 and Y to see a
+# combine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh build
-cmake --preset gcc >/dev/null
-cmake --build --preset gcc --target package_dir >/dev/null
+source scripts/asowner.sh "$@"
+cmake --preset programs >/dev/null
+cmake --build --preset programs --target package_dir >/dev/null
 
 demo=build/demo-run
 rm -rf "$demo"
 mkdir -p "$demo"
-cp build/gcc/package/* build/gcc/DEMO2.DTA "$demo/"
+cp build/programs/package/* build/programs/DEMO2.DTA "$demo/"
 cd "$demo"
 echo "Demo directory: $PWD"
 exec ./VXTLADD.EXE

@@ -13,6 +13,9 @@ treestate() { git status --porcelain --untracked-files=all 2>/dev/null || true; 
 before=$(treestate)
 
 bash scripts/deps.sh
+source scripts/asowner.sh "$@"
+# One test job per CPU (the presets can't say so in CMake 3.25).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 echo "=== format"
 bash scripts/format.sh
