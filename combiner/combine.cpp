@@ -18,6 +18,7 @@
 #include "dos/process.h"
 #include "dos/textbuf.h"
 #include "dos/textfile.h"
+#include "dos/textscan.h"
 
 namespace {
 
