@@ -205,8 +205,12 @@ int setfmode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode
 int bincreate(std::string_view dosname, binnew* f)
 {
     beforeblock(blockon::file);
+    return hostcreate(drvpath(dosname), f);
+}
+
+int hostcreate(const std::string& host, binnew* f)
+{
     *f = binnew{};
-    std::string host = drvpath(dosname);
     std::size_t cut = host.find_last_of('/');
     if (host.empty() || cut == std::string::npos || cut + 1 == host.size()) {
         errno = ENOENT;

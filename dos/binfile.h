@@ -62,6 +62,9 @@ struct binnew {
 // made in the directory.
 int bincreate(std::string_view dosname, binnew* f);
 
+// The same for a host path, taken as it is (no drive, no matching of case).
+int hostcreate(const std::string& host, binnew* f);
+
 // Closes the new file and renames it over the name in one step: whatever
 // was there is replaced, a link included, never followed. 0, or -1 with
 // the new file removed and the name as it was.

@@ -79,26 +79,32 @@ void cpyfile(std::string_view srce, std::string_view dest)
         failscreen(26, "Can't open destination file ", dest, err);
     }
 
-    bool ok = bincopy(inhandle, out.handle, buff.data(), buff.size()) == 0;
+    int copied = copyinto(inhandle, &out);
+    int err = errno;
+    binclose(inhandle);
+    if (copied != 0)
+        failscreen(26, "Error in copying file ", dest, err);
+}
+
+int copyinto(int in, binnew* out)
+{
+    bool ok = bincopy(in, out->handle, buff.data(), buff.size()) == 0;
     // The source's permission bits less the user's umask, as cp gives a
     // new file: its programs run, and no one else may write a copy unless
     // the umask allows it. Then its stamp, after the last change to the
     // copy.
     unsigned mode;
-    if (ok && (getfmode(inhandle, &mode) != 0 || setfmode(out.handle, mode & ~usermask()) != 0))
+    if (ok && (getfmode(in, &mode) != 0 || setfmode(out->handle, mode & ~usermask()) != 0))
         ok = false;
-    int err = ok ? 0 : errno;
-    ftime srcefil;
-    if (ok && getftime(inhandle, &srcefil) == 0)
-        setftime(out.handle, &srcefil);
-    binclose(inhandle);
-    // A half-made copy never takes the name: the old destination stays.
-    if (!ok)
-        bindiscard(&out);
-    if (ok && binreplace(&out) != 0) {
-        ok = false;
-        err = errno;
+    if (!ok) {
+        // A half-made copy never takes the name: the old file stays.
+        int err = errno;
+        bindiscard(out);
+        errno = err;
+        return -1;
     }
-    if (!ok)
-        failscreen(26, "Error in copying file ", dest, err);
+    ftime srcefil;
+    if (getftime(in, &srcefil) == 0)
+        setftime(out->handle, &srcefil);
+    return binreplace(out);
 }

@@ -1,10 +1,13 @@
 // The copy of one package file with its date and time.
 //
-// A failure is handled where it is met, never passed up: its message, a key
-// and the end of the program.
+// For the installer's screens a failure is handled where it is met, never
+// passed up: its message, a key and the end of the program. The copy
+// itself (copyinto) shows nothing and reports a failure as its result.
 #pragma once
 
 #include <string_view>
+
+#include "dos/binfile.h"
 
 // Copies srce (a bare name in the current directory) to dest (drive,
 // directory and name) byte for byte and gives the copy the source's
@@ -13,3 +16,10 @@
 // can't be opened or the copy fails, it says so on the copy screen, waits
 // for a key and ends the program with status 0.
 void cpyfile(std::string_view srce, std::string_view dest);
+
+// The copy itself, for any caller: the rest of the open file in, byte for
+// byte, into the new file out (bincreate, hostcreate), given in's
+// permission bits less the umask and its modification time, then put in
+// place of its name. 0, or -1 with errno set, out discarded and the name
+// as it was. Shows nothing; in stays open.
+int copyinto(int in, binnew* out);

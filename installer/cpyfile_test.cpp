@@ -40,42 +40,6 @@ std::map<std::string, std::string> treestate(const fs::path& dir)
     return m;
 }
 
-// Starts prog with the argument "60" (a stand-in that sleeps) and returns
-// once it runs prog: the pipe's write end closes with the exec itself.
-pid_t startfrom(const fs::path& prog)
-{
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        execl(prog.c_str(), prog.filename().c_str(), "60", static_cast<char*>(nullptr));
-        char failed = 1;
-        if (write(p[1], &failed, 1) < 0) {
-        }
-        _exit(127);
-    }
-    close(p[1]);
-    char failed;
-    ssize_t n;
-    do
-        n = read(p[0], &failed, 1);
-    while (n < 0 && errno == EINTR);
-    close(p[0]);
-    if (pid > 0 && n != 0) {
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 class Copy : public Scratch {
 protected:
     // What the copy screen leaves.

@@ -3,9 +3,11 @@
 // console.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +88,42 @@ protected:
 
     void package() { packagefiles(pkg); }
 };
+
+// Starts prog with the argument "60" (a stand-in that sleeps) and returns
+// once it runs prog: the pipe's write end closes with the exec itself.
+inline pid_t startfrom(const fs::path& prog)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        execl(prog.c_str(), prog.filename().c_str(), "60", static_cast<char*>(nullptr));
+        char failed = 1;
+        if (write(p[1], &failed, 1) < 0) {
+        }
+        _exit(127);
+    }
+    close(p[1]);
+    char failed;
+    ssize_t n;
+    do
+        n = read(p[0], &failed, 1);
+    while (n < 0 && errno == EINTR);
+    close(p[0]);
+    if (pid > 0 && n != 0) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+inline void stop(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
 
 // The frame and shadows of a mywindow1 box as a snapshot shows them, and
 // the blue right of it.

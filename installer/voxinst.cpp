@@ -11,6 +11,10 @@
 // signal comes at any point, and a shell runs its traps only once the
 // foreground child has ended; a program also needs no quoting, no PATH
 // search for cp, mktemp or rm, and passes the installer's end on exactly.
+//
+// With --target DIR there is no installer to run and no scratch: the
+// package's files go straight into DIR by the installer's own copy of one
+// file (instdir.h), without a screen, for scripts and package hooks.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,6 +37,7 @@
 #include "dos/process.h"
 #include "dos/signals.h"
 #include "dos/sink.h"
+#include "installer/instdir.h"
 #include "installer/instmain.h"
 
 namespace fs = std::filesystem;
@@ -41,17 +46,23 @@ namespace {
 
 constexpr char usage[] =
     "Usage: voxtal-install\n"
+    "  or:  voxtal-install --target DIR\n"
     "  or:  voxtal-install --help | --version\n"
     "Runs the VOXTAL installer on a private copy of the package installed with\n"
     "this program (package, beside it in lib/voxtal), so that a user who may not write\n"
     "that package can install it. The copy is removed when the installer ends.\n"
+    "With --target, copies the package's nine files into DIR (made with its\n"
+    "parents) without a screen, prints where they went and ends with status 0,\n"
+    "or 1 with the reasons on standard error.\n"
     "\n"
-    "  -h, --help     show this help and end\n"
-    "      --version  show the name and version and end\n"
+    "      --target DIR  install into DIR without the screens\n"
+    "  -h, --help        show this help and end\n"
+    "      --version     show the name and version and end\n"
     "\n"
     "See voxtal-install(1).\n";
 
-constexpr progdef prog{"voxtal-install", usage, {}};
+constexpr std::array<progopt, 1> opts{{{0, "target", true}}};
+constexpr progdef prog{"voxtal-install", usage, opts};
 
 // The scratch: the package's files under their list names in a private
 // directory, removed through its descriptor, also by the signal handler.
@@ -130,6 +141,25 @@ void removescratch()
     std::string path = scratch.path;
     if (!dropscratch())
         complain("could not remove " + path + ": " + std::strerror(errno));
+}
+
+// --target: the nine files into dir, no screen, no shell. The terminal is
+// never touched, so a package manager's hook or a script may run it
+// anywhere.
+int totarget(const fs::path& pkg, const std::string& dir)
+{
+    std::string full = mktarget(dir);
+    bool ok = !full.empty() && instdir(pkg.string(), full);
+    writenotes();
+    if (!ok)
+        return 1;
+    std::string said = "VOXTAL is installed in " + full + ".\n";
+    errno = 0;
+    if (!writeall(STDOUT_FILENO, said.data(), said.size())) {
+        complain(std::string("write error") + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+        return 1;
+    }
+    return 0;
 }
 
 // The package beside the program file, with its INSTALL.EXE; an empty
@@ -219,13 +249,19 @@ int main(int argc, char** argv)
     cmdline line = progargs(argc, argv, prog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(prog, extra);
+    if (line.opts.size() > 1)
+        usageerror(prog, "multiple target directories specified");
     // A file size limit or a closed pipe makes a write fail, reported with
     // status 1; any other signal that ends a process removes the scratch.
     catchends();
     addcleanup(onendsignal);
 
     fs::path pkg = findpackage(argc > 0 ? argv[0] : nullptr);
-    if (pkg.empty() || !makescratch())
+    if (pkg.empty())
+        return 1;
+    if (!line.opts.empty())
+        return totarget(pkg, line.opts.front().arg);
+    if (!makescratch())
         return 1;
     pid_t pid = copypackage(pkg) ? startinstaller(pkg) : -1;
     if (pid < 0) {

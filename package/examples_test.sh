@@ -52,5 +52,7 @@ run voxtal-install 1 "$work/elsewhere" $'\r\rY '
 holdsnine "$work/home/VXTL"
 run voxtal-install 2 "$work/elsewhere" $'d\r\rY '
 holdsnine "$work/home/usb/VXTL"
+run voxtal-install 3 "$work/elsewhere" ""
+holdsnine "$work/home/surveys/VXTL"
 [[ -z $(ls -A "$work/tmp") ]] || fail "the examples left $(ls -A "$work/tmp")"
-echo "voxtal-install(1): both examples"
+echo "voxtal-install(1): all three examples"

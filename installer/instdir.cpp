@@ -1,0 +1,117 @@
+#include "installer/instdir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "dos/binfile.h"
+#include "dos/dosname.h"
+#include "dos/failnote.h"
+#include "dos/openhost.h"
+#include "installer/cpyfile.h"
+#include "installer/instmain.h"
+
+namespace {
+
+// dir made absolute from the working directory, without "." components,
+// doubled or trailing slashes; ".." is kept, since a link above it decides
+// where it leads.
+std::string fullpath(const std::string& dir)
+{
+    std::string base;
+    if (dir.empty() || dir[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return dir;
+        base = cwd;
+    }
+    std::string full = base + "/" + dir;
+    std::string out;
+    std::size_t at = 0;
+    while (at < full.size()) {
+        std::size_t end = full.find('/', at);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string_view comp(full.data() + at, end - at);
+        if (!comp.empty() && comp != ".") {
+            out += '/';
+            out += comp;
+        }
+        at = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool isdir(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string mktarget(const std::string& dir)
+{
+    if (dir.empty()) {
+        failnote("cannot create directory", "''", ENOENT);
+        return {};
+    }
+    std::string full = fullpath(dir);
+    // Each missing directory on the way down, in turn; one that is there
+    // (a link to one included) is gone through.
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = full.find('/', at + 1);
+        std::string part = full.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) == 0)
+            continue;
+        int err = errno;
+        if (isdir(part))
+            continue;
+        if (err == EEXIST)
+            err = ENOTDIR;
+        failnote("cannot create directory", part, err);
+        return {};
+    }
+    return full;
+}
+
+bool instdir(const std::string& pkg, const std::string& target)
+{
+    bool all = true;
+    for (const char* name : filenms) {
+        std::string found = findentry(pkg, name);
+        std::string srce = pkg + "/" + (found.empty() ? std::string(name) : found);
+        int in = found.empty() ? (errno = ENOENT, -1) : openhost(srce, O_RDONLY, true);
+        if (in < 0) {
+            failnote("Can't open source file", srce, errno);
+            all = false;
+            continue;
+        }
+        std::string dest = target + "/" + name;
+        // The target may be the package itself: its files already are
+        // what a copy would make them.
+        struct stat a, b;
+        if (::fstat(in, &a) == 0 && ::lstat(dest.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            ::close(in);
+            continue;
+        }
+        // A new file takes the name only when complete: a link there is
+        // replaced, never written through, and a running program keeps its
+        // own file. A read-only file, a directory, a device or a FIFO at
+        // the name is refused.
+        binnew out;
+        if (hostcreate(dest, &out) != 0) {
+            failnote("Can't open destination file", dest, errno);
+            all = false;
+        } else if (copyinto(in, &out) != 0) {
+            failnote("Error in copying file", dest, errno);
+            all = false;
+        }
+        ::close(in);
+    }
+    return all;
+}
