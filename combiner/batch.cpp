@@ -745,6 +745,11 @@ int combineall(const batchrun& r, bool write)
         say(std::string(r.profile) + ": " + cause(pro->err));
         return 1;
     }
+    // A profile that is the file at combined.dta would be lost to the sums.
+    if (write && samefile(std::string(r.profile), dtatarget)) {
+        say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
+        return 1;
+    }
     // The profile that is combined.pro already stays as it is.
     bool copypro = write && !samefile(std::string(r.profile), protarget);
     if (copypro && !(o.fpro = scratchin(r.outdir, &o.pro)))
@@ -807,6 +812,11 @@ int combineall(const batchrun& r, bool write)
     }
     // Both complete and on disk: now they replace the old pair, once
     // neither name is held by something no rename may replace.
+    if (samefile(std::string(r.profile), dtatarget)) {
+        say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
+        dropoutputs(&o);
+        return 1;
+    }
     for (const std::string* t : {&protarget, &dtatarget}) {
         struct stat st;
         if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

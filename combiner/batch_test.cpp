@@ -562,6 +562,32 @@ TEST_F(Batch, AReadOnlyOutputIsKeptAndAReplacedOneKeepsItsBits)
     EXPECT_EQ(fs::status("combined.dta").permissions(), fs::perms(0604));
 }
 
+// A profile that is the file at combined.dta, by a link or a second name,
+// is never replaced by the sums: the run fails with both outputs as they
+// were.
+TEST_F(Batch, TheProfileIsNeverReplacedByCombinedDta)
+{
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    put("D1.DTA", dat("4,2,0,6,2", 10));
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+        fs::remove("S.PRO");
+        put("combined.dta", prof(2, 1, {3, 2}));
+        put("combined.pro", "old pro\r\n");
+        if (hard)
+            fs::create_hard_link("combined.dta", "S.PRO");
+        else
+            fs::create_symlink("combined.dta", "S.PRO");
+        auto before = faultkit::snapshot();
+        ran r = runprog(".", {"-p", "S.PRO", "D0.DTA", "D1.DTA"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vxtladd: combined.dta: cannot replace: it is the profile S.PRO\n");
+        EXPECT_EQ(faultkit::snapshot(), before);
+        EXPECT_EQ(testkit::readfile("combined.dta"), prof(2, 1, {3, 2}));
+        EXPECT_EQ(testkit::readfile("combined.pro"), "old pro\r\n");
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "combiner/combexit.h"
 
 #include <cerrno>
+#include <string>
 
 #include "combiner/settings.h"
 #include "dos/console.h"
@@ -11,9 +12,14 @@
 #include "dos/textfile.h"
 #include "toolkit/mycsrlib.h"
 
-void writeerror(std::string_view output, int err)
+namespace {
+
+// The settings file was not written: already said after the screen, so a
+// failure of the reset record after it is not said again.
+bool defnoted = false;
+
+void showwriteerror()
 {
-    dosfailnote("Error in writing file to drive", output, err);
     clrscr();
     beep();
     cursoff();
@@ -24,9 +30,38 @@ void writeerror(std::string_view output, int err)
     waitkey();
 }
 
+// The settings file's failure after the screen: this layer's own words
+// when it refused to write it, else what the system said.
+void notedef()
+{
+    std::string_view cause = tlastcause();
+    if (!cause.empty())
+        dosfailnote("Error in writing file to drive", "voxtal.def", cause);
+    else
+        dosfailnote("Error in writing file to drive", "voxtal.def", tlasterror());
+    defnoted = true;
+}
+
+}  // namespace
+
+void writeerror(std::string_view output, int err)
+{
+    dosfailnote("Error in writing file to drive", output, err);
+    showwriteerror();
+}
+
+void writeerror(std::string_view output, std::string_view cause)
+{
+    dosfailnote("Error in writing file to drive", output, cause);
+    showwriteerror();
+}
+
 void endit()
 {
-    writeinfo("", 0);
+    // The reset exit has no screen for it; the line after the screen says
+    // that the record was not written, and why.
+    if (!writeinfo("", 0) && !defnoted)
+        notedef();
     tcloseall();
     textcolor(7);
     textbackground(0);
@@ -40,11 +75,25 @@ void saveinfo(std::string_view dfds)
     if (dfds.empty())
         dfds = "current";
     if (!writeinfo(dfds, 11)) {
-        writeerror("voxtal.def", tlasterror());
+        notedef();
+        showwriteerror();
         endit();
     }
-    startprog("voxtal.exe", "voxtal.exe");
-    failnote("Cannot find file VOXTAL.EXE", fullhostpath("voxtal.exe"), errno);
+    // Only a program and settings no other user may have put or changed
+    // here decide what runs in the combiner's place.
+    std::string why = untrusted("voxtal.def");
+    std::string what = "voxtal.def";
+    int err = 0;
+    if (why.empty()) {
+        what = "voxtal.exe";
+        startprog("voxtal.exe", "voxtal.exe", &why);
+        err = errno;
+    }
+    if (why.empty())
+        failnote("Cannot find file VOXTAL.EXE", fullhostpath("voxtal.exe"), err);
+    else
+        failnote("Cannot find file VOXTAL.EXE", fullhostpath(what),
+                 why + (what == "voxtal.exe" ? ", so it is not started" : ", so voxtal.exe is not started"));
     beep();
     clrscr();
     gotoxy(5, 5);

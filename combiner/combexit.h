@@ -15,6 +15,9 @@
 // to standard error once the terminal is given back.
 void writeerror(std::string_view output, int err);
 
+// The same with the reason in words.
+void writeerror(std::string_view output, std::string_view cause);
+
 // Reset exit: the reset record into voxtal.def, files closed, light grey
 // on black, cursor shown, exit code 0.
 [[noreturn]] void endit();

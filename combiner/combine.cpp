@@ -185,6 +185,15 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
+// The file at the output's name is the profile: nothing is replaced.
+[[noreturn]] void profilefail(std::string_view output)
+{
+    tcloseall();
+    dropscratch();
+    writeerror(output, std::string_view("it is the profile this run reads, which an output never replaces"));
+    exitrule(ctx.skippge, ctx.dfds);
+}
+
 // The reset exit whatever the page; the profile's duplicate goes, and an
 // earlier combined.pro stays beside the combined.dta it belongs to.
 [[noreturn]] void emptydata(int x)
@@ -754,6 +763,8 @@ void replaceoutputs()
     // combined.pro is put in place only when combined.dta can follow it.
     if (!ok || tkeepsname("combined.dta"))
         writefail("combined.dta", tlasterror());
+    if (tsamefile(ctx.profils, "combined.dta"))
+        profilefail("combined.dta");
     if (dupscratch.len > 0) {
         if (!trename(dupscratch.view(), "combined.pro"))
             writefail("combined.pro", tlasterror());
@@ -768,12 +779,17 @@ void replaceoutputs()
 }
 
 // An output name held by a read-only file, protected by its owner, or by
-// anything but a file is refused before any work. combined.pro does not
-// count when it is the profile, as it is then not written.
+// anything but a file, or combined.dta held by the profile, is refused
+// before any work. combined.pro does not count when it is the profile, as
+// it is then not written.
 void checkoutputs(std::string_view profils)
 {
     if (tkeepsname("combined.dta"))
         writefail("combined.dta", tlasterror());
+    // A profile at combined.dta (by a link or a second name) would be lost
+    // to the summed data; a data file there is combined into on purpose.
+    if (tsamefile(profils, "combined.dta"))
+        profilefail("combined.dta");
     if (tkeepsname("combined.pro") && !tsamefile(profils, "combined.pro"))
         writefail("combined.pro", tlasterror());
 }

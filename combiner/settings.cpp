@@ -9,7 +9,7 @@ void readinfo(textbuf<31>& dfds, int16_t& skippge)
 {
     dfds.set("");
     skippge = 0;
-    tfile* f = topen("voxtal.def");
+    tfile* f = topenaside("voxtal.def");
     if (!f)
         return;
     // The collection is never emptied: what follows the closing quote
@@ -37,9 +37,10 @@ void readinfo(textbuf<31>& dfds, int16_t& skippge)
 
 bool writeinfo(std::string_view path, int page)
 {
-    // Rewritten in place, unlike the outputs of a combine: a voxtal.def
-    // linked to one shared with the main program elsewhere stays linked.
-    // The old record stays until the new one is written whole.
+    // Rewritten in place, unlike the outputs of a combine: a voxtal.def the
+    // user linked to one shared with the main program stays linked. A link
+    // of another user's is replaced, and one into an input is refused
+    // (trewrite). The old record stays until the new one is written whole.
     textbuf<48> rec;
     rec.add(h);
     rec.add(path);

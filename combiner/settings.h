@@ -18,5 +18,5 @@ constexpr char g = ',';
 void readinfo(textbuf<31>& dfds, int16_t& skippge);
 
 // Writes the record with code 0 and the page; false when the file could
-// not be created or written.
+// not be created or written, or may not be (tlastcause, textfile.h).
 bool writeinfo(std::string_view path, int page);

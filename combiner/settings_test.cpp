@@ -71,6 +71,48 @@ TEST_F(Settings, RecordsWritten)
     EXPECT_FALSE(writeinfo("current", 11));
 }
 
+// Through a link of the user's, written in place only into a regular
+// file; the settings file read at the start does not count as an input,
+// a file read as one does, by any name.
+TEST_F(Settings, WhatALinkAtTheSettingsFileLeadsTo)
+{
+    namespace fs = std::filesystem;
+    struct lcase {
+        const char* name;
+        const char* target;  // what the link leads to, made as a file unless "dir" or ""
+        bool ok;
+        const char* cause;
+    } cases[] = {
+        {"a regular file", "shared.def", true, ""},
+        {"no file", "gone.def", false, "it is a symbolic link that leads to no file"},
+        {"a directory", "dir", false, "it is a symbolic link that leads to no regular file"},
+        {"an input of the run", "IN.DTA", false, "it is a file this run reads (through a link or a second name)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("voxtal.def");
+        std::string t = c.target;
+        if (t == "dir")
+            fs::create_directory(t);
+        else if (t != "gone.def")
+            put(t, "\"x\",0,1");
+        fs::create_symlink(t, "voxtal.def");
+        tforgetreads();
+        if (t == "IN.DTA")
+            tclose(topen("in.dta"));
+        textbuf<31> path;
+        int16_t page = 0;
+        readinfo(path, page);
+        EXPECT_EQ(writeinfo("", 0), c.ok);
+        EXPECT_EQ(tlastcause(), c.cause);
+        EXPECT_TRUE(fs::is_symlink("voxtal.def"));
+        if (t != "dir" && t != "gone.def") {
+            EXPECT_EQ(get(t), c.ok ? "\"\",0,0" : "\"x\",0,1");
+        }
+        EXPECT_FALSE(fs::exists("gone.def"));
+    }
+}
+
 // A record that cannot be written for want of room leaves the old one
 // whole: under a file size limit the write fails at once (0), or once the
 // file has grown past its old length; a new record that fits is written.

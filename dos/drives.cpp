@@ -122,7 +122,23 @@ std::string drvroot(char letter)
 
 std::string hostpath(std::string_view dosname, const std::string& base)
 {
-    return drvletter(dosname) ? drvpath(dosname) : matchpath(dosname, base);
+    if (drvletter(dosname))
+        return drvpath(dosname);
+    if (!rooted(dosname))
+        return matchpath(dosname, base);
+    // The base stands for the root: ".." there stays at it, as on a drive.
+    std::vector<std::string> comps;
+    std::size_t at = 0;
+    std::string_view c;
+    while (nextcomp(dosname, &at, &c)) {
+        if (c == "..") {
+            if (!comps.empty())
+                comps.pop_back();
+        } else if (c != ".") {
+            comps.emplace_back(c);
+        }
+    }
+    return matchpath(joindos(comps), base);
 }
 
 std::string drvpath(std::string_view dosname)

@@ -28,7 +28,9 @@ char drvletter(std::string_view dosname);
 // (dosname.h) finds it. A name with a drive letter is on that drive
 // whatever base is (drvpath): an empty string when the drive isn't there.
 // Every reader of a DOS name, the text files among them, takes a drive
-// letter the same way through here.
+// letter the same way through here. Without a drive letter a name that
+// starts with a backslash starts at base, which stands for the root: ".."
+// there never leads above it, as on a drive.
 std::string hostpath(std::string_view dosname, const std::string& base = ".");
 
 // The host path of a DOS name: "X:\A\B", "\A\B" (current drive's root),

@@ -103,6 +103,10 @@ TEST_F(Drives, HostPathsOfNamesWithADriveLetter)
         {"E:X", ""},
         {"F:\\X", ""},
         {"\\DATA", "start/DATA"},
+        // The directory a leading backslash starts at stands for the root.
+        {"\\..\\X.PRO", "start/X.PRO"},
+        {"\\DATA\\..\\..\\..\\X", "start/X"},
+        {"\\.\\DATA\\.\\..\\Y", "start/Y"},
         {"X\\C:Y", "start/X/C:Y"},
     };
     for (const auto& c : cases) {

@@ -83,6 +83,16 @@ void dosfailnote(std::string_view what, std::string_view dosname, int err)
     failnote(what, fullhostpath(dosname), err);
 }
 
+void dosfailnote(std::string_view what, std::string_view dosname, std::string_view cause)
+{
+    char d = drvletter(dosname);
+    if (d && drvroot(d).empty()) {
+        failnote(what, {}, nodrive(d));
+        return;
+    }
+    failnote(what, fullhostpath(dosname), cause);
+}
+
 void endnote(std::string_view line)
 {
     kept += line;

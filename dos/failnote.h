@@ -35,6 +35,9 @@ void failnote(std::string_view what, std::string_view path, int err);
 // VOXTAL_DRIVE_D".
 void dosfailnote(std::string_view what, std::string_view dosname, int err);
 
+// The same with the cause in words.
+void dosfailnote(std::string_view what, std::string_view dosname, std::string_view cause);
+
 // Keeps a line as it is, without the program's name: a note the user reads
 // on the way out, such as where the installer left the files.
 void endnote(std::string_view line);

@@ -47,6 +47,10 @@ struct tfile {
 // waits.
 tfile* topen(std::string_view dosname);
 
+// Open for reading a file that is no input of the run, such as the
+// settings file read at the start: not counted among the files read.
+tfile* topenaside(std::string_view dosname);
+
 // Create for writing, emptying an existing regular file in place (through
 // a link, if it is one); nullptr on failure, and a directory, FIFO or
 // device of that name is left as it is.
@@ -129,6 +133,10 @@ bool terror(const tfile* f);
 // or a rename that failed. ENOENT for a name whose drive isn't there.
 int tlasterror();
 
+// The latest failure in words when it was a refusal by this layer's own
+// rule (trewrite's), which no errno describes; otherwise empty.
+std::string_view tlastcause();
+
 // Removes every file the DOS name matches that is a regular file (or a
 // link to one) and none this run has read; true when the one the name
 // picks was removed.
@@ -153,11 +161,15 @@ bool trenamehost(std::string_view from, std::string_view to);
 bool tkeepsname(std::string_view dosname);
 
 // Writes text as the whole of the file the DOS name matches (or a new one
-// of that name), in place, through a link if it is one: the part beyond
-// the old length is written first, then the rest over the old bytes, then
-// the file is cut to the text's length. A write that fails for want of room
-// thus leaves the old contents (any grown part cut off again). Like
-// tcreate, only a regular file is written. False on any failure.
+// of that name, made exclusively), in place: the part beyond the old
+// length is written first, then the rest over the old bytes, then the
+// file is cut to the text's length. A write that fails for want of room
+// thus leaves the old contents (any grown part cut off again). Written in
+// place are only a regular file and a symbolic link of this user's (or
+// root's) that leads to one, and never a file this run has read (through
+// a link or a second name: tlastcause says why). A symbolic link another
+// user made is not followed: it is replaced by a new file of this user's,
+// put in its place by one rename. False on any failure.
 bool trewrite(std::string_view dosname, std::string_view text);
 
 // Both names match existing files and they are one file.

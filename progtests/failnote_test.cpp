@@ -201,7 +201,10 @@ TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
     if (r.skipped)
         GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-    EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here + "/combined.pro: Permission denied\n");
+    // The reset record could not be written either: said too.
+    EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here +
+                         "/combined.pro: Permission denied\nvxtladd: Error in writing file to drive: " + here +
+                         "/voxtal.def: Permission denied\n");
     EXPECT_EQ(faultkit::snapshot(dir), before);
 }
 
