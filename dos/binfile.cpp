@@ -122,7 +122,7 @@ bool linkunnamed(binnew* f)
 int binopen(std::string_view dosname, int flags)
 {
     beforeblock(blockon::file);
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     if (host.empty())
         return -1;
     // A file opened only to be read must be an ordinary file, as on DOS,
@@ -205,7 +205,7 @@ int setfmode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode
 int bincreate(std::string_view dosname, binnew* f)
 {
     beforeblock(blockon::file);
-    return hostcreate(drvpath(dosname), f);
+    return hostcreate(hostpath(dosname), f);
 }
 
 int hostcreate(const std::string& host, binnew* f)
@@ -291,7 +291,7 @@ void setnamednew(bool named) { namedonly = named; }
 
 bool binwritable(std::string_view dosname)
 {
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     return !host.empty() && checker(host);
 }
 
@@ -299,7 +299,7 @@ void setwritecheck(writecheck check) { checker = check ? check : realwritecheck;
 
 bool binsamefile(int handle, std::string_view dosname)
 {
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     struct stat a, b;
     if (host.empty() || fstat(handle, &a) != 0 || lstat(host.c_str(), &b) != 0)
         return false;

@@ -76,11 +76,12 @@ TEST_F(Drives, Paths)
         {"D:GAMES", "d/Games"},
         {"E:\\X", ""},
         {"F:\\X", ""},
-        {"\\DATA", ""},
+        {"\\DATA", "start/DATA"},  // no drive yet: the working directory stands for the root
+        {"\\..\\README", "start/README"},
         {"README", "start/README"},
     };
     for (const auto& c : cases) {
-        std::string got = drvpath(c.dos);
+        std::string got = hostpath(c.dos);
         if (!*c.host)
             EXPECT_EQ(got, "") << c.dos;
         else
@@ -121,6 +122,30 @@ TEST_F(Drives, HostPathsOfNamesWithADriveLetter)
     EXPECT_EQ(fs::path(hostpath("c:sub", base)), tmp / "c/Data/Sub");
 }
 
+// Before any drive change a name without a drive letter is taken from the
+// base, which stands for the root; existing components are spelled as on
+// disk, matched regardless of case.
+TEST_F(Drives, NamesWithoutADriveBeforeAnyDriveChange)
+{
+    const std::string base = (tmp / "c").string();
+    const struct {
+        const char* dos;
+        const char* host;  // below tmp
+    } cases[] = {
+        {"DATA\\SUB", "c/Data/Sub"},
+        {"data\\new.dta", "c/Data/new.dta"},
+        {"\\Missing\\X", "c/Missing/X"},
+        {"data\\\\sub", "c/Data/Sub"},
+        {"..\\x", "c/../x"},
+        {"\\X", "c/X"},
+        {"\\..\\..\\DATA", "c/Data"},
+        {"\\.\\DATA\\SUB\\..", "c/Data"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hostpath(c.dos, base), (tmp / c.host).string()) << c.dos;
+    EXPECT_EQ(fs::path(hostpath("\\X")), fs::path(".") / "X") << "the working directory is the default base";
+}
+
 TEST_F(Drives, CurrentDriveAndDirectories)
 {
     EXPECT_EQ(getdisk(), 0);
@@ -131,8 +156,12 @@ TEST_F(Drives, CurrentDriveAndDirectories)
     EXPECT_EQ(cwd(), (tmp / "c").string());
     EXPECT_EQ(doschdir("data\\sub"), 0);
     EXPECT_EQ(cwd(), (tmp / "c/Data/Sub").string());
-    EXPECT_EQ(fs::path(drvpath("F.TXT")), tmp / "c/Data/Sub/F.TXT");
-    EXPECT_EQ(fs::path(drvpath("\\F.TXT")), tmp / "c/F.TXT");
+    // One rule for a leading backslash: the current drive's root, whatever
+    // the base.
+    EXPECT_EQ(fs::path(hostpath("F.TXT")), tmp / "c/Data/Sub/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\F.TXT")), tmp / "c/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\F.TXT", (tmp / "d").string())), tmp / "c/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\..\\DATA\\F.TXT")), tmp / "c/Data/F.TXT");
     EXPECT_EQ(doschdir(".."), 0);
     EXPECT_EQ(cwd(), (tmp / "c/Data").string());
     EXPECT_EQ(doschdir("\\NOPE"), -1);
