@@ -15,13 +15,12 @@
 #include "dos/textbuf.h"
 #include "dos/usershell.h"
 #include "installer/cpyfile.h"
+#include "packagefiles.h"
 #include "toolkit/myboxlib.h"
 #include "toolkit/mycsrlib.h"
 
-const std::array<const char*, 9> filenms = {
-    "VOXTAL.EXE", "RIZADI.EXE", "DAVEVEZI.EXE", "VXTLADD.EXE", "DEMO.PRO",
-    "DEMO.DTA",   "VOXTAL.DOC", "README",       "INSTALL.EXE",
-};
+// Nine, in the order of package/files.txt.
+const std::array<const char*, 9> filenms = std::to_array(packagefiles);
 
 const std::array<shellcmd, 8> shellcmds = {{
     {"voxtal", "VOXTAL.EXE"},
