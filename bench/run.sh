@@ -62,19 +62,12 @@ if [[ -n $perline ]]; then
 else
     echo "combine 2 x 2,980,099 lines, instructions per body line: not measured (valgrind is not installed)"
 fi
-# Ten data files in one batch run: the goal (at most 3 times cat of the
-# ten) is shown but not yet counted, as the batch combine reads through an
-# engine of its own rather than the merge's.
+# Ten data files in one batch run.
 for t in "batch of 10" "cat of the 10"; do
     figure "combine 10 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
 done
-ratio10=$(field 'batch of 10 \/ cat of the 10: *\([0-9.]*\).*')
-if [[ -n $ratio10 ]] && awk -v v="$ratio10" 'BEGIN { exit !(v <= 3) }'; then
-    verdict=ok
-else
-    verdict="MISSED, not counted: the batch does not run on the merge engine yet"
-fi
-echo "combine 10 x 2,980,099 lines in one batch, vxtladd / cat of the ten: ${ratio10:-not measured} (goal: at most 3) $verdict"
+figure "combine 10 x 2,980,099 lines in one batch, vxtladd / cat of the ten" \
+    "$(field 'batch of 10 \/ cat of the 10: *\([0-9.]*\).*')" "" "at most 3" "v <= 3"
 
 copy=$("$build/bench/cpyfile_bench" "$build")
 for where in "same file system" "from another file system"; do

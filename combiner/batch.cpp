@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "combiner/plainline.h"
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
 #include "dos/signals.h"
@@ -129,7 +130,10 @@ void handlesignals()
 // --- Reading ----------------------------------------------------------------
 
 // One input, read through its own fixed buffer; the text conventions of a
-// DOS text file: carriage returns dropped, a Ctrl-Z ends the text.
+// DOS text file: carriage returns dropped, a Ctrl-Z ends the text. The
+// buffer has room before and after its text, so that a plain line is
+// tested with loads that may reach a little beyond the line.
+constexpr std::size_t bufpad = 16;
 struct input {
     const char* name = "";
     int fd = -1;
@@ -137,7 +141,8 @@ struct input {
     bool atend = false;
     std::size_t pos = 0, len = 0;
     int64_t line = 0;  // lines begun so far
-    std::array<char, batchbuf> buf;
+    std::array<char, bufpad + batchbuf + bufpad> store{};
+    char* text() { return store.data() + bufpad; }
 };
 
 bool inopen(input* in, const char* name)
@@ -165,7 +170,7 @@ bool fill(input* in)
         return false;
     ssize_t r;
     do
-        r = ::read(in->fd, in->buf.data(), in->buf.size());
+        r = ::read(in->fd, in->text(), batchbuf);
     while (r < 0 && errno == EINTR);
     if (r <= 0) {
         in->atend = true;
@@ -174,8 +179,8 @@ bool fill(input* in)
         return false;
     }
     auto n = static_cast<std::size_t>(r);
-    if (const void* z = std::memchr(in->buf.data(), 26, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - in->buf.data());
+    if (const void* z = std::memchr(in->text(), 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - in->text());
         in->atend = true;
     }
     in->pos = 0;
@@ -183,11 +188,40 @@ bool fill(input* in)
     return n > 0;
 }
 
+// The unread text moved to the buffer's start and as much more read after
+// it as fits, for a run of whole lines; the text read is the same as fill
+// would give.
+void refillkeep(input* in)
+{
+    if (in->atend || in->fd < 0)
+        return;
+    std::size_t keep = in->len - in->pos;
+    std::memmove(in->text(), in->text() + in->pos, keep);
+    in->pos = 0;
+    in->len = keep;
+    ssize_t r;
+    do
+        r = ::read(in->fd, in->text() + keep, batchbuf - keep);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        in->atend = true;
+        if (r < 0)
+            in->err = errno;
+        return;
+    }
+    auto n = static_cast<std::size_t>(r);
+    if (const void* z = std::memchr(in->text() + keep, 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - (in->text() + keep));
+        in->atend = true;
+    }
+    in->len = keep + n;
+}
+
 inline int getch(input* in)
 {
     for (;;) {
         while (in->pos < in->len) {
-            char c = in->buf[in->pos++];
+            char c = in->text()[in->pos++];
             if (c != '\r')
                 return static_cast<unsigned char>(c);
         }
@@ -377,7 +411,7 @@ bres readbody(input* in, int16_t* n1, int16_t* n2)
     // and the line end, all in the buffer. The longest, "9999,9999\r\n",
     // is 11 characters.
     if (in->len - in->pos >= 11) {
-        const char* p = in->buf.data() + in->pos;
+        const char* p = in->text() + in->pos;
         auto digits = [&p](int16_t* out) {
             const char* start = p;
             int v = 0;
@@ -390,7 +424,7 @@ bres readbody(input* in, int16_t* n1, int16_t* n2)
             if (*p == '\r')
                 ++p;
             if (*p++ == '\n') {
-                in->pos = static_cast<std::size_t>(p - in->buf.data());
+                in->pos = static_cast<std::size_t>(p - in->text());
                 ++in->line;
                 return bres::ok;
             }
@@ -487,6 +521,13 @@ struct engine {
     std::string failure;
     int werr = 0;  // errno of a failed write
     progress prog;
+    // Every step a plain sum of its two sides' lines alike: no flag set, the
+    // same length. Then the lines go in runs (see plainrun).
+    bool plainsums = false;
+    // During a run, each input's place in its buffer and the length of its
+    // line taken last, side by side.
+    std::vector<const char*> at;
+    std::vector<std::size_t> lens;
 };
 
 void failat(engine* e, int s, std::string why)
@@ -559,6 +600,95 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
     return true;
 }
 
+// Whether every step only adds its two sides' lines alike, line by line:
+// then the top step's line j is the sum of line j of every data file.
+bool plainplan(const engine& e)
+{
+    for (std::size_t s = 1; s < e.st.size(); ++s)
+        if (e.st[s].f1 || e.st[s].f2 || e.st[s].max != e.st[1].max || e.st[s].j != e.st[1].j)
+            return false;
+    return true;
+}
+
+// Up to this little text left in its buffer, an input is refilled before
+// a run; the output is written out when it has less room than this.
+constexpr std::size_t lowtext = 64 * plainmax;
+constexpr std::size_t lowroom = 64 * summax;
+
+// With plain sums, the next lines of every step at once, as long as every
+// data file gives a plain line and their sums stay within 16 bits, written
+// to out: as many as every buffer surely holds whole. The lines the run
+// stops at go by produce, with every check and message, after which a new
+// run may start. The number of lines made; 0 also when out could not be
+// written, noted in e->werr.
+int64_t plainrun(engine* e, tfile* out)
+{
+    std::size_t n = e->st.size();
+    int last = static_cast<int>(n) - 1;
+    step& top = e->st[last];
+    if (tspace(out) < lowroom && !tflushfor(out, lowroom)) {
+        e->werr = tlasterror() ? tlasterror() : EIO;
+        return 0;
+    }
+    char* q = troom(out, summax);
+    if (!q) {
+        e->werr = tlasterror() ? tlasterror() : EIO;
+        return 0;
+    }
+    int64_t run = std::min<int64_t>(top.max - top.j, static_cast<int64_t>(tspace(out) / summax));
+    for (std::size_t k = 0; k < n && run > 0; ++k) {
+        input* in = &e->in[k];
+        if (in->len - in->pos < lowtext)
+            refillkeep(in);
+        run = std::min<int64_t>(run, static_cast<int64_t>((in->len - in->pos) / plainmax));
+    }
+    if (run <= 0)
+        return 0;
+    const char** at = e->at.data();
+    std::size_t* lens = e->lens.data();
+    for (std::size_t k = 0; k < n; ++k)
+        at[k] = e->in[k].text() + e->in[k].pos;
+    int64_t done = 0;
+    for (; done < run; ++done) {
+        // Both numbers of every file in one word: two lanes of 32 bits,
+        // which no thousands of plain numbers fill. Each input moves on at
+        // once, and back should the line not do.
+        uint64_t sum = 0;
+        std::size_t k = 0;
+        for (; k < n; ++k) {
+            uint64_t digits;
+            std::size_t len = plainat(at[k], &digits);
+            if (len == 0)
+                break;
+            at[k] += len;
+            lens[k] = len;
+            sum += numpair(digits);
+        }
+        // Every number is positive: when the whole sums fit, so does each
+        // partial sum of every step.
+        auto s1 = static_cast<unsigned>(sum & 0xFFFFFFFFu), s2 = static_cast<unsigned>(sum >> 32);
+        if (k < n || s1 > 32767 || s2 > 32767) {
+            while (k > 0) {
+                --k;
+                at[k] -= lens[k];
+            }
+            break;
+        }
+        q = numtextu(q, s1);
+        *q++ = ',';
+        q = tnewline(numtextu(q, s2));
+    }
+    tfilled(out, q);
+    for (std::size_t k = 0; k < n; ++k) {
+        e->in[k].pos = static_cast<std::size_t>(at[k] - e->in[k].text());
+        e->in[k].line += done;
+    }
+    for (std::size_t s = 1; s < n; ++s)
+        e->st[s].j += done;
+    e->prog.done += done * last;
+    return done;
+}
+
 // "%d%c%d%c" of a, comma, b and newline, made in the write buffer.
 bool putbody(tfile* out, int16_t a, int16_t b)
 {
@@ -583,8 +713,25 @@ bool runsteps(engine* e, int top, tfile* out)
     progressbegin(&e->prog, total);
     bool wrote = true;
     unsigned ticks = 0;
+    bool runs = e->plainsums && top == last && out;
+    if (runs) {
+        e->at.resize(e->st.size());
+        e->lens.resize(e->st.size());
+    }
     for (int t = top; t >= 1;) {
         while (e->st[t].j < e->st[t].max) {
+            if (runs && e->failstep == INT_MAX) {
+                int64_t done = plainrun(e, out);
+                if (e->werr) {
+                    wrote = false;
+                    out = nullptr;
+                    runs = false;
+                }
+                if (done > 0) {
+                    progresstick(&e->prog);
+                    continue;
+                }
+            }
             int16_t a, b;
             if (!produce(e, t, &a, &b))
                 break;
@@ -782,6 +929,7 @@ int combineall(const batchrun& r, bool write)
     if (hfail != INT_MAX)
         failat(&e, hfail, why);
     int top = hfail == INT_MAX ? static_cast<int>(n) - 1 : hfail - 1;
+    e.plainsums = hfail == INT_MAX && plainplan(e);
     bool ok = true;
     if (write && hfail == INT_MAX) {
         o.fdta = scratchin(r.outdir, &o.dta);

@@ -14,7 +14,7 @@
 // The read buffer of each data file (and of the profile): memory is this
 // and about a hundred bytes per input, and the two outputs' buffers of the
 // text-file layer, whatever the files' lengths.
-constexpr std::size_t batchbuf = 8192;
+constexpr std::size_t batchbuf = 16384;
 
 struct batchrun {
     std::string_view outdir = ".";  // where combined.pro and combined.dta go

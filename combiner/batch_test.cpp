@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 
+#include "combiner/batch.h"
 #include "combiner/combtest.h"
 #include "testkit/faultkit.h"
 
@@ -363,6 +365,101 @@ TEST_F(Batch, AThousandInputsInOneRun)
     // first three lines stand alone, and its fourth is added to the first
     // lines of all the others.
     EXPECT_EQ(get("many/combined.dta"), "1000,1,1,2000,3000\r\n1,2\r\n3,4\r\n5,6\r\n1006,2006\r\n");
+}
+
+// A profile whose data files hold exactly lines body lines (demog 1, one
+// question of lines - 3 choices).
+std::string profwith(int lines) { return prof(1, 1, {lines - 3}); }
+
+// A data file of that profile: lines body lines of plain numbers from
+// seed on, those at the line numbers in odd (1 the first body line)
+// replaced.
+std::string body(int lines, int seed, const std::map<int, std::string>& odd = {})
+{
+    std::string s = "1,1,0,1,1\r\n";
+    for (int i = 1; i <= lines; ++i) {
+        auto o = odd.find(i);
+        s += o != odd.end()
+                 ? o->second
+                 : std::to_string((seed * 31 + i * 7) % 1000) + "," + std::to_string((seed + i * 13) % 1000) + "\r\n";
+    }
+    return s;
+}
+
+// A data file of exactly size bytes and lines lines of "1,1" and "11,1".
+std::string sized(std::size_t size, int* lines)
+{
+    std::string s = "1,1,0,1,1\r\n";
+    std::size_t b = size - s.size(), n = b / 5, longer = b - 5 * n;
+    for (std::size_t i = 0; i < n; ++i)
+        s += i < longer ? "11,1\r\n" : "1,1\r\n";
+    *lines = static_cast<int>(n);
+    return s;
+}
+
+// The many data files that every step only adds line by line are combined
+// in runs of whole plain lines between refills of their buffers: each kind
+// of line and place that stops a run, against the pairwise runs, and where
+// a run stops at a failure, its exact message.
+TEST_F(Batch, RunsOfPlainLinesStopWhereALineIsNotPlain)
+{
+    const int n = 3000;
+    std::string p = profwith(n);
+    std::string wide = std::string(9000, ' ') + "7,8\r\n", zeros = std::string(20000, '0') + "3,0004\r\n";
+    struct rcase {
+        const char* name;
+        std::vector<std::string> files;
+        std::string err;  // of a failing run, else empty
+    };
+    std::vector<rcase> rcases = {
+        {"plain lines only", {body(n, 1), body(n, 2), body(n, 3), body(n, 4)}, ""},
+        {"lines that are not plain amid a run",
+         {body(n, 1, {{260, "5 ,6\r\n"}, {2999, "1,\r\n"}}),
+          body(n, 2, {{250, "+5,6\r\n"}, {251, "12345,1\r\n"}, {900, "3,4\r\r\n"}}),
+          body(n, 3, {{250, "5,6\n"}, {1000, "-7,-8\r\n"}, {1001, "07,08,9\r\n"}})},
+         ""},
+        {"lines longer than the buffer",
+         {body(n, 1, {{400, wide}}), body(n, 2, {{401, zeros}}), body(n, 3, {{400, wide}, {n, zeros}})},
+         ""},
+        {"the last line without its line end",
+         {body(n, 1), body(n, 2) + "1,1", body(n, 3).substr(0, 0) + body(n, 3)},
+         ""},
+        {"sums at the 16-bit limit",
+         {body(n, 1, {{300, "9999,9999\r\n"}}), body(n, 2, {{300, "9999,9999\r\n"}}),
+          body(n, 3, {{300, "9999,9999\r\n"}}), body(n, 4, {{300, "2770,2770\r\n"}})},
+         ""},
+        {"a first sum past the 16-bit limit",
+         {body(n, 1, {{300, "9999,1\r\n"}}), body(n, 2, {{300, "9999,1\r\n"}}), body(n, 3, {{300, "9999,1\r\n"}}),
+          body(n, 4, {{300, "2771,1\r\n"}})},
+         "vxtladd: D3.DTA:301: sum too large for a data file (29997 + 2771, step 3)\n"},
+        {"a second sum past the 16-bit limit",
+         {body(n, 1, {{2000, "1,9999\r\n"}}), body(n, 2, {{2000, "1,9999\r\n"}}), body(n, 3, {{2000, "1,9999\r\n"}}),
+          body(n, 4, {{2000, "1,9999\r\n"}})},
+         "vxtladd: D3.DTA:2001: sum too large for a data file (29997 + 9999, step 3)\n"},
+        {"a line without a comma amid a run",
+         {body(n, 1), body(n, 2), body(n, 3, {{500, "77\r\n"}}), body(n, 4)},
+         "vxtladd: D2.DTA:501: body line has no comma\n"},
+        {"a file short amid the others",
+         {body(n, 1), body(n, 2).substr(0, body(n, 2).rfind("\r\n", body(n, 2).size() - 3) + 2), body(n, 3)},
+         "vxtladd: D1.DTA: ends after 2,999 of 3,000 body lines\n"},
+    };
+    for (const auto& c : rcases) {
+        SCOPED_TRACE(c.name);
+        agree(p, c.files, c.err.empty() ? 0 : stepof(named(c.err)));
+        if (!c.err.empty()) {
+            EXPECT_EQ(batch(p, c.files).err, c.err);
+            testkit::removetree("work");
+        }
+    }
+    // Files that end exactly where a buffer of theirs does, or a byte to
+    // either side, the others longer.
+    for (std::size_t size : {batchbuf - 1, batchbuf, batchbuf + 1, 2 * batchbuf, 3 * batchbuf + 5}) {
+        SCOPED_TRACE(size);
+        int lines = 0;
+        std::string exact = sized(size, &lines);
+        std::string more = exact + "5,5\r\n";
+        agree(profwith(lines), {exact, body(lines, 7) + "1,1\r\n", exact, more}, 0);
+    }
 }
 
 }  // namespace
