@@ -30,6 +30,7 @@
 #include "dos/signals.h"
 #include "dos/sink.h"
 #include "dos/textfile.h"
+#include "dos/textscan.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "dos/process.h"
 #include "dos/textbuf.h"
 #include "dos/textfile.h"
+#include "dos/textscan.h"
 
 namespace {
 
@@ -455,14 +456,6 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
     }
 }
 
-// Reads one body line of fptr into its two numbers by the full rule. A
-// line that cannot be read, has no comma or holds a number outside
-// -32768..32767 makes the data file defective, which ends the program.
-//
-// The line is scanned straight in the read buffer, its two number texts
-// converted as they are met: a refill may fall anywhere, inside a number
-// or between a carriage return and its line feed, and the line may have
-// any length.
 // A body line that can't be used: the message after the screen says how.
 [[noreturn]] void defectiveline(tfile* fptr, bool any, bool second)
 {
@@ -473,6 +466,14 @@ inline fieldend scanfield(numscan& n, const char*& p, const char* end, bool firs
     defective("Defective data file");
 }
 
+// Reads one body line of fptr into its two numbers by the full rule. A
+// line that cannot be read, has no comma or holds a number outside
+// -32768..32767 makes the data file defective, which ends the program.
+//
+// The line is scanned straight in the read buffer, its two number texts
+// converted as they are met: a refill may fall anywhere, inside a number
+// or between a carriage return and its line feed, and the line may have
+// any length.
 void getnumstr(tfile* fptr, int16_t* n1, int16_t* n2)
 {
     numscan temps1, temps2;

@@ -1,13 +1,15 @@
 // What the combiner tests share: a fresh directory and memory console per
-// test, and file makers in the formats the engine reads.
+// test, and the files they start from (combfiles.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "combiner/combfiles.h"
 #include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "testkit/flow.h"
+#include "testkit/keyharness.h"
 #include "testkit/screencheck.h"
 #include "testkit/testdir.h"
 
@@ -28,29 +30,6 @@ protected:
         InTempDir::TearDown();
     }
 
-    // A profile: first line "q,demog,title", then per question its line
-    // ending in a comma and the choice count, three lines and the choices.
-    static std::string profile(int q, int demog, const std::vector<int>& counts)
-    {
-        std::string s = std::to_string(q) + "," + std::to_string(demog) + ",Test survey\r\n";
-        for (std::size_t j = 0; j < counts.size(); ++j) {
-            s += "Question " + std::to_string(j + 1) + " text," + std::to_string(counts[j]) + "\r\n";
-            s += "help one\r\nhelp two\r\nhelp three\r\n";
-            for (int k = 0; k < counts[j]; ++k)
-                s += "choice " + std::to_string(k + 1) + "\r\n";
-        }
-        return s;
-    }
-
-    // A data file: the five header fields, then body lines a+i,b+i.
-    static std::string data(const std::string& hdr, int lines, int a, int b)
-    {
-        std::string s = hdr + "\r\n";
-        for (int i = 0; i < lines; ++i)
-            s += std::to_string(a + i) + "," + std::to_string(b + i) + "\r\n";
-        return s;
-    }
-
     // The worked example: a profile of two questions with 3 and 2 choices
     // and two data files of ten body lines made with it.
     static void demofiles()
@@ -67,12 +46,5 @@ protected:
     }
 
     // Runs the flow on the keys; it always ends the program.
-    static programend run(const std::function<void()>& f, const std::string& keys)
-    {
-        setkeys({});
-        addkeys(keys);
-        auto end = runflow(f);
-        EXPECT_TRUE(end.has_value());
-        return end.value_or(programend{-1, false});
-    }
+    static programend run(const std::function<void()>& f, const std::string& keys) { return runonkeys(f, keys); }
 };

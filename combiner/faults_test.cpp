@@ -1,6 +1,7 @@
 // The combiner under faults: a full disk, SIGKILL in the middle of a
-// combine, signals and the end of input at every dialog, inputs that are no
-// regular files or vanish, and the hand-off never searching PATH. For each:
+// combine, inputs that are no regular files or vanish, and the hand-off
+// never searching PATH (signals and the end of input at every dialog are
+// in progtests/dialogs_test.cpp). For each:
 // no input changes and no output is left half-made.
 #include <sys/stat.h>
 
@@ -121,107 +122,6 @@ caught stopmidmerge(proc& p, const std::vector<std::string>& known, const std::s
         return caught::over;
     }
     return p.reaped() ? caught::over : caught::never;
-}
-
-// The dialogs of a run from a directory holding the fixture's files, with
-// the keys that reach each from the first screen, and what the run has
-// written by then.
-struct dialog {
-    const char* name;
-    std::string def;  // voxtal.def at start; empty for none
-    std::string keys;
-    std::string text;  // shown while the dialog waits
-    std::vector<std::string> made;
-};
-
-const std::vector<dialog> dialogs = {
-    {"drive", "", "", "Press ENTER for current Drive/Directory", {}},
-    {"profile", "", "\r", "(or press ENTER alone to exit)", {}},
-    {"rejected profile", "", "\rp.txt\r", "Incorrect extension. Press a key to try again", {}},
-    {"first data", "", "\rp\r", "FIRST DATA", {}},
-    {"second data", "", "\rp\ra\r", "SECOND DATA", {}},
-    {"same names", "", "\rp\ra\ra\r", "Both data files can not have the same name", {}},
-    {"confirmation", "", "\rp\ra\rb\r", "Is this correct? (Y/N)", {}},
-    {"missing profile", "", "\rq\ra\rb\ry", "Can't find Q.PRO in this directory", {}},
-    {"missing data", "", "\rp\ra\rn.dta\ry", "Can't find second data file. Press a key", {}},
-    {"empty data", "", "\rp\ra\re\ry", "Cannot add an empty data file. Press a key", {}},
-    {"defective data", "", "\rp\ra\rs\ry", "Defective data file", {"temps.dta"}},
-    {"result", "", "\rp\ra\rb\ry", "PRESS ANY KEY", {"combined.pro", "combined.dta"}},
-    {"failed hand-off", handoff, "p\ra\rb\ry ", "Cannot find file VOXTAL.EXE", {"combined.pro", "combined.dta"}},
-};
-
-const std::string firstdrive = "Press ENTER for current Drive/Directory";
-const std::string firstprofile = "(or press ENTER alone to exit)";
-
-// The built program on a pty, brought to the dialog: false if it never
-// showed.
-bool reach(proc& p, const dialog& d)
-{
-    // Keys typed before the program has set raw mode would be translated
-    // by the line discipline, so the first screen is awaited first.
-    if (!p.waitfor(d.def.empty() ? firstdrive : firstprofile))
-        return false;
-    if (d.keys.empty())
-        return p.waitfor(d.text);
-    p.out.clear();
-    p.type(d.keys);
-    return p.waitfor(d.text);
-}
-
-TEST_F(CombinerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
-{
-    for (const auto& d : dialogs) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(d.name) + ", signal " + std::to_string(sig));
-            SetUp();
-            if (!d.def.empty())
-                put("voxtal.def", d.def);
-            proc p(vxtladdbin, here(), {}, true);
-            ASSERT_TRUE(reach(p, d)) << p.out;
-            auto before = snapshot();
-            expectsignalend(p, sig);
-            EXPECT_EQ(snapshot(), before);
-        }
-    }
-    injected(dialogs.size() * 3);
-}
-
-// The end of input at each dialog: a pipe that closes, and the hang-up of
-// the pty. The program ends at once with status 0, spends next to no CPU
-// (no busy loop) and writes nothing more, the settings file included.
-TEST_F(CombinerFaults, EndOfInputAtEachDialogEndsTheRunAtOnce)
-{
-    for (const auto& d : dialogs) {
-        SCOPED_TRACE(d.name);
-        SetUp();
-        if (!d.def.empty())
-            put("voxtal.def", d.def);
-        auto start = snapshot();
-        {
-            proc p(vxtladdbin, here(), {}, false);
-            p.type(d.keys);
-            p.closekeys();
-            ASSERT_TRUE(p.waitend()) << "pipe: still running after its input ended";
-            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-            EXPECT_LT(cpusecs(p.ru), 0.2);
-            EXPECT_EQ(without(snapshot(), d.made), without(start, d.made));
-            for (const auto& m : d.made)
-                EXPECT_TRUE(exists(m)) << m;
-        }
-
-        SetUp();
-        if (!d.def.empty())
-            put("voxtal.def", d.def);
-        proc p(vxtladdbin, here(), {}, true);
-        ASSERT_TRUE(reach(p, d)) << p.out;
-        auto before = snapshot();
-        p.hangup();
-        ASSERT_TRUE(p.waitend()) << "pty: still running after the hang-up";
-        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-        EXPECT_LT(cpusecs(p.ru), 0.2);
-        EXPECT_EQ(snapshot(), before);
-    }
-    injected(dialogs.size() * 2);
 }
 
 // Writes that fail for want of room (a file size limit): the message of

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,7 +17,7 @@
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
-#include "dos/signals.h"
+#include "dos/scratch.h"
 #include "dos/sink.h"
 
 namespace {
@@ -57,82 +56,20 @@ std::string scratchname()
 
 constexpr int tries = 100;
 
-// The named new files of this run that exist, by path, for the signal
-// handler: a copy cut short by a signal leaves none of them behind. A
-// slot's path is complete before it is marked live, and signals are held
-// while a slot changes.
-struct newslot {
-    std::array<char, PATH_MAX> path{};
-    std::atomic<bool> live{false};
-};
-static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
-std::array<newslot, 4> named;
-
-// Reads prebuilt paths and calls unlink only.
-void dropnamed()
-{
-    for (newslot& s : named)
-        if (s.live.load())
-            unlink(s.path.data());
-}
-
-void holdall(sigset_t* old)
-{
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, old);
-}
-
-// Marks path live; false when it can't be kept (no room, too long).
-bool notenamed(const std::string& path)
-{
-    if (!addcleanup(dropnamed))
-        return false;
-    std::string full = path;
-    if (full[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd))
-            return false;
-        full = std::string(cwd) + "/" + path;
-    }
-    if (full.size() >= PATH_MAX)
-        return false;
-    for (newslot& s : named) {
-        if (s.live.load())
-            continue;
-        std::memcpy(s.path.data(), full.c_str(), full.size() + 1);
-        s.live.store(true);
-        return true;
-    }
-    return false;
-}
-
-// No longer this run's to remove: renamed into place, or removed.
-void endnamed(const std::string& path)
-{
-    for (newslot& s : named)
-        if (s.live.load()) {
-            std::string_view p(s.path.data());
-            if (p == path || (p.size() > path.size() && p.substr(p.size() - path.size()) == path &&
-                              p[p.size() - path.size() - 1] == '/'))
-                s.live.store(false);
-        }
-}
-
 // Makes the name with make (true when made) and notes it live in one step
 // as far as signals see: made and noted, or neither.
 template <typename F>
 bool makenoted(const std::string& path, F make)
 {
     sigset_t old;
-    holdall(&old);
+    holdsignals(&old);
     bool ok = make();
-    if (ok && !notenamed(path)) {
+    if (ok && !notescratch(path)) {
         unlink(path.c_str());
         ok = false;
         errno = ENOMEM;
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    releasesignals(&old);
     return ok;
 }
 
@@ -185,7 +122,7 @@ bool linkunnamed(binnew* f)
 int binopen(std::string_view dosname, int flags)
 {
     beforeblock(blockon::file);
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     if (host.empty())
         return -1;
     // A file opened only to be read must be an ordinary file, as on DOS,
@@ -268,7 +205,7 @@ int setfmode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode
 int bincreate(std::string_view dosname, binnew* f)
 {
     beforeblock(blockon::file);
-    return hostcreate(drvpath(dosname), f);
+    return hostcreate(hostpath(dosname), f);
 }
 
 int hostcreate(const std::string& host, binnew* f)
@@ -318,11 +255,11 @@ int binreplace(binnew* f)
     if (ok) {
         std::string from = f->dir + "/" + f->scratch;
         sigset_t old;
-        holdall(&old);
+        holdsignals(&old);
         bool moved = rename(from.c_str(), (f->dir + "/" + f->name).c_str()) == 0;
         if (moved)
-            endnamed(from);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+            endscratch(from);
+        releasesignals(&old);
         if (moved) {
             f->scratch.clear();
             return 0;
@@ -342,10 +279,10 @@ void bindiscard(binnew* f)
     if (!f->scratch.empty()) {
         std::string path = f->dir + "/" + f->scratch;
         sigset_t old;
-        holdall(&old);
+        holdsignals(&old);
         unlink(path.c_str());
-        endnamed(path);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+        endscratch(path);
+        releasesignals(&old);
     }
     f->scratch.clear();
 }
@@ -354,7 +291,7 @@ void setnamednew(bool named) { namedonly = named; }
 
 bool binwritable(std::string_view dosname)
 {
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     return !host.empty() && checker(host);
 }
 
@@ -362,7 +299,7 @@ void setwritecheck(writecheck check) { checker = check ? check : realwritecheck;
 
 bool binsamefile(int handle, std::string_view dosname)
 {
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     struct stat a, b;
     if (host.empty() || fstat(handle, &a) != 0 || lstat(host.c_str(), &b) != 0)
         return false;

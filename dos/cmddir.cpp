@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -14,25 +13,10 @@
 
 namespace {
 
-struct command {
-    const char* name;
-    const char* program;
-};
-
-constexpr std::array<command, 8> commands = {{
-    {"voxtal", "VOXTAL.EXE"},
-    {"VOXTAL", "VOXTAL.EXE"},
-    {"vxtladd", "VXTLADD.EXE"},
-    {"VXTLADD", "VXTLADD.EXE"},
-    {"rizadi", "RIZADI.EXE"},
-    {"RIZADI", "RIZADI.EXE"},
-    {"davevezi", "DAVEVEZI.EXE"},
-    {"DAVEVEZI", "DAVEVEZI.EXE"},
-}};
-
-// The directory made, kept where a signal handler can reach it; its fd is
-// -1 when there is none.
+// The directory made and its commands, kept where a signal handler can
+// reach them; its fd is -1 when there is none.
 privdir made;
+std::span<const shellcmd> commands;
 
 // Single quotes keep every byte as it is, blanks, $, backslashes and
 // newlines included; a quote itself ends the quoting, is escaped and
@@ -69,7 +53,7 @@ bool checked(const privdir& d)
     if (!privok(d.fd) || ::fstat(d.fd, &byfd) != 0 || ::lstat(d.path.c_str(), &bypath) != 0 ||
         byfd.st_dev != bypath.st_dev || byfd.st_ino != bypath.st_ino)
         return false;
-    for (const command& c : commands) {
+    for (const shellcmd& c : commands) {
         struct stat st {};
         if (::fstatat(d.fd, c.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700 || st.st_nlink != 1)
@@ -80,9 +64,10 @@ bool checked(const privdir& d)
 
 }  // namespace
 
-std::string mkcmddir(const std::string& target)
+std::string mkcmddir(const std::string& target, std::span<const shellcmd> cmds)
 {
     rmcmddir();
+    commands = cmds;
     privdir d;
     if (!mkprivdir("voxtal-cmds", true, &d))
         return {};
@@ -91,7 +76,7 @@ std::string mkcmddir(const std::string& target)
     made.parent = d.parent;
     made.path = d.path;
     made.fd = d.fd;
-    for (const command& c : commands) {
+    for (const shellcmd& c : commands) {
         // The program as the directory spells it (a copy may have replaced
         // a file of another case).
         std::string file = findentry(target, c.program);
@@ -112,7 +97,7 @@ void rmcmddir()
 {
     if (made.fd < 0)
         return;
-    for (const command& c : commands)
+    for (const shellcmd& c : commands)
         ::unlinkat(made.fd, c.name, 0);
     rmprivdir(&made);
 }

@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The installer's list, as it hands it over.
+constexpr shellcmd cmdlist[] = {
+    {"voxtal", "VOXTAL.EXE"}, {"VOXTAL", "VOXTAL.EXE"}, {"vxtladd", "VXTLADD.EXE"},   {"VXTLADD", "VXTLADD.EXE"},
+    {"rizadi", "RIZADI.EXE"}, {"RIZADI", "RIZADI.EXE"}, {"davevezi", "DAVEVEZI.EXE"}, {"DAVEVEZI", "DAVEVEZI.EXE"},
+};
+
 class Commands : public InTempDir {
 protected:
     std::string target, oldtmp, mounted;
@@ -115,7 +121,7 @@ TEST_F(Commands, EachStartsItsProgramInTheTarget)
     program("RIZADI.EXE", "rizadi");
     program("davevezi.exe", "davevezi");  // an earlier copy's spelling
     std::vector<std::string> before = entries(target);
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     ASSERT_FALSE(cmds.empty());
     EXPECT_EQ(fs::path(cmds).parent_path(), dir / "tmp");
     EXPECT_EQ(entries(target), before) << "the target gained a file";
@@ -141,7 +147,7 @@ TEST_F(Commands, PrivateAndRemoved)
 {
     program("VOXTAL.EXE", "voxtal");
     mode_t old = umask(0177);  // would take the execute bit of a new file
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     umask(old);
     ASSERT_FALSE(cmds.empty());
     struct stat st {};
@@ -162,7 +168,7 @@ TEST_F(Commands, PrivateAndRemoved)
     EXPECT_TRUE(fs::exists(target + "/VOXTAL.EXE"));
 
     // A second directory replaces the first.
-    std::string first = mkcmddir(target), second = mkcmddir(target);
+    std::string first = mkcmddir(target, cmdlist), second = mkcmddir(target, cmdlist);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second + "/voxtal"));
 }
@@ -178,7 +184,7 @@ TEST_F(Commands, NoexecTmpdirPassedOver)
     mounted = noexec;
     setenv("TMPDIR", noexec.c_str(), 1);
     program("VOXTAL.EXE", "voxtal");
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     ASSERT_FALSE(cmds.empty());
     EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
     EXPECT_EQ(run(cmds + "/voxtal", {"x"}), "voxtal\nx\n");
@@ -189,7 +195,7 @@ TEST_F(Commands, RelativeTmpdirFallsBackToTmp)
 {
     // TMPDIR not absolute: the commands go under /tmp instead.
     setenv("TMPDIR", "relative", 1);
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     ASSERT_FALSE(cmds.empty());
     EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
     rmcmddir();
@@ -244,7 +250,7 @@ TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
             fs::remove(shared / "theirs");
         }
         setenv("TMPDIR", shared.c_str(), 1);
-        std::string cmds = mkcmddir(target);
+        std::string cmds = mkcmddir(target, cmdlist);
         ASSERT_FALSE(cmds.empty());
         EXPECT_EQ(fs::path(cmds).parent_path() == shared, c.taken) << cmds;
         if (!c.taken) {
@@ -265,7 +271,7 @@ TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
     EXPECT_TRUE(asstranger([&] { return rename(inner.c_str(), (outer / "moved").c_str()) == 0; }));
     ASSERT_EQ(rename((outer / "moved").c_str(), inner.c_str()), 0);
     setenv("TMPDIR", inner.c_str(), 1);
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
     rmcmddir();
     EXPECT_TRUE(entries(inner).empty());
@@ -293,7 +299,7 @@ TEST_F(Commands, DirectorySwappedAfterItsMakingIsNotUsed)
     program("VOXTAL.EXE", "voxtal");
     swapped.clear();
     setprivdirhook(swapin);
-    std::string cmds = mkcmddir(target);
+    std::string cmds = mkcmddir(target, cmdlist);
     setprivdirhook(nullptr);
     ASSERT_FALSE(swapped.empty());
     EXPECT_EQ(swapped.parent_path(), dir / "tmp");
@@ -366,7 +372,7 @@ TEST_F(Commands, AllTmpNoexecFallsBackToTheCache)
         target = "/mnt/VXTL";
         fs::create_directory(target);
         program("VOXTAL.EXE", "voxtal");
-        std::string cmds = mkcmddir(target);
+        std::string cmds = mkcmddir(target, cmdlist);
         std::string said = cmds.empty() ? "none" : cmds + "\n" + run(cmds + "/voxtal", {"x"});
         writeall(fds[1], said.data(), said.size());
         _exit(0);

@@ -10,7 +10,6 @@
 
 #include "dos/cp437.h"
 #include "dos/keyboard.h"
-#include "dos/terminalseams.h"
 
 namespace {
 
@@ -450,17 +449,6 @@ int decread(decoder& d, bytesource src, int escms)
             d.ended = true;
         }
     }
-}
-
-std::vector<int> deckeys(std::string_view bytes, bool ctrlj)
-{
-    decoder d;
-    d.ctrlj = ctrlj;
-    decpush(d, bytes);
-    std::vector<int> keys;
-    for (int k; (k = decpull(d, true)) >= 0;)
-        keys.push_back(k);
-    return keys;
 }
 
 int escdelay()

@@ -62,17 +62,3 @@ dosmatches findmatches(const std::string& dir, std::string_view name)
 }
 
 std::string findentry(const std::string& dir, std::string_view name) { return findmatches(dir, name).first; }
-
-std::string matchpath(std::string_view dosname, const std::string& base)
-{
-    std::string path = base.empty() ? std::string(".") : base;
-    std::size_t at = 0;
-    std::string_view comp;
-    while (nextcomp(dosname, &at, &comp)) {
-        std::string found = (comp == "." || comp == "..") ? std::string(comp) : findentry(path, comp);
-        if (path.back() != '/')
-            path += '/';
-        path += found.empty() ? std::string(comp) : found;
-    }
-    return path;
-}

@@ -24,14 +24,6 @@ struct dosmatches {
 };
 dosmatches findmatches(const std::string& dir, std::string_view name);
 
-// The host path of a DOS name without a drive letter relative to the
-// directory base: each component that exists is spelled as on disk, a
-// missing one as given. "." and ".." are kept; empty components (doubled
-// backslashes) dropped. A leading backslash makes the name start at base
-// itself, which stands for the current drive's root. hostpath (drives.h)
-// takes a drive letter too.
-std::string matchpath(std::string_view dosname, const std::string& base);
-
 // The components of a DOS path one at a time, backslashes (or slashes)
 // between them; empty ones (doubled or trailing separators) are skipped.
 // *pos starts at 0 and moves past each component; false when none is left.

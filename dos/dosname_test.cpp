@@ -26,17 +26,6 @@ protected:
     void touch(const std::string& rel) { std::ofstream(dir + "/" + rel) << "x"; }
 };
 
-TEST_F(Dosname, ComponentsMatchRegardlessOfCase)
-{
-    mkdir((dir + "/Data").c_str(), 0755);
-    touch("Data/demo.pro");
-    EXPECT_EQ(matchpath("DATA\\DEMO.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(matchpath("data\\new.dta", dir), dir + "/Data/new.dta");
-    EXPECT_EQ(matchpath("\\Missing\\X", dir), dir + "/Missing/X");
-    EXPECT_EQ(matchpath("data\\\\demo.PRO", dir), dir + "/Data/demo.pro");
-    EXPECT_EQ(matchpath("..\\x", dir), dir + "/../x");
-}
-
 TEST_F(Dosname, AnExactMatchWinsOverOtherCases)
 {
     touch("DEMO.DTA");

@@ -60,14 +60,10 @@ char splitdrive(std::string_view dosname, std::string_view* rest)
     return curdrive;
 }
 
-// The components of rest taken from the drive's current directory (or its
-// root when rest starts with a backslash); "." is dropped and ".." goes up
-// one level, never above the root.
-std::vector<std::string> walk(char letter, std::string_view rest)
+// The components of rest after those of from: "." is dropped and ".."
+// goes up one level, never above the first.
+std::vector<std::string> held(std::vector<std::string> comps, std::string_view rest)
 {
-    std::vector<std::string> comps;
-    if (!rooted(rest))
-        comps = curdirs[static_cast<std::size_t>(letter - 'A')];
     std::size_t at = 0;
     std::string_view c;
     while (nextcomp(rest, &at, &c)) {
@@ -81,6 +77,31 @@ std::vector<std::string> walk(char letter, std::string_view rest)
         comps.emplace_back(c);
     }
     return comps;
+}
+
+// The components of rest taken from the drive's current directory (or its
+// root when rest starts with a backslash), never above the root.
+std::vector<std::string> walk(char letter, std::string_view rest)
+{
+    return held(rooted(rest) ? std::vector<std::string>{} : curdirs[static_cast<std::size_t>(letter - 'A')], rest);
+}
+
+// The host path of a DOS path below the directory base: each component
+// that exists is spelled as on disk, a missing one as given. "." and ".."
+// are kept; empty components (doubled backslashes) dropped. A leading
+// backslash makes the name start at base itself.
+std::string matchpath(std::string_view dosname, const std::string& base)
+{
+    std::string path = base.empty() ? std::string(".") : base;
+    std::size_t at = 0;
+    std::string_view comp;
+    while (nextcomp(dosname, &at, &comp)) {
+        std::string found = (comp == "." || comp == "..") ? std::string(comp) : findentry(path, comp);
+        if (path.back() != '/')
+            path += '/';
+        path += found.empty() ? std::string(comp) : found;
+    }
+    return path;
 }
 
 std::string joindos(const std::vector<std::string>& comps)
@@ -122,38 +143,18 @@ std::string drvroot(char letter)
 
 std::string hostpath(std::string_view dosname, const std::string& base)
 {
-    if (drvletter(dosname))
-        return drvpath(dosname);
-    if (!rooted(dosname))
-        return matchpath(dosname, base);
-    // The base stands for the root: ".." there stays at it, as on a drive.
-    std::vector<std::string> comps;
-    std::size_t at = 0;
-    std::string_view c;
-    while (nextcomp(dosname, &at, &c)) {
-        if (c == "..") {
-            if (!comps.empty())
-                comps.pop_back();
-        } else if (c != ".") {
-            comps.emplace_back(c);
-        }
-    }
-    return matchpath(joindos(comps), base);
-}
-
-std::string drvpath(std::string_view dosname)
-{
     std::string_view rest;
-    char d = splitdrive(dosname, &rest);
-    if (!d) {
-        if (rooted(rest))
+    if (char d = splitdrive(dosname, &rest)) {
+        std::string root = drvroot(d);
+        if (root.empty())
             return {};
-        return matchpath(rest, ".");
+        return matchpath(joindos(walk(d, rest)), root);
     }
-    std::string root = drvroot(d);
-    if (root.empty())
-        return {};
-    return matchpath(joindos(walk(d, rest)), root);
+    // No drive yet: base stands for the root, and ".." there stays at it
+    // as on a drive; a name without a backslash is taken from base as it is.
+    if (!rooted(rest))
+        return matchpath(rest, base);
+    return matchpath(joindos(held({}, rest)), base);
 }
 
 int setdisk(char letter)
@@ -183,7 +184,7 @@ int doschdir(std::string_view dosname)
     std::string_view rest;
     char d = splitdrive(dosname, &rest);
     if (!d) {
-        std::string host = drvpath(dosname);
+        std::string host = hostpath(dosname);
         return !host.empty() && chdir(host.c_str()) == 0 ? 0 : -1;
     }
     std::string root = drvroot(d);
@@ -202,7 +203,7 @@ int doschdir(std::string_view dosname)
 
 int dosmkdir(std::string_view dosname)
 {
-    std::string host = drvpath(dosname);
+    std::string host = hostpath(dosname);
     if (host.empty())
         return -1;
     return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;

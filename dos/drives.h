@@ -24,20 +24,17 @@ std::string drvroot(char letter);
 // The drive letter a DOS name starts with ("a:x" gives 'A'), or 0.
 char drvletter(std::string_view dosname);
 
-// The host path of a DOS name relative to the directory base, as matchpath
-// (dosname.h) finds it. A name with a drive letter is on that drive
-// whatever base is (drvpath): an empty string when the drive isn't there.
-// Every reader of a DOS name, the text files among them, takes a drive
-// letter the same way through here. Without a drive letter a name that
-// starts with a backslash starts at base, which stands for the root: ".."
-// there never leads above it, as on a drive.
+// The host path of a DOS name, the one rule for every reader and writer
+// of DOS names: "X:\A\B" from drive X's root, "X:A\B" from its current
+// directory, "\A\B" from the current drive's root and "A\B" from its
+// current directory; ".." never leads above a drive's root. Before the
+// first drive change there is no current drive: a name without a drive
+// letter is then taken from base, which stands for the root ("\A" is
+// base/A, and ".." stays at base only in a name that starts with a
+// backslash). Existing components are spelled as on disk, matched
+// regardless of case; new ones are kept as given. An empty string when the
+// drive isn't there.
 std::string hostpath(std::string_view dosname, const std::string& base = ".");
-
-// The host path of a DOS name: "X:\A\B", "\A\B" (current drive's root),
-// "A\B" (current directory). Existing components are spelled as on disk,
-// matched regardless of case; new ones are kept as given. An empty string
-// when the drive isn't there.
-std::string drvpath(std::string_view dosname);
 
 // Makes a drive current; its current directory becomes the working
 // directory. 0 on success, -1 when the drive isn't there.

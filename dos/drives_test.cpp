@@ -12,27 +12,25 @@
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
 #include "testkit/files.h"
+#include "testkit/testdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Drives : public ::testing::Test {
+class Drives : public InTempDir {
 protected:
     fs::path tmp;
-    std::string oldcwd;
 
     void SetUp() override
     {
-        char buf[PATH_MAX];
-        oldcwd = getcwd(buf, sizeof buf) ? buf : "/";
-        tmp = testkit::maketempdir("voxdrv");
-        ASSERT_FALSE(tmp.empty());
-        tmp = fs::canonical(tmp);
+        InTempDir::SetUp();
+        dir = fs::canonical(dir);
+        tmp = dir;
         for (const char* d : {"c/Data/Sub", "d/Games", "start"})
             fs::create_directories(tmp / d);
-        setenv("VOXTAL_DRIVE_C", (tmp / "c").c_str(), 1);
-        setenv("VOXTAL_DRIVE_D", (tmp / "d").c_str(), 1);
+        adddrive('C');
+        adddrive('D');
         setenv("VOXTAL_DRIVE_E", (tmp / "nothere").c_str(), 1);
         unsetenv("VOXTAL_DRIVE_F");
         ASSERT_EQ(chdir((tmp / "start").c_str()), 0);
@@ -42,8 +40,7 @@ protected:
     void TearDown() override
     {
         drvreset();
-        EXPECT_EQ(chdir(oldcwd.c_str()), 0);
-        testkit::removetree(tmp);
+        InTempDir::TearDown();
     }
 
     static std::string cwd() { return fs::current_path().string(); }
@@ -79,11 +76,12 @@ TEST_F(Drives, Paths)
         {"D:GAMES", "d/Games"},
         {"E:\\X", ""},
         {"F:\\X", ""},
-        {"\\DATA", ""},
+        {"\\DATA", "start/DATA"},  // no drive yet: the working directory stands for the root
+        {"\\..\\README", "start/README"},
         {"README", "start/README"},
     };
     for (const auto& c : cases) {
-        std::string got = drvpath(c.dos);
+        std::string got = hostpath(c.dos);
         if (!*c.host)
             EXPECT_EQ(got, "") << c.dos;
         else
@@ -124,6 +122,30 @@ TEST_F(Drives, HostPathsOfNamesWithADriveLetter)
     EXPECT_EQ(fs::path(hostpath("c:sub", base)), tmp / "c/Data/Sub");
 }
 
+// Before any drive change a name without a drive letter is taken from the
+// base, which stands for the root; existing components are spelled as on
+// disk, matched regardless of case.
+TEST_F(Drives, NamesWithoutADriveBeforeAnyDriveChange)
+{
+    const std::string base = (tmp / "c").string();
+    const struct {
+        const char* dos;
+        const char* host;  // below tmp
+    } cases[] = {
+        {"DATA\\SUB", "c/Data/Sub"},
+        {"data\\new.dta", "c/Data/new.dta"},
+        {"\\Missing\\X", "c/Missing/X"},
+        {"data\\\\sub", "c/Data/Sub"},
+        {"..\\x", "c/../x"},
+        {"\\X", "c/X"},
+        {"\\..\\..\\DATA", "c/Data"},
+        {"\\.\\DATA\\SUB\\..", "c/Data"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hostpath(c.dos, base), (tmp / c.host).string()) << c.dos;
+    EXPECT_EQ(fs::path(hostpath("\\X")), fs::path(".") / "X") << "the working directory is the default base";
+}
+
 TEST_F(Drives, CurrentDriveAndDirectories)
 {
     EXPECT_EQ(getdisk(), 0);
@@ -134,8 +156,12 @@ TEST_F(Drives, CurrentDriveAndDirectories)
     EXPECT_EQ(cwd(), (tmp / "c").string());
     EXPECT_EQ(doschdir("data\\sub"), 0);
     EXPECT_EQ(cwd(), (tmp / "c/Data/Sub").string());
-    EXPECT_EQ(fs::path(drvpath("F.TXT")), tmp / "c/Data/Sub/F.TXT");
-    EXPECT_EQ(fs::path(drvpath("\\F.TXT")), tmp / "c/F.TXT");
+    // One rule for a leading backslash: the current drive's root, whatever
+    // the base.
+    EXPECT_EQ(fs::path(hostpath("F.TXT")), tmp / "c/Data/Sub/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\F.TXT")), tmp / "c/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\F.TXT", (tmp / "d").string())), tmp / "c/F.TXT");
+    EXPECT_EQ(fs::path(hostpath("\\..\\DATA\\F.TXT")), tmp / "c/Data/F.TXT");
     EXPECT_EQ(doschdir(".."), 0);
     EXPECT_EQ(cwd(), (tmp / "c/Data").string());
     EXPECT_EQ(doschdir("\\NOPE"), -1);

@@ -1,45 +1,26 @@
-// Key reading over a replaceable source; the scripted source serves tests.
+// Key reading over a replaceable source.
 #include "dos/keyboard.h"
-
-#include <cstddef>
 
 #include "dos/blockhook.h"
 #include "dos/console.h"
 #include "dos/process.h"
-#include "dos/terminalseams.h"
 
 namespace {
 
-std::vector<int> script;
-std::size_t scriptpos = 0;
+int nokeys() { return -1; }
 
-int scriptkey()
-{
-    if (scriptpos >= script.size())
-        return -1;
-    return script[scriptpos++] & 0xFF;
-}
-
-keysource source = scriptkey;
+keysource fallback = nokeys;
+keysource source = nokeys;
 
 }  // namespace
 
-void setkeysource(keysource src) { source = src ? src : scriptkey; }
+void setkeysource(keysource src) { source = src ? src : fallback; }
 
-void setkeys(std::vector<int> keys)
+void setfallbackkeys(keysource src)
 {
-    script = std::move(keys);
-    scriptpos = 0;
-    source = scriptkey;
+    fallback = src ? src : nokeys;
+    source = fallback;
 }
-
-void addkeys(std::string_view text)
-{
-    for (char c : text)
-        script.push_back(static_cast<unsigned char>(c));
-}
-
-int keysleft() { return static_cast<int>(script.size() - scriptpos); }
 
 int getch()
 {

@@ -75,3 +75,7 @@ int waitkeye();
 // without a terminal, which has no keys unless a test scripts them.
 using keysource = int (*)();
 void setkeysource(keysource src);
+
+// The source without a terminal (nullptr: none, no keys), also made the
+// current one: where the tests' scripted keys come in.
+void setfallbackkeys(keysource src);

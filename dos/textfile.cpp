@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -19,7 +18,7 @@
 #include "dos/drives.h"
 #include "dos/fileseams.h"
 #include "dos/openhost.h"
-#include "dos/signals.h"
+#include "dos/scratch.h"
 #include "dos/sink.h"
 
 namespace {
@@ -133,58 +132,6 @@ void dropvariants(const split& sp, const dosmatches& m)
         if (removable(path))
             ::unlink(path.c_str());
     }
-}
-
-// The scratch files of this run that exist, by absolute path, for the
-// signal handlers. A slot's path is complete before it is marked live, and
-// signals are held while a slot changes.
-struct scratchslot {
-    std::array<char, 4096> path{};
-    std::size_t leaf = 0;  // where the file's own name starts in path
-    std::atomic<bool> live{false};
-};
-static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
-std::array<scratchslot, 4> scratches;
-
-void holdsignals(sigset_t* old)
-{
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, old);
-}
-
-void releasesignals(const sigset_t* old) { sigprocmask(SIG_SETMASK, old, nullptr); }
-
-// Marks the new scratch file name live; false when it cannot be tracked.
-bool notescratch(const char* name)
-{
-    for (scratchslot& s : scratches) {
-        if (s.live.load())
-            continue;
-        std::size_t n = std::strlen(name);
-        std::size_t at = 0;
-        // The absolute path, so that no change of directory misleads the
-        // handler; the name alone where the directory cannot be told.
-        if (name[0] != '/' && ::getcwd(s.path.data(), s.path.size()) != nullptr) {
-            at = std::strlen(s.path.data());
-            if (at + 1 + n >= s.path.size())
-                at = 0;
-            else
-                s.path[at++] = '/';
-        }
-        std::memcpy(s.path.data() + at, name, n + 1);
-        s.leaf = at;
-        s.live.store(true);
-        return true;
-    }
-    return false;
-}
-
-void endscratch(std::string_view name)
-{
-    for (scratchslot& s : scratches)
-        if (s.live.load() && name == std::string_view(s.path.data() + s.leaf))
-            s.live.store(false);
 }
 
 openhook hook = nullptr;
@@ -310,7 +257,7 @@ tfile* tcreateuniquein(std::string_view dir, std::string* name)
     int fd = ::mkstemp(tmpl);
     if (fd < 0)
         failed();
-    bool tracked = fd >= 0 && addcleanup(tdropscratches) && notescratch(tmpl);
+    bool tracked = fd >= 0 && notescratch(tmpl);
     releasesignals(&old);
     if (fd < 0)
         return nullptr;
@@ -337,14 +284,6 @@ void tdiscard(std::string_view name)
     ::unlink(std::string(name).c_str());
     endscratch(name);
     releasesignals(&old);
-}
-
-// Reads prebuilt paths and calls unlink only.
-void tdropscratches()
-{
-    for (scratchslot& s : scratches)
-        if (s.live.load())
-            ::unlink(s.path.data());
 }
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
@@ -376,33 +315,6 @@ bool tfill(tfile* f)
     }
     f->pos = 0;
     f->len = n;
-    return n > 0;
-}
-
-bool trefill(tfile* f)
-{
-    std::size_t kept = f->len - f->pos;
-    if (f->atend || kept == f->buf.size())
-        return false;
-    std::memmove(f->buf.data(), f->buf.data() + f->pos, kept);
-    f->pos = 0;
-    f->len = kept;
-    ssize_t r;
-    do
-        r = ::read(f->fd, f->buf.data() + kept, f->buf.size() - kept);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-        f->atend = true;
-        f->failed = r < 0;
-        return false;
-    }
-    auto n = static_cast<std::size_t>(r);
-    char* added = f->buf.data() + kept;
-    if (const void* z = std::memchr(added, 26, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - added);
-        f->atend = true;
-    }
-    f->len = kept + n;
     return n > 0;
 }
 

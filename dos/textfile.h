@@ -26,8 +26,9 @@ constexpr std::size_t tbufsize = 131072;
 constexpr std::size_t tslack = 16;
 
 // One open file of a fixed pool, with its own buffer. Callers use the
-// functions below only; the reads and writes of single characters and the
-// access to the buffer itself are inline, being the engine's inner loops.
+// functions below and those of textscan.h only; the reads and writes of
+// single characters and the access to the buffer itself are inline, being
+// the engine's inner loops.
 // The buffer belongs to the slot and is never cleared: only the bytes up
 // to len are ever read.
 struct tfile {
@@ -69,11 +70,6 @@ tfile* tcreateuniquein(std::string_view dir, std::string* name);
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
 
-// Removes every scratch file of this run that is still there. Only
-// async-signal-safe calls: the handlers of the signals that end the
-// process run it.
-void tdropscratches();
-
 // Every file topen opened is one this run reads, known by its identity
 // (through any name or link). A case variant that an output's name also
 // matches is removed by tcreate, trename and tremove only when it is none
@@ -103,28 +99,6 @@ inline int tgetc(tfile* f)
     }
 }
 
-// For a reader that scans the buffer itself: the text not yet read, the
-// buffer refilled when it is used up; empty at the end of the text (or on a
-// read error). It ends before any Ctrl-Z, but its carriage returns are
-// still there for the reader to drop. tskip marks n characters as read.
-inline std::span<const char> tpeek(tfile* f)
-{
-    if (f->pos == f->len && !tfill(f))
-        return {};
-    return {f->buf.data() + f->pos, f->len - f->pos};
-}
-inline void tskip(tfile* f, std::size_t n) { f->pos += n; }
-// The same for a reader that keeps its place as a pointer into the text
-// tpeek gave: where it stands, and the characters before p marked read.
-inline const char* tat(const tfile* f) { return f->buf.data() + f->pos; }
-inline void tskipto(tfile* f, const char* p) { f->pos = static_cast<std::size_t>(p - f->buf.data()); }
-
-// For a reader that takes whole lines from the buffer: the text not yet
-// read is moved to the buffer's start and the rest of the buffer filled
-// after it, so that no line it holds is cut by the refill. False when
-// nothing more came (the end of the text, or a read error).
-bool trefill(tfile* f);
-
 // One line into buf: at most buf.size() - 1 characters, the newline
 // included, then a zero byte. The rest of a longer line is read and
 // dropped, so it still counts as one line. False when nothing could be read.
@@ -140,29 +114,9 @@ inline bool tputc(tfile* f, char c)
 }
 bool tputs(tfile* f, std::string_view s);
 
-// For a writer that formats into the buffer itself: room for n bytes at
-// the end of the write buffer, which is written out first when it lacks
-// them; nullptr once a write to f has failed, or when n is more than the
-// buffer holds. The bytes go to the file as they are, a newline as
-// tnewline puts it; tfilled marks where they end.
+// Writes the buffer out when it lacks room for n bytes (textscan.h): false
+// once a write to f has failed, or when n is more than the buffer holds.
 bool tflushfor(tfile* f, std::size_t n);
-inline char* troom(tfile* f, std::size_t n)
-{
-    if ((f->buf.size() - f->len < n || f->failed) && !tflushfor(f, n))
-        return nullptr;
-    return f->buf.data() + f->len;
-}
-inline void tfilled(tfile* f, const char* end) { f->len = static_cast<std::size_t>(end - f->buf.data()); }
-// The room left at the end of the write buffer.
-inline std::size_t tspace(const tfile* f) { return f->buf.size() - f->len; }
-
-// A newline as a text file holds it: CR LF.
-inline char* tnewline(char* p)
-{
-    *p++ = '\r';
-    *p++ = '\n';
-    return p;
-}
 
 // Written data reaches the disk: buffer flushed and fsync'd.
 bool tsync(tfile* f);

@@ -63,7 +63,7 @@ protected:
     }
 
     // Runs one copy that must end on a failure screen.
-    snapshot copyfails(std::string_view srce, std::string_view dest)
+    screensnap copyfails(std::string_view srce, std::string_view dest)
     {
         copyscreen();
         snapkeys({'x'});
@@ -76,10 +76,10 @@ protected:
             EXPECT_EQ(rowtext(y), std::string(80, ' ')) << y;
         EXPECT_EQ(screencell(40, 12).attr, 0x07);
         EXPECT_TRUE(cursorvisible());
-        return snaps.empty() ? snapshot{} : snaps[0];
+        return snaps.empty() ? screensnap{} : snaps[0];
     }
 
-    static void expectscreen(const snapshot& s, int x, const std::string& message, const std::string& name)
+    static void expectscreen(const screensnap& s, int x, const std::string& message, const std::string& name)
     {
         EXPECT_EQ(s.text(x, 16, static_cast<int>(message.size())), message);
         EXPECT_EQ(s.text(33, 17, static_cast<int>(name.size())), name);
@@ -196,7 +196,7 @@ TEST_F(Copy, DestinationIsTheSource)
 
 TEST_F(Copy, MissingSource)
 {
-    snapshot s = copyfails("README", "C:\\VXTL\\README");
+    screensnap s = copyfails("README", "C:\\VXTL\\README");
     expectscreen(s, 27, "Can't open source file ", "README");
     EXPECT_FALSE(s.cursor);
 }
@@ -280,7 +280,7 @@ TEST_F(Copy, FailedReadIsNeverWritten)
     // own memory at address 0, which is never mapped.
     fs::create_symlink("/proc/self/mem", pkg / "README");
     fs::create_directories(drivec / "VXTL");
-    snapshot s = copyfails("README", "C:\\VXTL\\README");
+    screensnap s = copyfails("README", "C:\\VXTL\\README");
     expectscreen(s, 26, "Error in copying file ", "C:\\VXTL\\README");
     EXPECT_FALSE(fs::exists(drivec / "VXTL" / "README")) << "no half-made copy is left";
 }

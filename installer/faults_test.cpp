@@ -1,6 +1,6 @@
-// The installer under faults: a full disk in the middle of a copy, signals
-// and the end of input at every dialog, package files that are no regular
-// files. For each: no package file changes, no half-made copy is left, and
+// The installer under faults: a full disk in the middle of a copy, package
+// files that are no regular files (signals and the end of input at every
+// dialog are in progtests/dialogs_test.cpp). For each: no package file changes, no half-made copy is left, and
 // the terminal is given back as it was found.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,103 +44,6 @@ protected:
     }
     std::vector<std::string> env() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
 };
-
-// The dialogs of a run from a package directory, the keys that reach each
-// from the drive dialog, and how many package files are in C:\VXTL by then.
-enum setup { whole, noreadme, demounreadable };
-struct dialog {
-    const char* name;
-    setup pkg;
-    std::string keys;
-    std::string text;
-    int copied;
-};
-
-const std::vector<dialog> dialogs = {
-    {"drive", whole, "", "(target drive):", -1},
-    {"path", whole, "\r", "(target path):", -1},
-    {"confirmation", whole, "\r\r", "Is this correct? (", -1},
-    {"source failure", noreadme, "\r\ry", "Can't open source file", 7},
-    {"destination failure", whole, "e\r\ry", "Can't open destination file", -1},
-    {"copy failure", demounreadable, "\r\ry", "Error in copying file", 5},
-    {"final screen", whole, "\r\ry", "Press a key to Exit", 9},
-};
-
-void prepare(setup s, const fs::path& pkg)
-{
-    if (s == noreadme)
-        fs::remove(pkg / "README");
-    if (s == demounreadable) {
-        fs::remove(pkg / "DEMO.DTA");
-        // Opens, but every read fails: the process's memory at address 0.
-        fs::create_symlink("/proc/self/mem", pkg / "DEMO.DTA");
-    }
-}
-
-bool reach(proc& p, const dialog& d)
-{
-    // Keys typed before raw mode would be translated by the line
-    // discipline: the first screen comes first.
-    if (!p.waitfor("(target drive):"))
-        return false;
-    if (d.keys.empty())
-        return true;
-    p.out.clear();
-    p.type(d.keys);
-    return p.waitfor(d.text);
-}
-
-TEST_F(InstallerFaults, SignalsAtEachDialogEndTheRunAndRestoreTheTerminal)
-{
-    for (const auto& d : dialogs) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(d.name) + ", signal " + std::to_string(sig));
-            SetUp();
-            package();
-            prepare(d.pkg, pkg);
-            proc p(installbin, pkg.string(), env(), true);
-            ASSERT_TRUE(reach(p, d)) << p.out;
-            auto before = faultkit::snapshot(tmp);
-            faultkit::expectsignalend(p, sig);
-            EXPECT_EQ(faultkit::snapshot(tmp), before);
-        }
-    }
-    faultkit::injected(dialogs.size() * 3);
-}
-
-TEST_F(InstallerFaults, EndOfInputAtEachDialogEndsTheRunAtOnce)
-{
-    for (const auto& d : dialogs) {
-        SCOPED_TRACE(d.name);
-        SetUp();
-        package();
-        prepare(d.pkg, pkg);
-        auto start = faultkit::snapshot(pkg);
-        {
-            proc p(installbin, pkg.string(), env(), false);
-            p.type(d.keys);
-            p.closekeys();
-            ASSERT_TRUE(p.waitend()) << "pipe: still running after its input ended";
-            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-            EXPECT_LT(faultkit::cpusecs(p.ru), 0.2);
-            EXPECT_EQ(faultkit::snapshot(pkg), start);
-            expectcopied(d.copied);
-        }
-
-        SetUp();
-        package();
-        prepare(d.pkg, pkg);
-        proc p(installbin, pkg.string(), env(), true);
-        ASSERT_TRUE(reach(p, d)) << p.out;
-        auto before = faultkit::snapshot(tmp);
-        p.hangup();
-        ASSERT_TRUE(p.waitend()) << "pty: still running after the hang-up";
-        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-        EXPECT_LT(faultkit::cpusecs(p.ru), 0.2);
-        EXPECT_EQ(faultkit::snapshot(tmp), before);
-    }
-    faultkit::injected(dialogs.size() * 2);
-}
 
 // No room for the whole of a package file (a file size limit): the failed
 // copy is reported, the files before it are complete, the half-made one is

@@ -19,7 +19,8 @@ source "$src/testkit/tmuxlib.sh"
 tmp=$tm_work
 
 mkdir -p "$tmp/c" "$tmp/pkg"
-names=(VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README)
+# The package but its installer, which comes last.
+mapfile -t names < <(grep -vx INSTALL.EXE "$(dirname "$0")/../package/files.txt")
 i=0
 for n in "${names[@]}"; do
     head -c $((100 + 1500 * i)) /dev/urandom >"$tmp/pkg/$n"

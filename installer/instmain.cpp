@@ -15,13 +15,23 @@
 #include "dos/textbuf.h"
 #include "dos/usershell.h"
 #include "installer/cpyfile.h"
+#include "packagefiles.h"
 #include "toolkit/myboxlib.h"
 #include "toolkit/mycsrlib.h"
 
-const std::array<const char*, 9> filenms = {
-    "VOXTAL.EXE", "RIZADI.EXE", "DAVEVEZI.EXE", "VXTLADD.EXE", "DEMO.PRO",
-    "DEMO.DTA",   "VOXTAL.DOC", "README",       "INSTALL.EXE",
-};
+// Nine, in the order of package/files.txt.
+const std::array<const char*, 9> filenms = std::to_array(packagefiles);
+
+const std::array<shellcmd, 8> shellcmds = {{
+    {"voxtal", "VOXTAL.EXE"},
+    {"VOXTAL", "VOXTAL.EXE"},
+    {"vxtladd", "VXTLADD.EXE"},
+    {"VXTLADD", "VXTLADD.EXE"},
+    {"rizadi", "RIZADI.EXE"},
+    {"RIZADI", "RIZADI.EXE"},
+    {"davevezi", "DAVEVEZI.EXE"},
+    {"DAVEVEZI", "DAVEVEZI.EXE"},
+}};
 
 namespace {
 
@@ -248,7 +258,9 @@ bool confirm(const textbuf<27>& dfds, const geometry& g)
     }
 }
 
-void copyscreen(textbuf<27>& dfds)
+// Shows the copy screen and copies the package files one by one into the
+// chosen directory, each named on the screen as it goes.
+void copypackage(textbuf<27>& dfds)
 {
     textbackground(1);
     clrscr();
@@ -336,7 +348,7 @@ void instmain()
 
     if (dfds.len > 2)
         dosmkdir(dfds.view());
-    copyscreen(dfds);
+    copypackage(dfds);
     finalscreen(dfds);
 
     textcolor(7);
@@ -346,5 +358,5 @@ void instmain()
     runcmd(drive.view());
     // A and B have no path: the user ends in the drive's root.
     doschdir(path.len > 0 ? path.view() : std::string_view("\\"));
-    endinshell(shellnote(dfds.view()));
+    endinshell(shellnote(dfds.view()), shellcmds);
 }

@@ -8,8 +8,14 @@
 #include <array>
 #include <string_view>
 
+#include "dos/cmddir.h"
+
 // The package files, copied in this order from the current directory.
 extern const std::array<const char*, 9> filenms;
+
+// The commands of the shell the installer ends in, for the programs it
+// copied: "Then type <voxtal> and ENTER".
+extern const std::array<shellcmd, 8> shellcmds;
 
 // The whole installer. It never returns: every way out ends the program
 // with status 0.

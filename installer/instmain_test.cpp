@@ -77,7 +77,7 @@ TEST_F(Flow, EnterEnterYes)
     ASSERT_EQ(snaps.size(), 4u);
 
     // Drive dialog.
-    const snapshot& d = snaps[0];
+    const screensnap& d = snaps[0];
     expectbox(d, 20, 5, 61, 14);
     EXPECT_EQ(d.attr(1, 1), 0x17);
     EXPECT_EQ(d.attr(80, 25), 0x17);
@@ -99,7 +99,7 @@ TEST_F(Flow, EnterEnterYes)
     EXPECT_TRUE(d.cursor);
 
     // Path dialog, one column wider, over the drive box.
-    const snapshot& p = snaps[1];
+    const screensnap& p = snaps[1];
     expectbox(p, 20, 5, 62, 14);
     EXPECT_EQ(p.text(22, 7, 37), "Please specify the subdirectory where");
     EXPECT_EQ(p.text(22, 8, 25), "VOXTAL files will reside.");
@@ -116,7 +116,7 @@ TEST_F(Flow, EnterEnterYes)
     EXPECT_EQ(p.y, 11);
 
     // Confirmation.
-    const snapshot& c = snaps[2];
+    const screensnap& c = snaps[2];
     expectbox(c, 20, 5, 62, 14);
     EXPECT_EQ(c.text(30, 7, 21), "Directory and Path = ");
     EXPECT_EQ(c.text(34, 13, 12), "(Esc = Exit)");
@@ -128,7 +128,7 @@ TEST_F(Flow, EnterEnterYes)
     EXPECT_EQ(c.runattr(47, 11, 4), 0x70);
 
     // Final screen over the copy screen.
-    const snapshot& f = snaps[3];
+    const screensnap& f = snaps[3];
     expectbox(f, 20, 2, 61, 23);
     EXPECT_EQ(f.text(30, 4, 24), "Copying VOXTAL Files to ");
     EXPECT_EQ(f.text(37, 5, 7), "C:\\VXTL");
@@ -167,7 +167,7 @@ TEST_F(Flow, CopyScreenAndSourceFailure)
     run({enter, enter, 'y', ' '});
     expectclean();
     ASSERT_EQ(beepsnaps.size(), 1u);
-    const snapshot& c = beepsnaps[0];
+    const screensnap& c = beepsnaps[0];
     expectbox(c, 20, 2, 61, 23);
     EXPECT_EQ(c.attr(1, 1), 0x10) << "cleared blue with the box's black";
     EXPECT_EQ(c.attr(80, 25), 0x10);
@@ -187,7 +187,7 @@ TEST_F(Flow, CopyScreenAndSourceFailure)
     EXPECT_EQ(c.y, 16);
 
     ASSERT_EQ(snaps.size(), 4u);
-    const snapshot& s = snaps[3];
+    const screensnap& s = snaps[3];
     EXPECT_EQ(s.text(27, 16, 23), "Can't open source file ");
     EXPECT_EQ(s.text(33, 17, 12), "INSTALL.EXE ");
     EXPECT_EQ(s.text(35, 19, 11), "PRESS A KEY");
@@ -226,7 +226,7 @@ TEST_F(Flow, MissingReadmeStopsAtItsLine)
     run({enter, enter, 'y', ' '});
     expectclean();
     ASSERT_EQ(snaps.size(), 4u);
-    const snapshot& s = snaps[3];
+    const screensnap& s = snaps[3];
     EXPECT_EQ(s.text(27, 16, 23), "Can't open source file ");
     EXPECT_EQ(s.text(33, 17, 7), "README ");
     EXPECT_EQ(s.text(30, 13, 14), "Copying README");
@@ -241,7 +241,7 @@ TEST_F(Flow, DestinationFailure)
     run({enter, 'a', '\\', 'b', enter, 'y', ' '});
     expectclean();
     ASSERT_EQ(snaps.size(), 4u + 4u - 1u);
-    const snapshot& s = snaps.back();
+    const screensnap& s = snaps.back();
     EXPECT_EQ(s.text(26, 16, 28), "Can't open destination file ");
     EXPECT_EQ(s.runattr(26, 16, 28), 0x70);
     EXPECT_EQ(s.text(33, 17, 18), "C:\\A\\B\\VOXTAL.EXE ");
@@ -259,7 +259,7 @@ TEST_F(Flow, FailedCopyIsNotReportedAsDone)
     run({enter, enter, 'y', ' '});
     expectclean();
     ASSERT_EQ(snaps.size(), 4u);
-    const snapshot& s = snaps[3];
+    const screensnap& s = snaps[3];
     EXPECT_EQ(s.text(26, 16, 22), "Error in copying file ");
     EXPECT_EQ(s.text(33, 17, 16), "C:\\VXTL\\DEMO.DTA");
     EXPECT_EQ(s.text(35, 19, 11), "PRESS A KEY");
@@ -291,7 +291,7 @@ TEST_F(Flow, DriveDialogKeys)
         SetUp();
         run(c.keys + std::vector<int>{esc});
         ASSERT_EQ(snaps.size(), c.keys.size() + 1) << c.name;
-        const snapshot& s = snaps.back();
+        const screensnap& s = snaps.back();
         EXPECT_EQ(s.text(42, 11, 3), std::string(" ") + c.letter + " ") << c.name;
         EXPECT_EQ(s.attr(43, 11), 0x5E) << c.name;
         EXPECT_EQ(s.beeps, c.beeps) << c.name;
@@ -355,12 +355,12 @@ TEST_F(Flow, PathDialogEditing)
         SetUp();
         run(std::vector<int>{enter} + c.keys + std::vector<int>{enter, esc});
         ASSERT_EQ(snaps.size(), c.keys.size() + 3) << c.name;
-        const snapshot& p = snaps[snaps.size() - 2];
+        const screensnap& p = snaps[snaps.size() - 2];
         EXPECT_EQ(p.text(36, 11, 27), c.field) << c.name;
         EXPECT_EQ(p.attr(37, 11), 0x5E) << c.name;
         EXPECT_EQ(p.x, c.cursor) << c.name;
         EXPECT_EQ(p.beeps, 0) << c.name;
-        const snapshot& q = snaps.back();
+        const screensnap& q = snaps.back();
         int len = static_cast<int>(c.dfds.size()) / 2;
         EXPECT_EQ(q.text(41 - len, 9, static_cast<int>(c.dfds.size()) + 1), c.dfds + " ") << c.name;
         EXPECT_EQ(q.attr(40 - len, 9), 0x70) << c.name;
@@ -434,7 +434,7 @@ TEST_F(Flow, NoOffersTheDefaultsAgain)
         memconsole();
         run({'e', enter, 'x', 'y', enter, no, enter, enter, esc});
         ASSERT_EQ(snaps.size(), 9u);
-        const snapshot& d = snaps[6];
+        const screensnap& d = snaps[6];
         EXPECT_EQ(d.text(42, 11, 3), " C ");
         EXPECT_EQ(d.attr(1, 1) & 0x70, 0x10) << "the screen is cleared again";
         EXPECT_EQ(d.text(27, 11, 16), "(target drive): ");
@@ -457,9 +457,9 @@ TEST_F(Flow, FloppyLetterHasNoPathDialog)
         run({letter, enter, 'y', ' '});
         expectclean();
         ASSERT_EQ(snaps.size(), 4u);
-        const snapshot& c = snaps[2];
+        const screensnap& c = snaps[2];
         EXPECT_EQ(c.text(38, 9, 5), std::string("  ") + up + ": ");
-        const snapshot& f = snaps[3];
+        const screensnap& f = snaps[3];
         EXPECT_EQ(f.text(39, 5, 4), std::string(1, up) + ":  ");
         EXPECT_EQ(f.text(38, 18, 4), std::string(" ") + up + ": ");
         expectinstalled(root);
@@ -475,7 +475,7 @@ TEST_F(Flow, LoneBackslashIsTheRoot)
     package();
     run({enter, bksp, enter, 'y', ' '});
     expectclean();
-    const snapshot& f = snaps.back();
+    const screensnap& f = snaps.back();
     EXPECT_EQ(f.text(38, 5, 5), " C:\\ ") << "the copy screen shows the backslash";
     EXPECT_EQ(f.text(38, 18, 4), " C: ") << "the final screen does not";
     expectinstalled(drivec);

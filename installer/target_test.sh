@@ -21,7 +21,7 @@ prog=$prefix/bin/voxtal-install
 pkg=$(dirname "$(find "$prefix" -path '*/package/INSTALL.EXE' | head -n1)")
 [[ -f $pkg/DEMO.PRO ]] || fail "no package under $prefix"
 chmod a-w "$pkg"
-nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
+mapfile -t nine < <(LC_ALL=C sort "$(dirname "$0")/../package/files.txt")
 
 # run ARGS...: status in $rc, standard output in $out, standard error in $err.
 run() {

@@ -162,47 +162,47 @@ int totarget(const fs::path& pkg, const std::string& dir)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The package beside the program file, with its INSTALL.EXE; an empty
+// path when there is none.
+fs::path findpackage(const char* argv0)
 {
-    cmdline line = progargs(argc, argv, prog);
-    if (std::string extra = extraoperand(line, 0); !extra.empty())
-        usageerror(prog, extra);
-    if (line.opts.size() > 1)
-        usageerror(prog, "multiple target directories specified");
-    // A file size limit or a closed pipe makes a write fail, reported with
-    // status 1; any other signal that ends a process removes the scratch.
-    catchends();
-    addcleanup(onendsignal);
-
-    fs::path pkg = packagedir(argc > 0 ? argv[0] : nullptr);
+    fs::path pkg = packagedir(argv0);
     if (pkg.empty() || findentry(pkg.string(), "INSTALL.EXE").empty()) {
         complain("no VOXTAL package with INSTALL.EXE at " + (pkg.empty() ? std::string("?") : pkg.string()));
-        return 1;
+        return {};
     }
-    if (!line.opts.empty())
-        return totarget(pkg, line.opts.front().arg);
+    return pkg;
+}
+
+bool makescratch()
+{
     // Held while made, so the handler finds it complete or not at all.
     holdends(true);
     bool made = mkprivdir("voxtal-install", false, &scratch);
     holdends(false);
-    if (!made) {
+    if (!made)
         complain("could not make a scratch directory");
-        return 1;
-    }
+    return made;
+}
+
+bool copypackage(const fs::path& pkg)
+{
     for (const char* name : filenms) {
         if (!copyin(pkg, name)) {
             complain("could not copy " + (pkg / name).string() + " to " + scratch.path);
-            removescratch();
-            return 1;
+            return false;
         }
     }
+    return true;
+}
 
-    // Held across the fork, so that a signal either ends the run before the
-    // child's pid is known or is passed on to it. Ctrl-C and Ctrl-\ reach
-    // the installer (and the shell it starts) from the terminal themselves;
-    // while it runs they are not this program's business.
+// Starts the package's INSTALL.EXE in the scratch: its pid, or -1. Held
+// across the fork, so that a signal either ends the run before the child's
+// pid is known or is passed on to it. Ctrl-C and Ctrl-\ reach the
+// installer (and the shell it starts) from the terminal themselves; while
+// it runs they are not this program's business.
+pid_t startinstaller(const fs::path& pkg)
+{
     std::string prog = (pkg / findentry(pkg.string(), "INSTALL.EXE")).string();
     holdends(true);
     pid_t pid = fork();
@@ -219,18 +219,56 @@ int main(int argc, char** argv)
     if (pid > 0)
         relayto(pid);
     holdends(false);
-    if (pid < 0) {
+    if (pid < 0)
         complain("could not start " + prog);
-        removescratch();
-        return 1;
-    }
+    return pid;
+}
 
+// The installer's wait status once it has ended.
+int waitinstaller(pid_t pid)
+{
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     relayto(0);
-    removescratch();
+    return st;
+}
+
+// The installer's end passed on: its status, or the signal that ended it.
+int endasinstaller(int st)
+{
     if (WIFSIGNALED(st))
         endbysignal(WTERMSIG(st));
     return WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cmdline line = progargs(argc, argv, prog);
+    if (std::string extra = extraoperand(line, 0); !extra.empty())
+        usageerror(prog, extra);
+    if (line.opts.size() > 1)
+        usageerror(prog, "multiple target directories specified");
+    // A file size limit or a closed pipe makes a write fail, reported with
+    // status 1; any other signal that ends a process removes the scratch.
+    catchends();
+    addcleanup(onendsignal);
+
+    fs::path pkg = findpackage(argc > 0 ? argv[0] : nullptr);
+    if (pkg.empty())
+        return 1;
+    if (!line.opts.empty())
+        return totarget(pkg, line.opts.front().arg);
+    if (!makescratch())
+        return 1;
+    pid_t pid = copypackage(pkg) ? startinstaller(pkg) : -1;
+    if (pid < 0) {
+        removescratch();
+        return 1;
+    }
+    int st = waitinstaller(pid);
+    removescratch();
+    return endasinstaller(st);
 }

@@ -88,7 +88,7 @@ kill -TERM "$(tm_pid)"
 tm_ended 143
 # The installer from a scratch copy of the package whose files have times of
 # their own, into a scratch drive C; the shell at the end notes where it runs.
-nine=(VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE)
+mapfile -t nine < "$(dirname "$0")/files.txt"
 installer() {
     scratch
     local i=0 n

@@ -30,7 +30,7 @@ run() {
     (cd "$3" && printf '%s' "$4" | HOME=$work/home TMPDIR=$work/tmp PATH=$prefix/bin:$PATH bash -e -c "$script" >/dev/null) ||
         fail "$1 example $2 ended with $?: $script"
 }
-nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
+mapfile -t nine < <(LC_ALL=C sort "$(dirname "$0")/files.txt")
 holdsnine() { [[ $(cd "$1" && LC_ALL=C ls -A) == $(printf '%s\n' "${nine[@]}") ]] || fail "$1 holds $(ls -A "$1")"; }
 want=$src/package/testdata/combined_demo.dta
 

@@ -19,7 +19,7 @@ prefix=$tm_work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 chmod -R a-w "$prefix/lib/voxtal"
 pkg=$prefix/lib/voxtal/package
-nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
+mapfile -t nine < <(LC_ALL=C sort "$(dirname "$0")/files.txt")
 commands=(DAVEVEZI RIZADI VOXTAL VXTLADD davevezi rizadi voxtal vxtladd)
 
 # Drive C has a name a shell would take apart: blanks, quotes, $, a

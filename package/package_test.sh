@@ -11,7 +11,7 @@ build=$1 src=$2 cmake=$3 vxtladd=$4 installer=$5 version=$6
 fail() { echo "FAIL: $*"; exit 1; }
 isexec() { if [[ -x $1 ]]; then echo yes; else echo no; fi; }
 
-nine=(DAVEVEZI.EXE DEMO.DTA DEMO.PRO INSTALL.EXE README RIZADI.EXE VOXTAL.DOC VOXTAL.EXE VXTLADD.EXE)
+mapfile -t nine < <(LC_ALL=C sort "$(dirname "$0")/files.txt")
 # Each file and what it is made from; the stand-ins are checked by running.
 sources=(
     "DEMO.DTA $src/combiner/demo/DEMO.DTA"
@@ -31,7 +31,7 @@ checkpackage() {
     for pair in "${sources[@]}"; do
         cmp -s "$dir/${pair%% *}" "${pair#* }" || fail "$dir/${pair%% *} is not ${pair#* }"
     done
-    for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE INSTALL.EXE; do
+    for n in $(printf '%s\n' "${nine[@]}" | grep '\.EXE$'); do
         [[ -x $dir/$n ]] || fail "$dir/$n is not executable"
     done
     for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE; do

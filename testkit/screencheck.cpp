@@ -51,6 +51,42 @@ wantscreen& wantscreen::box(int t, int b, int l, int r, int attr)
     return *this;
 }
 
+wantscreen& wantscreen::shadowbox(int l, int t, int r, int b)
+{
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x) {
+            int ch = ' ';
+            if (x == r)
+                ch = 0xDB;
+            else if (y == t)
+                ch = x == l ? 0xC9 : x == r - 1 ? 0xBB : 0xCD;
+            else if (y == b)
+                ch = x == l ? 0xC8 : x == r - 1 ? 0xBC : 0xCD;
+            else if (x == l || x == r - 1)
+                ch = 0xBA;
+            cells[y - 1][x - 1] = cell{static_cast<uint8_t>(ch), 0x70};
+        }
+    if (b < scrrows)
+        for (int x = l + 1; x <= r; ++x)
+            cells[b][x - 1] = cell{0xDF, 0x10};
+    return *this;
+}
+
+::testing::AssertionResult marksare(const screenbuf& scr, const wantscreen& want)
+{
+    for (int y = 1; y <= scrrows; ++y)
+        for (int x = 1; x <= scrcols; ++x) {
+            const cell& got = scr[y - 1][x - 1];
+            const cell& w = want.cells[y - 1][x - 1];
+            if (w.ch != ' ' && !(got == w))
+                return ::testing::AssertionFailure()
+                       << "at (" << x << "," << y << "): want " << std::hex << static_cast<int>(w.ch) << "/"
+                       << static_cast<int>(w.attr) << " got " << static_cast<int>(got.ch) << "/"
+                       << static_cast<int>(got.attr);
+        }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult screenis(const wantscreen& want)
 {
     for (int y = 1; y <= scrrows; ++y)

@@ -24,6 +24,15 @@ struct wantscreen {
     explicit wantscreen(int attr);
     wantscreen& at(int x, int y, std::string_view text, int attr);
     wantscreen& box(int t, int b, int l, int r, int attr);  // single-line frame
+    // The box with a shadow of the dialogs: a double-line frame from l to
+    // r - 1, black on light grey with the cells inside, a full block down
+    // column r and upper half blocks on row b + 1 from l + 1 to r, black on
+    // blue.
+    wantscreen& shadowbox(int l, int t, int r, int b);
 };
 
+// The whole screen (the memory console's, or scr) is want, cell for cell.
 ::testing::AssertionResult screenis(const wantscreen& want);
+// The cells of scr where want holds anything but a blank (the lines, the
+// shadow, texts) are want's.
+::testing::AssertionResult marksare(const screenbuf& scr, const wantscreen& want);

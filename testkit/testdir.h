@@ -1,6 +1,7 @@
 // For tests that work on files: a fresh directory made current for the
 // test, the old current directory given back and the directory removed
-// afterwards. A table test may call SetUp and TearDown again per case.
+// afterwards; drive letters on directories in it. A table test may call
+// SetUp and TearDown again per case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,16 @@ protected:
         std::filesystem::current_path(olddir);
         testkit::removetree(dir);
         dir.clear();
+    }
+
+    // Drive letter on a directory of its own in dir, named by the letter in
+    // lower case, made if need be; its path.
+    std::filesystem::path adddrive(char letter) const
+    {
+        std::filesystem::path d = dir / std::string(1, static_cast<char>(letter - 'A' + 'a'));
+        std::filesystem::create_directories(d);
+        setenv((std::string("VOXTAL_DRIVE_") + letter).c_str(), d.c_str(), 1);
+        return d;
     }
 
     static void put(const std::string& name, const std::string& bytes) { testkit::writefile(name, bytes); }

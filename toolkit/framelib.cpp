@@ -4,13 +4,6 @@
 
 namespace {
 
-struct lineset {
-    int tl, hz, tr, vt, bl, br;
-};
-
-constexpr lineset single{0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
-constexpr lineset dbl{0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC};
-
 void drawframe(const lineset& ls, int t, int b, int l, int r)
 {
     int w = r - l, h = b - t;
@@ -34,5 +27,5 @@ void drawframe(const lineset& ls, int t, int b, int l, int r)
 
 }  // namespace
 
-void frame(int t, int b, int l, int r) { drawframe(single, t, b, l, r); }
-void frame2(int t, int b, int l, int r) { drawframe(dbl, t, b, l, r); }
+void frame(int t, int b, int l, int r) { drawframe(singleline, t, b, l, r); }
+void frame2(int t, int b, int l, int r) { drawframe(doubleline, t, b, l, r); }

@@ -2,6 +2,7 @@
 
 #include "dos/terminalseams.h"
 #include "testkit/flow.h"
+#include "testkit/screencheck.h"
 
 namespace {
 
@@ -15,24 +16,7 @@ TEST(Frame, WorkedExample)
     putch('i');
     textcolor(14);
     frame(5, 18, 3, 78);
-    for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x) {
-            int want = ' ';
-            if (y == 5 || y == 18) {
-                if (x == 3)
-                    want = y == 5 ? 0xDA : 0xC0;
-                else if (x == 78)
-                    want = y == 5 ? 0xBF : 0xD9;
-                else if (x > 3 && x < 78)
-                    want = 0xC4;
-            } else if (y > 5 && y < 18 && (x == 3 || x == 78)) {
-                want = 0xB3;
-            } else if (x == 10 && y == 10) {
-                want = 'i';
-            }
-            ASSERT_EQ(screencell(x, y).ch, want) << x << "," << y;
-            ASSERT_EQ(screencell(x, y).attr, want == ' ' || want == 'i' ? 0x17 : 0x1E) << x << "," << y;
-        }
+    ASSERT_TRUE(screenis(wantscreen(0x17).at(10, 10, "i", 0x17).box(5, 18, 3, 78, 0x1E)));
     EXPECT_EQ(cursorcol(), 79);
     EXPECT_EQ(cursorrow(), 18);
 }

@@ -1,6 +1,16 @@
 #include "toolkit/myboxlib.h"
 
 #include "dos/console.h"
+#include "toolkit/framelib.h"
+
+namespace {
+
+// The shadow: a full block down the right side, an upper half block along
+// the bottom.
+constexpr int shadowside = 0xDB;
+constexpr int shadowbase = 0xDF;
+
+}  // namespace
 
 void mywindow1(int left, int top, int right, int bot)
 {
@@ -13,35 +23,35 @@ void mywindow1(int left, int top, int right, int bot)
     // Window-relative from here: column width is screen column right - 1.
     int h = bot - top + 1;
     gotoxy(1, 1);
-    putch(0xC9);
+    putch(doubleline.tl);
     for (int i = 0; i < width - 2; ++i)
-        putch(0xCD);
-    putch(0xBB);
-    putch(0xDB);
+        putch(doubleline.hz);
+    putch(doubleline.tr);
+    putch(shadowside);
     for (int r = 2; r < h; ++r) {
         gotoxy(1, r);
-        putch(0xBA);
+        putch(doubleline.vt);
         gotoxy(width, r);
-        putch(0xBA);
-        putch(0xDB);
+        putch(doubleline.vt);
+        putch(shadowside);
     }
     gotoxy(1, h);
-    putch(0xC8);
+    putch(doubleline.bl);
     for (int i = 0; i < width - 2; ++i)
-        putch(0xCD);
+        putch(doubleline.hz);
 
     // The last cells of the bottom row go in with the whole screen as the
     // window: a character in the box window's bottom-right cell would
     // scroll that window up a row.
     window(1, 1, scrcols, scrrows);
     gotoxy(right - 2, bot);
-    putch(0xCD);
-    putch(0xBC);
-    putch(0xDB);
+    putch(doubleline.hz);
+    putch(doubleline.br);
+    putch(shadowside);
 
     gotoxy(left + 1, bot + 1);
     textbackground(1);
     for (int i = 0; i < width; ++i)
-        putch(0xDF);
+        putch(shadowbase);
     textbackground(7);
 }

@@ -4,6 +4,8 @@
 # installer's note is there above the prompt of the shell it starts.
 # Usage: failnote_tmux_test.sh VXTLADD INSTALL
 set -euo pipefail
+
+mapfile -t nine < "$(dirname "$0")/../package/files.txt"
 # shellcheck source=../testkit/tmuxlib.sh
 source "$(dirname "$0")/../testkit/tmuxlib.sh"
 
@@ -34,7 +36,7 @@ line="vxtladd: Can't find NOPE.PRO in this directory: $run/NOPE.PRO: No such fil
 tm_until "no line on the main screen: $line" shows "$line"
 echo "the combiner's failure stays on the screen"
 
-for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE; do
+for n in "${nine[@]}"; do
     printf '%s' "$n" >"$run/$n"
 done
 tm_run 80 25 "$run" env TERM=xterm-256color SHELL=/bin/sh PS1='shell$ ' VOXTAL_DRIVE_C="$run/c" "$install"

@@ -5,6 +5,8 @@
 # SIGTTOU stop either as Ctrl-Z does.
 # Usage: signals_tmux_test.sh VXTLADD INSTALL
 set -euo pipefail
+
+mapfile -t nine < "$(dirname "$0")/../package/files.txt"
 # shellcheck source=../testkit/tmuxlib.sh
 source "$(dirname "$0")/../testkit/tmuxlib.sh"
 
@@ -23,7 +25,7 @@ for prog in vxtladd install; do
             printf '"",0,1' >"$run/voxtal.def"
             bin=$vxtladd text="Press ENTER for current Drive/Directory"
         else
-            for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE; do
+            for n in "${nine[@]}"; do
                 printf '%s' "$n" >"$run/$n"
             done
             bin=$install text="(target drive):"
@@ -55,7 +57,7 @@ for prog in vxtladd install; do
             printf '"",0,1' >"$run/voxtal.def"
             bin=$vxtladd text="Press ENTER for current Drive/Directory"
         else
-            for n in VOXTAL.EXE RIZADI.EXE DAVEVEZI.EXE VXTLADD.EXE DEMO.PRO DEMO.DTA VOXTAL.DOC README INSTALL.EXE; do
+            for n in "${nine[@]}"; do
                 printf '%s' "$n" >"$run/$n"
             done
             bin=$install text="(target drive):"

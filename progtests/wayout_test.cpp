@@ -6,6 +6,7 @@
 #include "installer/instmain.h"
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
+#include "testkit/testdir.h"
 
 namespace {
 
@@ -20,20 +21,18 @@ const std::string installbin = INSTALL_PATH;
 const std::string combfirst = "Press ENTER for current Drive/Directory";
 const std::string instfirst = "(target drive):";
 
-class WayOut : public ::testing::Test {
+class WayOut : public InTempDir {
 protected:
     fs::path tmp, drivec, pkg;
 
     void SetUp() override
     {
-        tmp = testkit::maketempdir("voxwayout");
-        ASSERT_FALSE(tmp.empty());
-        drivec = tmp / "c";
+        InTempDir::SetUp();
+        tmp = dir;
+        drivec = adddrive('C');
         pkg = tmp / "pkg";
-        fs::create_directories(drivec);
         fs::create_directories(pkg);
     }
-    void TearDown() override { testkit::removetree(tmp); }
 
     std::vector<std::string> instenv() const { return {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"}; }
 
@@ -58,19 +57,44 @@ protected:
     }
 };
 
-// The signals whose default action ends a process and that a program can
-// catch, but the hang-up (the end of input, status 0) and the two the
-// programs ignore.
+// The default action of each signal POSIX names (the table of <signal.h>),
+// then Linux's own: T ends the process, A ends it abnormally, I ignores,
+// S stops, C continues. Every real-time signal ends the process.
+struct defaultaction {
+    int sig;
+    char action;
+};
+constexpr defaultaction posixdefaults[] = {
+    {SIGABRT, 'A'},   {SIGALRM, 'T'},  {SIGBUS, 'A'},  {SIGCHLD, 'I'}, {SIGCONT, 'C'},   {SIGFPE, 'A'},  {SIGHUP, 'T'},
+    {SIGILL, 'A'},    {SIGINT, 'T'},   {SIGKILL, 'T'}, {SIGPIPE, 'T'}, {SIGQUIT, 'A'},   {SIGSEGV, 'A'}, {SIGSTOP, 'S'},
+    {SIGTERM, 'T'},   {SIGTSTP, 'S'},  {SIGTTIN, 'S'}, {SIGTTOU, 'S'}, {SIGUSR1, 'T'},   {SIGUSR2, 'T'}, {SIGPOLL, 'T'},
+    {SIGPROF, 'T'},   {SIGSYS, 'A'},   {SIGTRAP, 'A'}, {SIGURG, 'I'},  {SIGVTALRM, 'T'}, {SIGXCPU, 'A'}, {SIGXFSZ, 'A'},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, 'T'},
+#endif
+    {SIGPWR, 'T'},    {SIGWINCH, 'I'},
+};
+
+// Every signal from 1 to SIGRTMAX whose default action ends a process and
+// that a program can catch, but the hang-up (the end of input, status 0)
+// and the two the programs ignore. Numbers the table does not name must
+// be the C library's own, which no program may catch.
 std::vector<int> endingsignals()
 {
-    std::vector<int> s = {SIGINT,  SIGTERM, SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
-                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGIO,  SIGPWR};
-#ifdef SIGSTKFLT
-    s.push_back(SIGSTKFLT);
-#endif
-    s.push_back(SIGRTMIN);
-    s.push_back(SIGRTMIN + 5);
-    s.push_back(SIGRTMAX);
+    std::vector<int> s;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        char action = sig >= SIGRTMIN ? 'T' : 0;
+        for (const defaultaction& d : posixdefaults)
+            if (d.sig == sig)
+                action = d.action;
+        if (action == 0) {
+            struct sigaction old {};
+            EXPECT_NE(sigaction(sig, nullptr, &old), 0) << "signal " << sig << " is in no table";
+            continue;
+        }
+        if ((action == 'T' || action == 'A') && sig != SIGKILL && sig != SIGHUP && sig != SIGPIPE && sig != SIGXFSZ)
+            s.push_back(sig);
+    }
     return s;
 }
 

@@ -1,0 +1,29 @@
+// The new files of this run that a signal must not leave behind: outputs
+// under a scratch name until they are renamed into place. One fixed table
+// for the text and the binary files, emptied by the signal handler.
+//
+// Nothing here fails but notescratch, whose table is fixed: false.
+#pragma once
+
+#include <csignal>
+#include <string_view>
+
+// Every signal held while a file and its slot change together, so that a
+// signal sees both done or neither; releasesignals gives old back.
+void holdsignals(sigset_t* old);
+void releasesignals(const sigset_t* old);
+
+// Marks path (as given, or below the working directory) live, by its
+// absolute path, so that no change of directory misleads the handler. The
+// handler's cleanup is registered with the first. False when there is no
+// room, the path is too long or the working directory can't be told.
+bool notescratch(std::string_view path);
+
+// No longer this run's to remove: renamed into place, or removed. path as
+// given to notescratch, or the absolute one.
+void endscratch(std::string_view path);
+
+// Removes every scratch file of this run that is still there. Only
+// async-signal-safe calls: the handler of the signals that end the process
+// runs it.
+void dropscratches();
