@@ -371,17 +371,17 @@ TEST_F(Batch, AThousandInputsInOneRun)
 // question of lines - 3 choices).
 std::string profwith(int lines) { return prof(1, 1, {lines - 3}); }
 
-// A data file of that profile: lines body lines of plain numbers from
-// seed on, those at the line numbers in odd (1 the first body line)
-// replaced.
-std::string body(int lines, int seed, const std::map<int, std::string>& odd = {})
+// A data file of that profile: lines body lines of plain numbers, a
+// different run of them for each base, those at the line numbers in
+// replaced (1 the first body line) given instead.
+std::string body(int lines, int base, const std::map<int, std::string>& replaced = {})
 {
     std::string s = "1,1,0,1,1\r\n";
     for (int i = 1; i <= lines; ++i) {
-        auto o = odd.find(i);
-        s += o != odd.end()
+        auto o = replaced.find(i);
+        s += o != replaced.end()
                  ? o->second
-                 : std::to_string((seed * 31 + i * 7) % 1000) + "," + std::to_string((seed + i * 13) % 1000) + "\r\n";
+                 : std::to_string((base * 31 + i * 7) % 1000) + "," + std::to_string((base + i * 13) % 1000) + "\r\n";
     }
     return s;
 }
