@@ -192,7 +192,11 @@ bool putraw(tfile* f, char c)
 
 }  // namespace
 
-tfile* topen(std::string_view dosname)
+namespace {
+
+// A text file opened for reading; noted among the files this run read
+// unless it is read aside.
+tfile* openforread(std::string_view dosname, bool note)
 {
     beforeblock(blockon::file);
     std::string path = hostpath(dosname);
@@ -202,22 +206,16 @@ tfile* topen(std::string_view dosname)
     int fd = openregular(path, O_RDONLY);
     if (fd < 0)
         return failed(), nullptr;
-    noteread(fd);
+    if (note)
+        noteread(fd);
     return takeslot(fd, false);
 }
 
-tfile* topenaside(std::string_view dosname)
-{
-    beforeblock(blockon::file);
-    std::string path = hostpath(dosname);
-    errno = ENOENT;
-    if (path.empty() || !openallowed(path, false))
-        return failed(), nullptr;
-    int fd = openregular(path, O_RDONLY);
-    if (fd < 0)
-        return failed(), nullptr;
-    return takeslot(fd, false);
-}
+}  // namespace
+
+tfile* topen(std::string_view dosname) { return openforread(dosname, true); }
+
+tfile* topenaside(std::string_view dosname) { return openforread(dosname, false); }
 
 tfile* tcreate(std::string_view dosname)
 {
@@ -403,46 +401,23 @@ bool tremove(std::string_view dosname)
     return true;
 }
 
-bool trename(std::string_view from, std::string_view to)
+namespace {
+
+// One rename(2) of the scratch file from (at host path src) over dst, a
+// link there replaced, never followed. Like an output opened for writing,
+// only a regular file is replaced: a device, FIFO or directory of that name
+// stays as it is. The errno of a failure is kept.
+bool replacewith(std::string_view from, const std::string& src, const std::string& dst)
 {
-    beforeblock(blockon::file);
-    std::string src = hostpath(from);
-    split sp = splitname(to);
-    dosmatches m = findmatches(sp.dir, sp.leaf);
-    std::string dst = outputpath(sp, m);
-    // Like an output opened for writing, only a regular file is replaced:
-    // a device, FIFO or directory of that name stays as it is.
     struct stat st;
-    if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    bool there = ::stat(dst.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
         return failed();
     }
     // A replaced output keeps the bits its owner gave it, not the umask's.
-    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+    if (there && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
         return failed();
-    sigset_t old;
-    holdsignals(&old);
-    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
-    if (moved)
-        endscratch(from);
-    releasesignals(&old);
-    if (!moved)
-        return false;
-    dropvariants(sp, m);
-    return true;
-}
-
-bool trenamehost(std::string_view from, std::string_view to)
-{
-    std::string src(from), dst(to);
-    struct stat st;
-    if (::stat(dst.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = EEXIST;
-        return false;
-    }
-    // As for trename: a replaced output keeps its owner's bits.
-    if (::stat(dst.c_str(), &st) == 0 && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
-        return false;
     sigset_t old;
     holdsignals(&old);
     bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
@@ -452,6 +427,24 @@ bool trenamehost(std::string_view from, std::string_view to)
     releasesignals(&old);
     errno = e;
     return moved;
+}
+
+}  // namespace
+
+bool trename(std::string_view from, std::string_view to)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(to);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (!replacewith(from, hostpath(from), outputpath(sp, m)))
+        return false;
+    dropvariants(sp, m);
+    return true;
+}
+
+bool trenamehost(std::string_view from, std::string_view to)
+{
+    return replacewith(from, std::string(from), std::string(to));
 }
 
 bool tkeepsname(std::string_view dosname)
