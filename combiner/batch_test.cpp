@@ -14,6 +14,7 @@
 #include "combiner/batch.h"
 #include "combiner/combtest.h"
 #include "testkit/faultkit.h"
+#include "testkit/runprog.h"
 
 namespace {
 
@@ -26,52 +27,27 @@ struct ran {
 };
 
 // The built program in dir with these arguments and standard input from
-// the file keys (or /dev/null); its outputs collected.
+// the file keys (or /dev/null); its outputs collected, its end as an exit
+// status or 128 and the signal.
 ran runprog(const fs::path& dir, const std::vector<std::string>& args, const std::string& keys = "", long fsize = -1,
             long nofile = -1)
 {
     fs::path io = testkit::maketempdir("vxio");
-    ran r;
-    // Standard error through a pipe, which no file size limit applies to.
-    int errpipe[2];
-    if (pipe(errpipe) != 0)
-        return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        int in = open(keys.empty() ? "/dev/null" : keys.c_str(), O_RDONLY);
-        int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(errpipe[1], 2);
-        close(errpipe[0]);
-        if (fsize >= 0) {
-            rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        if (nofile >= 0) {
-            rlimit lim{static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
-            setrlimit(RLIMIT_NOFILE, &lim);
-        }
-        std::vector<char*> argv{const_cast<char*>(vxtladdbin.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(vxtladdbin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(errpipe[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(errpipe[0], buf, sizeof buf)) > 0;)
-        r.err.append(buf, static_cast<std::size_t>(n));
-    close(errpipe[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = testkit::readfile(io / "out");
+    testkit::runspec spec;
+    spec.bin = vxtladdbin;
+    spec.args = args;
+    spec.dir = dir.string();
+    spec.keysfile = keys;
+    spec.outfile = (io / "out").string();
+    spec.fsize = fsize;
+    spec.nofile = nofile;
+    testkit::runresult r = testkit::runprog(spec);
+    ran out;
+    out.status = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 128 + WTERMSIG(r.status);
+    out.err = r.err;
+    out.out = testkit::readfile(io / "out");
     testkit::removetree(io);
-    return r;
+    return out;
 }
 
 // A data file: its header, then lines body lines a+7i,b+3i.

@@ -15,6 +15,7 @@
 
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
+#include "testkit/runprog.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -25,50 +26,20 @@ const std::string vxtladdbin = VXTLADD_PATH;
 
 constexpr uid_t stranger = 65534;
 
-struct ran {
-    int status = -1;
-    std::string err;
-};
+using ran = testkit::runresult;
 
 // Runs the combiner in the current directory with the keys on standard
 // input, the screen to the file "screen" (beside, in the parent), standard
 // error kept; with nofile >= 0 under that limit of descriptors.
 ran combiner(const std::string& keys, long nofile = -1)
 {
-    ran r;
-    int in[2], err[2];
-    if (pipe(in) != 0 || pipe(err) != 0)
-        return r;
-    std::string screen = (fs::current_path().parent_path() / "screen").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in[0], 0);
-        dup2(out, 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], err[0], err[1], out})
-            close(fd);
-        if (nofile >= 0) {
-            rlimit lim{static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
-            setrlimit(RLIMIT_NOFILE, &lim);
-        }
-        char* argv[] = {const_cast<char*>(vxtladdbin.c_str()), nullptr};
-        char lc[] = "LC_ALL=C.UTF-8";
-        char* envp[] = {lc, nullptr};
-        execve(vxtladdbin.c_str(), argv, envp);
-        _exit(121);
-    }
-    close(in[0]);
-    close(err[1]);
-    if (write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        ADD_FAILURE() << "keys not written";
-    close(in[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-        r.err.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
-    waitpid(pid, &r.status, 0);
-    return r;
+    testkit::runspec spec;
+    spec.bin = vxtladdbin;
+    spec.keys = keys;
+    spec.outfile = (fs::current_path().parent_path() / "screen").string();
+    spec.env = std::vector<std::string>{"LC_ALL=C.UTF-8"};
+    spec.nofile = nofile;
+    return testkit::runprog(spec);
 }
 
 std::string screentext() { return testkit::readfile(fs::current_path().parent_path() / "screen"); }

@@ -13,6 +13,7 @@
 
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
+#include "testkit/runprog.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ using testkit::writefile;
 const std::string vxtladdbin = VXTLADD_PATH;
 const std::string installbin = INSTALL_PATH;
 
-struct ran {
-    int status = -1;
-    std::string err;
-    bool skipped = false;  // could not run as an unprivileged user
-};
+using ran = testkit::runresult;
 
 // Runs bin in dir with the keys on standard input, the screen to /dev/null
 // and standard error kept; as the user nobody when unprivileged is set and
@@ -34,49 +31,16 @@ struct ran {
 ran runwith(const std::string& bin, const fs::path& dir, const std::string& keys, std::vector<std::string> env,
             bool unprivileged = false, long fsize = -1)
 {
-    ran r;
-    int in[2], err[2];
-    if (pipe(in) != 0 || pipe(err) != 0)
-        return r;
     env.push_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        if (chdir(dir.c_str()) != 0)
-            _exit(77);
-        if (fsize >= 0) {
-            // Writes past the limit fail with EFBIG, as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        int null = open("/dev/null", O_WRONLY);
-        dup2(in[0], 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], err[0], err[1], null})
-            close(fd);
-        char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
-        execve(bin.c_str(), argv, envp.data());
-        _exit(121);
-    }
-    close(in[0]);
-    close(err[1]);
-    if (write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        ADD_FAILURE() << "keys not written";
-    close(in[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-        r.err.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
-    waitpid(pid, &r.status, 0);
-    r.skipped = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77;
-    return r;
+    testkit::runspec spec;
+    spec.bin = bin;
+    spec.dir = dir.string();
+    spec.keys = keys;
+    spec.env = env;
+    spec.asnobody = unprivileged;
+    spec.fsize = fsize;
+    spec.ignorexfsz = fsize >= 0;  // writes past the limit fail with EFBIG, as on a full disk
+    return testkit::runprog(spec);
 }
 
 class AfterScreen : public ::testing::Test {
