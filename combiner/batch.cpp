@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "combiner/datahead.h"
 #include "combiner/plainline.h"
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
@@ -350,42 +351,19 @@ constexpr std::array<int, 4> fieldno{1, 3, 4, 5};
 
 enum class hres { ok, empty, fields, range };
 
-// The header walk of the screens' engine; the whole line is read either
-// way. *fields is the number of fields, *bad the first field outside 16
-// bits.
+// The header walk of the screens' engine. *fields is the number of
+// fields, *bad the first field outside 16 bits.
 hres readheader(input* in, header* hd, int* fields, int* bad)
 {
-    int field = 1;
-    *bad = 0;
-    numscan temps;
-    int c = getch(in);
-    if (c < 0)
+    headline h = walkheader([in] { return getch(in); }, {&hd->f[0], &hd->f[1], &hd->f[2], &hd->f[3]});
+    *fields = h.fields;
+    *bad = h.bad;
+    if (h.fields == 0)
         return hres::empty;
     in->line = 1;
-    for (;; c = getch(in)) {
-        if (c < 0 || c == '\n') {
-            *fields = field;
-            if (field < 5)
-                return hres::fields;
-            if (*bad == 0 && !numfits(temps, &hd->f[3]))
-                *bad = 5;
-            return *bad ? hres::range : hres::ok;
-        }
-        if (field == 2 || field >= 6) {
-            if (c == ',')
-                ++field;
-            continue;
-        }
-        if (c != ',') {
-            numfeed(temps, static_cast<char>(c));
-            continue;
-        }
-        int16_t* dest = field == 1 ? &hd->f[0] : field == 3 ? &hd->f[1] : field == 4 ? &hd->f[2] : nullptr;
-        if (dest && *bad == 0 && !numfits(temps, dest))
-            *bad = field;
-        temps = numscan{};
-        ++field;
-    }
+    if (h.fields < 5)
+        return hres::fields;
+    return h.bad ? hres::range : hres::ok;
 }
 
 std::string headerproblem(const input* in, hres r, int fields, int bad)
@@ -460,15 +438,6 @@ std::string bodyproblem(const input* in, bres r, int64_t needed)
     if (in->err)
         return std::string(in->name) + ": " + cause(in->err);
     return std::string(in->name) + ": ends after " + grouped(in->line - 1) + " of " + grouped(needed) + " body lines";
-}
-
-bool addfits(int16_t a, int16_t b, int16_t* sum)
-{
-    int32_t s = int32_t{a} + int32_t{b};
-    if (s < -32768 || s > 32767)
-        return false;
-    *sum = static_cast<int16_t>(s);
-    return true;
 }
 
 // --- The plan of the steps ----------------------------------------------

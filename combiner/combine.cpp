@@ -6,6 +6,7 @@
 #include <string>
 
 #include "combiner/combexit.h"
+#include "combiner/datahead.h"
 #include "combiner/plainline.h"
 #include "combiner/settings.h"
 #include "dos/console.h"
@@ -308,43 +309,12 @@ void copyprofile(std::string_view profils)
         writefail("combined.pro", tlasterror());
 }
 
-// The header walk: fields 1, 3, 4 and 5 are converted, field 2 and any
-// beyond the fifth are passed over. The end of the file ends the line
-// like a newline.
 readres readheader(tfile* f, header* hd)
 {
-    int field = 1;
-    numscan temps;
-    int c = tgetc(f);
-    if (c < 0)
+    headline h = walkheader([f] { return tgetc(f); }, {&hd->response, &hd->skip01, &hd->bigtotmtch, &hd->bigtotnomtch});
+    if (h.fields == 0)
         return readres::empty;
-    for (;; c = tgetc(f)) {
-        if (c < 0 || c == '\n')
-            return field >= 5 && numfits(temps, &hd->bigtotnomtch) ? readres::ok : readres::defective;
-        if (field == 2 || field >= 6) {
-            if (c == ',')
-                ++field;
-            continue;
-        }
-        if (c != ',') {
-            numfeed(temps, static_cast<char>(c));
-            continue;
-        }
-        int16_t* dest = field == 1 ? &hd->response : field == 3 ? &hd->skip01 : field == 4 ? &hd->bigtotmtch : nullptr;
-        if (dest && !numfits(temps, dest))
-            return readres::defective;
-        temps = numscan{};
-        ++field;
-    }
-}
-
-bool addfits(int16_t a, int16_t b, int16_t* sum)
-{
-    int32_t s = int32_t{a} + int32_t{b};
-    if (s < -32768 || s > 32767)
-        return false;
-    *sum = static_cast<int16_t>(s);
-    return true;
+    return h.fields >= 5 && h.bad == 0 ? readres::ok : readres::defective;
 }
 
 constexpr std::string_view sumtoolarge = "Sum too large for a data file";

@@ -173,6 +173,17 @@ inline bool numfits(const numscan& n, int16_t* out)
     return true;
 }
 
+// The sum of two 16-bit numbers, or false when it lies outside
+// -32768..32767 (where DOS would have wrapped it).
+inline bool addfits(int16_t a, int16_t b, int16_t* sum)
+{
+    int32_t s = int32_t{a} + int32_t{b};
+    if (s < -32768 || s > 32767)
+        return false;
+    *sum = static_cast<int16_t>(s);
+    return true;
+}
+
 // For the counts kept unsigned: the low 16 bits as DOS keeps them, or false
 // when the value itself lies outside -32768..65535 and so would wrap.
 bool numfitsu(const numscan& n, uint16_t* out);

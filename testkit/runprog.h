@@ -22,20 +22,20 @@ namespace testkit {
 struct runspec {
     std::string bin;
     std::vector<std::string> args;
-    std::string dir;       // where it runs; empty: the test's current directory
-    std::string keys;      // written to its standard input through a pipe...
-    std::string keysfile;  // ...or its standard input is this file (neither: /dev/null)
-    std::string outfile;   // its standard output; empty: /dev/null
+    std::string dir;                              // where it runs; empty: the test's current directory
+    std::string keys;                             // written to its standard input through a pipe...
+    std::string keysfile;                         // ...or its standard input is this file (neither: /dev/null)
+    std::string outfile;                          // its standard output; empty: /dev/null
     std::optional<std::vector<std::string>> env;  // unset: the test's own
-    bool asnobody = false;  // as uid 65534 when the test runs as root
-    long fsize = -1;        // RLIMIT_FSIZE when not negative
-    bool ignorexfsz = false;  // SIGXFSZ ignored from the start, so writes past fsize fail
-    long nofile = -1;       // RLIMIT_NOFILE when not negative
+    bool asnobody = false;                        // as uid 65534 when the test runs as root
+    long fsize = -1;                              // RLIMIT_FSIZE when not negative
+    bool ignorexfsz = false;                      // SIGXFSZ ignored from the start, so writes past fsize fail
+    long nofile = -1;                             // RLIMIT_NOFILE when not negative
 };
 
 struct runresult {
-    int status = -1;  // the wait status
-    std::string err;  // through a pipe, which no file size limit applies to
+    int status = -1;       // the wait status
+    std::string err;       // through a pipe, which no file size limit applies to
     bool skipped = false;  // could not become nobody, or enter dir
 };
 
