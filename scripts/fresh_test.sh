@@ -28,6 +28,13 @@ if [[ ${1:-} == --inside ]]; then
         mount --bind "$work/emptyfile" "$f"
     done < <(find /usr/lib /usr/local/lib -maxdepth 2 \( -name 'libgtest*' -o -name 'libgmock*' \) -type f 2>/dev/null)
     [[ ! -e /usr/include/gtest/gtest.h ]] || fail "gtest.h still shows"
+    # Hidden too: what only the tests use, clang (and its tools) and tmux,
+    # each program left as an empty file that can't run.
+    for f in /usr/bin/tmux /usr/bin/clang* /usr/lib/llvm-*/bin/clang*; do
+        [[ -f $f ]] && mount --bind "$work/emptyfile" "$f"
+    done
+    ! tmux -V >/dev/null 2>&1 || fail "tmux still runs"
+    ! clang++ --version >/dev/null 2>&1 || fail "clang++ still runs"
 
     # dpkg's record without libgtest-dev, for deps.sh.
     awk -v RS= -v ORS='\n\n' '$0 !~ /^Package: libgtest-dev\n/' /var/lib/dpkg/status >"$work/status"
