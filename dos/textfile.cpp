@@ -20,6 +20,7 @@
 #include "dos/openhost.h"
 #include "dos/scratch.h"
 #include "dos/sink.h"
+#include "dos/syncahead.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ namespace {
 constexpr std::size_t poolsize = 8;
 std::array<tfile, poolsize> pool;
 alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
+std::array<syncahead, poolsize> aheads;
+
+syncahead* aheadof(const tfile* f) { return &aheads[static_cast<std::size_t>(f - pool.data())]; }
 
 // An unused slot, its buffer kept.
 void resetslot(tfile& f)
@@ -162,10 +166,8 @@ bool openallowed(const std::string& path, bool writing)
 int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
 
 // A large output is sent on to the disk while it grows, so that the sync
-// that ends it has little left to wait for: the program never reads back
-// what it wrote, and the advice that it will not has the system start the
-// writing at once.
-constexpr off_t startevery = 4 << 20;
+// that ends it has little left to wait for.
+constexpr off_t aheadevery = 1 << 20;
 
 bool flushbuf(tfile* f)
 {
@@ -173,9 +175,19 @@ bool flushbuf(tfile* f)
         f->failed = !failed();
     f->written += static_cast<off_t>(f->len);
     f->len = 0;
-    if (!f->failed && f->written - f->started >= startevery) {
-        ::posix_fadvise(f->fd, f->started, f->written - f->started, POSIX_FADV_DONTNEED);
-        f->started = f->written;
+    if (!f->failed && f->written - f->ahead >= aheadevery) {
+        sapost(aheadof(f), f->fd, f->written);
+        f->ahead = f->written;
+    }
+    return !f->failed;
+}
+
+// Ends the sending ahead; a write that failed on the way is the file's.
+bool endahead(tfile* f)
+{
+    if (int e = sastop(aheadof(f)); e != 0 && !f->failed) {
+        errno = e;
+        f->failed = !failed();
     }
     return !f->failed;
 }
@@ -355,7 +367,7 @@ bool tputs(tfile* f, std::string_view s)
 
 bool tsync(tfile* f)
 {
-    if (!flushbuf(f))
+    if (!flushbuf(f) || !endahead(f))
         return false;
     if (::fsync(f->fd) != 0)
         f->failed = !failed();
@@ -367,8 +379,10 @@ bool tclose(tfile* f)
     if (!f || !f->used)
         return false;
     bool ok = true;
-    if (f->writing)
+    if (f->writing) {
         ok = flushbuf(f);
+        ok = endahead(f) && ok;
+    }
     if (::close(f->fd) != 0)
         ok = failed();
     ok = ok && !f->failed;

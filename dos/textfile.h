@@ -38,7 +38,7 @@ struct tfile {
     bool failed = false;
     int fd = -1;
     std::size_t pos = 0, len = 0;
-    off_t written = 0, started = 0;  // bytes written; of them, sent on to the disk
+    off_t written = 0, ahead = 0;  // bytes written; of them, handed on to go to the disk
     std::span<char> buf;
 };
 
