@@ -17,7 +17,7 @@ struct syncahead {
     bool ending = false;
     int fd = -1;
     off_t posted = 0, synced = 0;  // bytes handed to the thread; of them, on the disk
-    int err = 0;                    // errno of a failed sync, 0 while none failed
+    int err = 0;                   // errno of a failed sync, 0 while none failed
     pthread_t thread{};
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
