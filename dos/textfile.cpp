@@ -166,8 +166,9 @@ bool openallowed(const std::string& path, bool writing)
 int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
 
 // A large output is sent on to the disk while it grows, so that the sync
-// that ends it has little left to wait for.
-constexpr off_t aheadevery = 1 << 20;
+// that ends it has little left to wait for. Every 4 MB: syncs much closer
+// together keep the thread busy on a loaded machine and slow the writer.
+constexpr off_t aheadevery = 4 << 20;
 
 bool flushbuf(tfile* f)
 {

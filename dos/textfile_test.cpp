@@ -242,38 +242,37 @@ TEST_F(Textfile, SameFileByIdentity)
     EXPECT_FALSE(tsamefile("none.pro", "none.pro"));
 }
 
-// In a child with a file size limit, so that writes fail as on a full disk.
-// A large output goes on to the disk from a second thread while it grows;
-// the thread is gone once the file is closed, written whole or not, so no
-// fork or exit later meets it.
+// A large output (6 MB here; the thread starts at 4) goes on to the disk
+// from a second thread while it grows; the thread is gone once the file is
+// closed, written whole or not, so no fork or exit later meets it.
 TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
 {
     const std::string line(99, '7');
     tfile* f = tcreate("big.txt");
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 60000; ++i)
         tputs(f, line + "\n");
     EXPECT_EQ(threadsnow(), 2);
     EXPECT_TRUE(tsync(f));
     EXPECT_EQ(threadsbecome(1), 1);
     EXPECT_TRUE(tclose(f));
-    EXPECT_EQ(std::filesystem::file_size("big.txt"), 30000u * 101u);
+    EXPECT_EQ(std::filesystem::file_size("big.txt"), 60000u * 101u);
     f = topen("big.txt");
     std::array<char, 128> buf{};
     int same = 0;
     while (tgets(f, buf))
         same += std::string(buf.data()) == line + "\n";
     tclose(f);
-    EXPECT_EQ(same, 30000);
+    EXPECT_EQ(same, 60000);
 
     // A write that fails once the thread runs: the close says so, and
     // ends the thread all the same.
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{3 << 20, 3 << 20};
+        rlimit lim{6 << 20, 6 << 20};
         setrlimit(RLIMIT_FSIZE, &lim);
         f = tcreate("full.txt");
-        for (int i = 0; i < 40000; ++i)
+        for (int i = 0; i < 80000; ++i)
             tputs(f, line + "\n");
         int bad = threadsnow() == 2 ? 0 : 1;
         bad |= tclose(f) ? 2 : 0;
@@ -286,6 +285,7 @@ TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
     EXPECT_EQ(WEXITSTATUS(st), 0) << "bit mask of the checks that failed";
 }
 
+// In a child with a file size limit, so that writes fail as on a full disk.
 TEST_F(Textfile, WriteFailuresAreReported)
 {
     std::filesystem::create_directory("dir.txt");
