@@ -33,15 +33,15 @@ ran runprog(const fs::path& dir, const std::vector<std::string>& args, const std
             long nofile = -1)
 {
     fs::path io = testkit::maketempdir("vxio");
-    testkit::runspec spec;
-    spec.bin = vxtladdbin;
-    spec.args = args;
-    spec.dir = dir.string();
-    spec.keysfile = keys;
-    spec.outfile = (io / "out").string();
-    spec.fsize = fsize;
-    spec.nofile = nofile;
-    testkit::runresult r = testkit::runprog(spec);
+    testkit::runsetup run;
+    run.bin = vxtladdbin;
+    run.args = args;
+    run.dir = dir.string();
+    run.keysfile = keys;
+    run.outfile = (io / "out").string();
+    run.fsize = fsize;
+    run.nofile = nofile;
+    testkit::runresult r = testkit::runprog(run);
     ran out;
     out.status = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 128 + WTERMSIG(r.status);
     out.err = r.err;

@@ -33,13 +33,13 @@ using ran = testkit::runresult;
 // error kept; with nofile >= 0 under that limit of descriptors.
 ran combiner(const std::string& keys, long nofile = -1)
 {
-    testkit::runspec spec;
-    spec.bin = vxtladdbin;
-    spec.keys = keys;
-    spec.outfile = (fs::current_path().parent_path() / "screen").string();
-    spec.env = std::vector<std::string>{"LC_ALL=C.UTF-8"};
-    spec.nofile = nofile;
-    return testkit::runprog(spec);
+    testkit::runsetup run;
+    run.bin = vxtladdbin;
+    run.keys = keys;
+    run.outfile = (fs::current_path().parent_path() / "screen").string();
+    run.env = std::vector<std::string>{"LC_ALL=C.UTF-8"};
+    run.nofile = nofile;
+    return testkit::runprog(run);
 }
 
 std::string screentext() { return testkit::readfile(fs::current_path().parent_path() / "screen"); }

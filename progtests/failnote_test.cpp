@@ -32,15 +32,15 @@ ran runwith(const std::string& bin, const fs::path& dir, const std::string& keys
             bool unprivileged = false, long fsize = -1)
 {
     env.push_back("LC_ALL=C.UTF-8");
-    testkit::runspec spec;
-    spec.bin = bin;
-    spec.dir = dir.string();
-    spec.keys = keys;
-    spec.env = env;
-    spec.asnobody = unprivileged;
-    spec.fsize = fsize;
-    spec.ignorexfsz = fsize >= 0;  // writes past the limit fail with EFBIG, as on a full disk
-    return testkit::runprog(spec);
+    testkit::runsetup run;
+    run.bin = bin;
+    run.dir = dir.string();
+    run.keys = keys;
+    run.env = env;
+    run.asnobody = unprivileged;
+    run.fsize = fsize;
+    run.ignorexfsz = fsize >= 0;  // writes past the limit fail with EFBIG, as on a full disk
+    return testkit::runprog(run);
 }
 
 class AfterScreen : public ::testing::Test {

@@ -19,7 +19,8 @@
 
 namespace testkit {
 
-struct runspec {
+// How the program is run: what it is given, where, under which limits.
+struct runsetup {
     std::string bin;
     std::vector<std::string> args;
     std::string dir;                              // where it runs; empty: the test's current directory
@@ -45,7 +46,7 @@ inline void setlimit(int which, long n)
     setrlimit(which, &lim);
 }
 
-inline runresult runprog(const runspec& s)
+inline runresult runprog(const runsetup& s)
 {
     runresult r;
     int in[2], err[2];
