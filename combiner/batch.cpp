@@ -26,6 +26,7 @@
 
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
+#include "combiner/questionline.h"
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
 #include "dos/signals.h"
@@ -317,19 +318,12 @@ std::string walkprofile(proread* p, procounts* pc)
             return name + ": ends after " + grouped(in->line) + " lines, before question " + std::to_string(j) +
                    " of " + std::to_string(pc->q);
         int64_t qline = ++in->line;
-        numscan count;
-        bool comma = false;
-        for (; c >= 0 && c != '\n'; c = pgetc(p)) {
-            if (c == ',')
-                comma = true;
-            else if (comma)
-                numfeed(count, static_cast<char>(c));
-        }
-        int16_t choices = 0;
-        if (!comma)
+        questionline line = walkquestion(c, [&] { return pgetc(p); });
+        if (!line.comma)
             return at(in, qline) + "question line has no choice count";
-        if (!numfits(count, &choices))
+        if (!line.fits)
             return at(in, qline) + "choice count out of range";
+        int16_t choices = line.choices;
         for (int k = 0; k < 3 + (choices > 0 ? choices : 0); ++k)
             if (!pline(p, nullptr, 0))
                 return name + ": ends after " + grouped(in->line) + " lines, inside question " + std::to_string(j) +

@@ -8,6 +8,7 @@
 #include "combiner/combexit.h"
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
+#include "combiner/questionline.h"
 #include "combiner/settings.h"
 #include "dos/console.h"
 #include "dos/dosnum.h"
@@ -246,20 +247,13 @@ void readfirst(procounts* pc)
 // the choice lines, read and dropped.
 int16_t readquestion()
 {
-    numscan count;
-    bool comma = false;
     int c = tgetc(f1);
     if (c < 0)
         badprofile("it ends before its last question");
-    for (; c >= 0 && c != '\n'; c = tgetc(f1)) {
-        if (c == ',')
-            comma = true;
-        else if (comma)
-            numfeed(count, static_cast<char>(c));
-    }
-    int16_t choices = 0;
-    if (!comma || !numfits(count, &choices))
+    questionline line = walkquestion(c, [] { return tgetc(f1); });
+    if (!line.fits)
         badprofile("a question line has no usable choice count after a comma");
+    int16_t choices = line.choices;
     std::array<char, 101> fline{};
     for (int k = 0; k < 3; ++k)
         if (!tgets(f1, std::span<char>(fline.data(), 100)))

@@ -10,6 +10,7 @@
 #include "dos/fileseams.h"
 #include "dos/terminalseams.h"
 #include "testkit/faultkit.h"
+#include "testkit/stranger.h"
 
 namespace {
 
@@ -41,6 +42,20 @@ protected:
         for (const auto& n : names)
             m.erase(n);
         return m;
+    }
+
+    // The combine of P, A and B confirmed, in a child that is an
+    // unprivileged user: a root run becomes the stranger first, and ends
+    // with 77 when it can't.
+    static childrun combineunprivileged()
+    {
+        return inchild([] {
+            if (geteuid() == 0 && !testkit::becomestranger())
+                _exit(77);
+            setkeys({});
+            addkeys("\rp\ra\rb\ry");
+            vxtladd();
+        });
     }
 };
 
@@ -493,13 +508,7 @@ TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
         fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions("P.PRO", fs::perms::none);
     auto before = snapshot();
-    auto r = inchild([] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        setkeys({});
-        addkeys("\rp\ra\rb\ry");
-        vxtladd();
-    });
+    auto r = combineunprivileged();
     if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
         GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
@@ -521,13 +530,7 @@ TEST_F(CombinerFaults, AnOutputTheUserMayNotWriteIsKept)
     put("combined.dta", "7,2,0,11,3\r\n");
     fs::permissions("combined.dta", static_cast<fs::perms>(0644));
     auto before = snapshot();
-    auto r = inchild([] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        setkeys({});
-        addkeys("\rp\ra\rb\ry");
-        vxtladd();
-    });
+    auto r = combineunprivileged();
     if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77)
         GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;

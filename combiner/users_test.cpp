@@ -16,6 +16,7 @@
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
 #include "testkit/runprog.h"
+#include "testkit/stranger.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 const std::string vxtladdbin = VXTLADD_PATH;
 
-constexpr uid_t stranger = 65534;
+using testkit::asstranger;
+using testkit::stranger;
 
 using ran = testkit::runresult;
 
@@ -43,20 +45,6 @@ ran combiner(const std::string& keys, long nofile = -1)
 }
 
 std::string screentext() { return testkit::readfile(fs::current_path().parent_path() / "screen"); }
-
-// Runs f in a forked child as the stranger; whether f returned true.
-bool asstranger(const std::function<bool()>& f)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(stranger) != 0 || setuid(stranger) != 0)
-            _exit(2);
-        _exit(f() ? 0 : 1);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
 
 class Users : public InTempDir {
 protected:

@@ -22,6 +22,7 @@
 #include "dos/fileseams.h"
 #include "dos/privdir.h"
 #include "dos/sink.h"
+#include "testkit/stranger.h"
 #include "testkit/testdir.h"
 
 extern char** environ;
@@ -202,23 +203,8 @@ TEST_F(Commands, RelativeTmpdirFallsBackToTmp)
     EXPECT_FALSE(fs::exists(cmds));
 }
 
-// Another user, played for real: a uid of no one here.
-constexpr uid_t stranger = 65534;
-
-// Runs f in a forked child as the stranger; whether f returned true.
-template <typename F>
-bool asstranger(F f)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(stranger) != 0 || setuid(stranger) != 0)
-            _exit(2);
-        _exit(f() ? 0 : 1);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
+using testkit::asstranger;
+using testkit::stranger;
 
 // A TMPDIR others may write without the sticky bit lets them rename the
 // directory made there and put theirs in its place; one of another user's

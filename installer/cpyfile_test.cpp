@@ -91,28 +91,6 @@ protected:
         EXPECT_EQ(s.y, 19);
     }
 
-    static mode_t currentumask()
-    {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }
-
-    // dest is an ordinary file of its own (no link, no second name) with
-    // the bytes and time of src and its permission bits less the umask.
-    static void expectcopyof(const fs::path& dest, const fs::path& src)
-    {
-        struct stat d {
-        }, f{};
-        ASSERT_EQ(lstat(dest.c_str(), &d), 0) << dest;
-        ASSERT_EQ(stat(src.c_str(), &f), 0) << src;
-        EXPECT_TRUE(S_ISREG(d.st_mode)) << dest;
-        EXPECT_EQ(d.st_nlink, 1u) << dest;
-        EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777 & ~currentumask()) << dest;
-        EXPECT_TRUE(sametime(d.st_mtim, f.st_mtim)) << dest;
-        EXPECT_TRUE(readfile(dest) == readfile(src)) << dest;
-    }
-
     static std::string bytes(std::size_t n)
     {
         std::string d(n, 0);

@@ -134,3 +134,26 @@ inline void expectbox(const screensnap& s, int l, int t, int r, int b)
         EXPECT_EQ(s.attr(r + 1, t) & 0x70, 0x10) << "blue right of the box";
     }
 }
+
+inline mode_t currentumask()
+{
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+// dest is an ordinary file of its own (no link, no second name) with the
+// bytes and time of src and its permission bits less the umask, as the
+// installer's copy makes it.
+inline void expectcopyof(const fs::path& dest, const fs::path& src)
+{
+    struct stat d {
+    }, f{};
+    ASSERT_EQ(lstat(dest.c_str(), &d), 0) << dest;
+    ASSERT_EQ(stat(src.c_str(), &f), 0) << src;
+    EXPECT_TRUE(S_ISREG(d.st_mode)) << dest;
+    EXPECT_EQ(d.st_nlink, 1u) << dest;
+    EXPECT_EQ(d.st_mode & 07777, f.st_mode & 07777 & ~currentumask()) << dest;
+    EXPECT_TRUE(sametime(d.st_mtim, f.st_mtim)) << dest;
+    EXPECT_TRUE(readfile(dest) == readfile(src)) << dest;
+}

@@ -130,14 +130,9 @@ TEST_F(OnATerminal, AWindowOf24RowsShowsWhat80x25ShowsAndInstalls)
         package();
         proc p(installbin, pkg.string(), env(), true, rows);
         std::vector<testkit::vscreen> seen = testpty::walk(p, steps);
-        ASSERT_EQ(seen.size(), steps.size());
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            EXPECT_FALSE(seen[k].shows("This window is")) << steps[k].text << ":\n" << seen[k].text();
-            if (rows == 25)
-                EXPECT_EQ(seen[k].row(25), std::string(80, ' ')) << steps[k].text;
-            else
-                EXPECT_EQ(testpty::rowsdiffer(at25[k], seen[k], 24), "") << steps[k].text << ":\n" << seen[k].text();
-        }
+        testpty::checkrows(steps, seen, rows, at25);
+        if (HasFatalFailure())
+            return;
         p.type(" ");
         ASSERT_TRUE(p.waitend());
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/stranger.h"
+
 namespace testkit {
 
 // How the program is run: what it is given, where, under which limits.
@@ -63,7 +65,7 @@ inline runresult runprog(const runsetup& s)
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (s.asnobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        if (s.asnobody && geteuid() == 0 && !becomestranger())
             _exit(77);
         if (!s.dir.empty() && chdir(s.dir.c_str()) != 0)
             _exit(77);

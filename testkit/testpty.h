@@ -396,6 +396,23 @@ inline std::vector<vscreen> walk(ptychild& p, const std::vector<step>& steps)
     return seen;
 }
 
+// The dialogs of one walk on a pty of 25 or 24 rows: none shows the window
+// notice; at 25 rows row 25 stays blank, at 24 rows 1-24 are at25's cell for
+// cell. The walk at 25 rows comes first, to give at25.
+inline void checkrows(const std::vector<step>& steps, const std::vector<vscreen>& seen, int rows,
+                      const std::vector<vscreen>& at25)
+{
+    ASSERT_EQ(seen.size(), steps.size());
+    ASSERT_TRUE(rows == 25 || at25.size() == steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        EXPECT_FALSE(seen[k].shows("This window is")) << steps[k].text << ":\n" << seen[k].text();
+        if (rows == 25)
+            EXPECT_EQ(seen[k].row(25), std::string(80, ' ')) << steps[k].text;
+        else
+            EXPECT_EQ(rowsdiffer(at25[k], seen[k], 24), "") << steps[k].text << ":\n" << seen[k].text();
+    }
+}
+
 // A built program started in dir on a terminal whose TERM is term (nullptr:
 // unset): what it wrote to the terminal and to standard error (a pipe), and
 // how it ended.
