@@ -16,19 +16,27 @@ run=$tm_work/run
 # Every file below the run directory with its checksum.
 files() { (cd "$run" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 -r md5sum); }
 
+# A new run directory with an empty drive C and what prog needs to show
+# its first dialog; sets bin and text, which that dialog shows.
+prepare() {
+    rm -rf "$run" && mkdir -p "$run/c"
+    if [[ $1 == vxtladd ]]; then
+        printf '"",0,1' >"$run/voxtal.def"
+        bin=$vxtladd text="Press ENTER for current Drive/Directory"
+    else
+        for n in "${nine[@]}"; do
+            printf '%s' "$n" >"$run/$n"
+        done
+        bin=$install text="(target drive):"
+    fi
+}
+
 for prog in vxtladd install; do
     for sig in INT TERM HUP; do
         echo "$prog, SIG$sig"
-        rm -rf "$run" && mkdir -p "$run/c"
+        prepare "$prog"
         if [[ $prog == vxtladd ]]; then
             printf '1,1,T\r\nQ,1\r\na\r\nb\r\nc\r\nx\r\n' >"$run/P.PRO"
-            printf '"",0,1' >"$run/voxtal.def"
-            bin=$vxtladd text="Press ENTER for current Drive/Directory"
-        else
-            for n in "${nine[@]}"; do
-                printf '%s' "$n" >"$run/$n"
-            done
-            bin=$install text="(target drive):"
         fi
         before=$(files)
         # The pane notes the mode before and after; the inner shell's pid is
@@ -52,16 +60,7 @@ done
 for prog in vxtladd install; do
     for sig in TTIN TTOU; do
         echo "$prog, SIG$sig, then fg"
-        rm -rf "$run" && mkdir -p "$run/c"
-        if [[ $prog == vxtladd ]]; then
-            printf '"",0,1' >"$run/voxtal.def"
-            bin=$vxtladd text="Press ENTER for current Drive/Directory"
-        else
-            for n in "${nine[@]}"; do
-                printf '%s' "$n" >"$run/$n"
-            done
-            bin=$install text="(target drive):"
-        fi
+        prepare "$prog"
         tm_start 80 25 "$run" env -i PATH="$PATH" TERM=screen PS1='ready$ ' VOXTAL_DRIVE_C="$run/c" \
             bash --norc --noprofile -i
         tm_waitfor 'ready$'
