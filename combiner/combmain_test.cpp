@@ -367,14 +367,8 @@ TEST_F(Flow, EveryWaitTakesAnExtendedKeyWhole)
             SCOPED_TRACE(std::string(c.name) + ", key " + testing::PrintToString(key));
             SetUp();
             put("voxtal.def", handoff);
-            if (c.pro == "-")
-                std::filesystem::remove("DEMO.PRO");
-            else if (!c.pro.empty())
-                put("DEMO.PRO", c.pro);
-            if (c.dta2 == "-")
-                std::filesystem::remove("DEMO2.DTA");
-            else if (!c.dta2.empty())
-                put("DEMO2.DTA", c.dta2);
+            demofile("DEMO.PRO", c.pro);
+            demofile("DEMO2.DTA", c.dta2);
             if (c.dtadir)
                 std::filesystem::create_directories("combined.dta/x");
             setkeys(deckeys(c.keys + key));
@@ -520,14 +514,8 @@ TEST_F(Flow, WhereEachPathEnds)
         stub("voxtal.exe");
         if (!c.def.empty())
             put("voxtal.def", c.def);
-        if (c.pro == "-")
-            std::filesystem::remove("DEMO.PRO");
-        else if (!c.pro.empty())
-            put("DEMO.PRO", c.pro);
-        if (c.dta2 == "-")
-            std::filesystem::remove("DEMO2.DTA");
-        else if (!c.dta2.empty())
-            put("DEMO2.DTA", c.dta2);
+        demofile("DEMO.PRO", c.pro);
+        demofile("DEMO2.DTA", c.dta2);
         auto end = flow(c.keys);
         EXPECT_FALSE(end.inputended) << "ended by the program: " << rowtext(5);
         EXPECT_EQ(end.status, 0);

@@ -39,6 +39,16 @@ protected:
         put("DEMO2.DTA", data("4,2,0,6,2", 10, 3, 4));
     }
 
+    // One of the worked example's files as a case wants it: "-" removes
+    // it, empty leaves it as it is, any other text replaces it.
+    static void demofile(const std::string& name, const std::string& text)
+    {
+        if (text == "-")
+            std::filesystem::remove(name);
+        else if (!text.empty())
+            put(name, text);
+    }
+
     static void stub(const std::string& name)
     {
         put(name, "#!/bin/sh\nexit 0\n");
