@@ -166,33 +166,8 @@ void inclose(input* in)
     in->fd = -1;
 }
 
-bool fill(input* in)
-{
-    if (in->atend || in->fd < 0)
-        return false;
-    ssize_t r;
-    do
-        r = ::read(in->fd, in->text(), batchbuf);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-        in->atend = true;
-        if (r < 0)
-            in->err = errno;
-        return false;
-    }
-    auto n = static_cast<std::size_t>(r);
-    if (const void* z = std::memchr(in->text(), 26, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - in->text());
-        in->atend = true;
-    }
-    in->pos = 0;
-    in->len = n;
-    return n > 0;
-}
-
 // The unread text moved to the buffer's start and as much more read after
-// it as fits, for a run of whole lines; the text read is the same as fill
-// would give.
+// it as fits, for a run of whole lines.
 void refillkeep(input* in)
 {
     if (in->atend || in->fd < 0)
@@ -217,6 +192,14 @@ void refillkeep(input* in)
         in->atend = true;
     }
     in->len = keep + n;
+}
+
+// The buffer, all read, filled anew; false at the end of the text.
+bool fill(input* in)
+{
+    in->pos = in->len;
+    refillkeep(in);
+    return in->pos < in->len;
 }
 
 inline int getch(input* in)
@@ -379,29 +362,18 @@ enum class bres { ok, none, nocomma, range };
 // comma as its end; both must fit in 16 bits.
 bres readbody(input* in, int16_t* n1, int16_t* n2)
 {
-    // Nearly every line: one to four digits, a comma, one to four digits
-    // and the line end, all in the buffer. The longest, "9999,9999\r\n",
-    // is 11 characters.
-    if (in->len - in->pos >= 11) {
-        const char* p = in->text() + in->pos;
-        auto digits = [&p](int16_t* out) {
-            const char* start = p;
-            int v = 0;
-            while (p - start < 4 && static_cast<unsigned char>(*p) - unsigned{'0'} < 10)
-                v = v * 10 + (*p++ - '0');
-            *out = static_cast<int16_t>(v);
-            return p != start && static_cast<unsigned char>(*p) - unsigned{'0'} >= 10;
-        };
-        if (digits(n1) && *p++ == ',' && digits(n2)) {
-            if (*p == '\r')
-                ++p;
-            if (*p++ == '\n') {
-                in->pos = static_cast<std::size_t>(p - in->text());
-                ++in->line;
-                return bres::ok;
-            }
+    // Nearly every line is a plain one, taken whole when all of it is in
+    // the buffer.
+    uint64_t digits;
+    if (in->len - in->pos >= plainmax)
+        if (std::size_t len = plainat(in->text() + in->pos, &digits)) {
+            uint64_t pair = numpair(digits);
+            *n1 = static_cast<int16_t>(pair & 0xFFFFFFFFu);
+            *n2 = static_cast<int16_t>(pair >> 32);
+            in->pos += len;
+            ++in->line;
+            return bres::ok;
         }
-    }
     int c = getch(in);
     if (c < 0)
         return bres::none;
@@ -455,23 +427,29 @@ int64_t needed(const step& st, int64_t bypass, bool left)
 
 // The header pass of step s: its flags, summed header and length, from the
 // header of the step before and the one of its right side; false, with
-// *why, when a field's sum would not fit.
+// *why for the first field, when a field's sum would not fit. Such a sum
+// is kept wrapped, so that a check goes on to the lines the steps above
+// would need.
 bool planstep(const procounts& pc, const header& left, const header& right, const input* in, int s, step* st,
               std::string* why)
 {
     st->f1 = left.f[1] > 0 && !(right.f[1] > 0);
     st->f2 = right.f[1] > 0 && !(left.f[1] > 0);
+    bool fits = true;
     for (std::size_t i = 0; i < 4; ++i)
         if (!addfits(left.f[i], right.f[i], &st->sum.f[i])) {
-            *why = at(in, 1) + "sum too large for a data file (header field " + std::to_string(fieldno[i]) + ": " +
-                   std::to_string(left.f[i]) + " + " + std::to_string(right.f[i]) + ", step " + std::to_string(s) + ")";
-            return false;
+            st->sum.f[i] = static_cast<int16_t>(left.f[i] + right.f[i]);
+            if (fits)
+                *why = at(in, 1) + "sum too large for a data file (header field " + std::to_string(fieldno[i]) + ": " +
+                       std::to_string(left.f[i]) + " + " + std::to_string(right.f[i]) + ", step " + std::to_string(s) +
+                       ")";
+            fits = false;
         }
     int64_t n = pc.demog;
     if (pc.demog > 1 && st->sum.f[1] > 0)
         n = int64_t{pc.demog} + 1;
     st->max = (pc.s + 1 + pc.q) * n + pc.q;
-    return true;
+    return fits;
 }
 
 // --- The engine -------------------------------------------------------------
@@ -928,21 +906,13 @@ int combineall(const batchrun& r, bool write)
         dropoutputs(&o);
         return 1;
     }
-    for (const std::string* t : {&protarget, &dtatarget}) {
-        struct stat st;
-        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            say(*t + ": cannot replace: not a regular file");
+    // A read-only output is one its owner protects: it is kept.
+    for (const std::string* t : {&protarget, &dtatarget})
+        if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
+            say(*t + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
             dropoutputs(&o);
             return 1;
         }
-        // A read-only output is one its owner protects: it is kept.
-        if ((t == &dtatarget || !o.pro.empty()) && ::stat(t->c_str(), &st) == 0 &&
-            ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, t->c_str(), W_OK, AT_EACCESS) != 0)) {
-            say(*t + ": cannot replace: " + std::strerror(EACCES));
-            dropoutputs(&o);
-            return 1;
-        }
-    }
     if (!o.pro.empty()) {
         if (!trenamehost(o.pro, protarget)) {
             say(protarget + ": cannot replace: " + std::strerror(errno));
@@ -1023,11 +993,6 @@ int batchcheck(const batchrun& r)
         if (!planstep(pc, left, hds[k], in.get(), static_cast<int>(k), &st[k], &over)) {
             hdrwhy[k] += (hdrwhy[k].empty() ? "" : "\n") + over;
             problems = true;
-            // Going on as if it had fitted, for the lines the rest need.
-            for (std::size_t i = 0; i < 4; ++i)
-                st[k].sum.f[i] = static_cast<int16_t>(left.f[i] + hds[k].f[i]);
-            int64_t nb = pc.demog > 1 && st[k].sum.f[1] > 0 ? int64_t{pc.demog} + 1 : pc.demog;
-            st[k].max = bypass * nb + pc.q;
         }
         left = st[k].sum;
     }

@@ -462,14 +462,10 @@ bool trenamehost(std::string_view from, std::string_view to)
     return replacewith(from, std::string(from), std::string(to));
 }
 
-bool tkeepsname(std::string_view dosname)
+namespace {
+
+bool keeps(const std::string& path)
 {
-    beforeblock(blockon::file);
-    split sp = splitname(dosname);
-    dosmatches m = findmatches(sp.dir, sp.leaf);
-    if (m.first.empty())
-        return false;
-    std::string path = outputpath(sp, m);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
@@ -483,6 +479,18 @@ bool tkeepsname(std::string_view dosname)
     failed();
     return true;
 }
+
+}  // namespace
+
+bool tkeepsname(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    return !m.first.empty() && keeps(outputpath(sp, m));
+}
+
+bool tkeepshost(std::string_view path) { return keeps(std::string(path)); }
 
 namespace {
 

@@ -160,6 +160,10 @@ bool trenamehost(std::string_view from, std::string_view to);
 // regular file (a directory, device or FIFO). False when there is none.
 bool tkeepsname(std::string_view dosname);
 
+// The same of a host path as spelled, with no DOS name matching; errno is
+// EACCES when it is the permission that keeps it.
+bool tkeepshost(std::string_view path);
+
 // Writes text as the whole of the file the DOS name matches (or a new one
 // of that name, made exclusively), in place: the part beyond the old
 // length is written first, then the rest over the old bytes, then the
