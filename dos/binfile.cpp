@@ -253,14 +253,7 @@ int binreplace(binnew* f)
         ok = false;
     f->handle = -1;
     if (ok) {
-        std::string from = f->dir + "/" + f->scratch;
-        sigset_t old;
-        holdsignals(&old);
-        bool moved = rename(from.c_str(), (f->dir + "/" + f->name).c_str()) == 0;
-        if (moved)
-            endscratch(from);
-        releasesignals(&old);
-        if (moved) {
+        if (renamescratch(f->dir + "/" + f->scratch, f->dir + "/" + f->name)) {
             f->scratch.clear();
             return 0;
         }
@@ -276,14 +269,8 @@ void bindiscard(binnew* f)
     if (f->handle >= 0)
         close(f->handle);
     f->handle = -1;
-    if (!f->scratch.empty()) {
-        std::string path = f->dir + "/" + f->scratch;
-        sigset_t old;
-        holdsignals(&old);
-        unlink(path.c_str());
-        endscratch(path);
-        releasesignals(&old);
-    }
+    if (!f->scratch.empty())
+        removescratch(f->dir + "/" + f->scratch);
     f->scratch.clear();
 }
 

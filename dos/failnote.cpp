@@ -75,12 +75,7 @@ std::string fullhostpath(std::string_view dosname)
 
 void dosfailnote(std::string_view what, std::string_view dosname, int err)
 {
-    char d = drvletter(dosname);
-    if (d && drvroot(d).empty()) {
-        failnote(what, {}, nodrive(d));
-        return;
-    }
-    failnote(what, fullhostpath(dosname), err);
+    dosfailnote(what, dosname, err != 0 ? std::string_view(std::strerror(err)) : std::string_view());
 }
 
 void dosfailnote(std::string_view what, std::string_view dosname, std::string_view cause)

@@ -157,19 +157,15 @@ bool privok(int fd)
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
 {
     *d = privdir{};
-    const char* tmp = std::getenv("TMPDIR");
-    std::string bases[] = {tmp ? tmp : "", "/tmp"};
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
     privdir first;
-    for (int k = 0; k < 4; ++k) {
-        if (k >= 2 && !runnable)
-            break;
-        std::string base;
-        if (k < 2)
-            base = bases[k];
-        else if (k == 2)
-            base = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-        else
-            base = cachedir();
+    // A directory to run from may also be the runtime or cache directory,
+    // tried in that order; the cache directory is made only when reached.
+    for (int k = 0; k < (runnable ? 4 : 2); ++k) {
+        std::string base = k == 0 ? env("TMPDIR") : k == 1 ? "/tmp" : k == 2 ? env("XDG_RUNTIME_DIR") : cachedir();
         privdir got;
         if (!tryin(base, stem, &got))
             continue;

@@ -130,14 +130,6 @@ void readshort(reading& r, const optlist& all, int argc, const char* const* argv
 
 bool writeout(std::string_view s) { return writeall(STDOUT_FILENO, s.data(), s.size()); }
 
-[[noreturn]] void failusage(const progdef& prog, std::string_view complaint)
-{
-    std::string msg = std::string(prog.name) + ": " + std::string(complaint) + "\nTry '" + std::string(prog.name) +
-                      " --help' for more information.\n";
-    writeall(STDERR_FILENO, msg.data(), msg.size());
-    std::exit(2);
-}
-
 }  // namespace
 
 argsread readargs(int argc, const char* const* argv, const progdef& prog)
@@ -170,7 +162,7 @@ cmdline progargs(int argc, const char* const* argv, const progdef& prog)
         case argsend::run:
             return r.line;
         case argsend::usage:
-            failusage(prog, r.complaint);
+            usageerror(prog, r.complaint);
         case argsend::help:
             text = prog.usage;
             break;
@@ -191,7 +183,13 @@ cmdline progargs(int argc, const char* const* argv, const progdef& prog)
     std::exit(0);
 }
 
-void usageerror(const progdef& prog, std::string_view complaint) { failusage(prog, complaint); }
+void usageerror(const progdef& prog, std::string_view complaint)
+{
+    std::string msg = std::string(prog.name) + ": " + std::string(complaint) + "\nTry '" + std::string(prog.name) +
+                      " --help' for more information.\n";
+    writeall(STDERR_FILENO, msg.data(), msg.size());
+    std::exit(2);
+}
 
 std::string extraoperand(const cmdline& line, std::size_t max)
 {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <array>
 #include <atomic>
 #include <climits>
@@ -65,6 +67,30 @@ void endscratch(std::string_view path)
                               p[p.size() - path.size() - 1] == '/'))
                 s.live.store(false);
         }
+}
+
+void removescratch(std::string_view path)
+{
+    sigset_t old;
+    holdsignals(&old);
+    ::unlink(std::string(path).c_str());
+    endscratch(path);
+    releasesignals(&old);
+}
+
+bool renamescratch(const std::string& path, const std::string& to) { return renamescratch(path, path, to); }
+
+bool renamescratch(std::string_view noted, const std::string& path, const std::string& to)
+{
+    sigset_t old;
+    holdsignals(&old);
+    bool moved = ::rename(path.c_str(), to.c_str()) == 0;
+    int e = errno;
+    if (moved)
+        endscratch(noted);
+    releasesignals(&old);
+    errno = e;
+    return moved;
 }
 
 // Reads prebuilt paths and calls unlink only.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <string_view>
 
 // Every signal held while a file and its slot change together, so that a
@@ -22,6 +23,14 @@ bool notescratch(std::string_view path);
 // No longer this run's to remove: renamed into place, or removed. path as
 // given to notescratch, or the absolute one.
 void endscratch(std::string_view path);
+
+// The scratch file at path removed, or renamed to to, and no longer this
+// run's: in one step as far as signals see. noted is the path as given to
+// notescratch, when path spells it otherwise. A failed rename keeps its
+// errno, and the file stays this run's.
+void removescratch(std::string_view path);
+bool renamescratch(const std::string& path, const std::string& to);
+bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
 
 // Removes every scratch file of this run that is still there. Only
 // async-signal-safe calls: the handler of the signals that end the process

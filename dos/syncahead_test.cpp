@@ -26,8 +26,8 @@ TEST(Syncahead, AFailedSyncReachesTheStop)
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     syncahead s;
+    // The thread ends by itself after the failure, so it may be gone already.
     sapost(&s, p[1], 1);
-    EXPECT_EQ(threadsnow(), 2);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (syncedof(&s) != 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();

@@ -288,14 +288,7 @@ tfile* tcreateuniquein(std::string_view dir, std::string* name)
     return f;
 }
 
-void tdiscard(std::string_view name)
-{
-    sigset_t old;
-    holdsignals(&old);
-    ::unlink(std::string(name).c_str());
-    endscratch(name);
-    releasesignals(&old);
-}
+void tdiscard(std::string_view name) { removescratch(name); }
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
 
@@ -433,15 +426,7 @@ bool replacewith(std::string_view from, const std::string& src, const std::strin
     // A replaced output keeps the bits its owner gave it, not the umask's.
     if (there && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
         return failed();
-    sigset_t old;
-    holdsignals(&old);
-    bool moved = ::rename(src.c_str(), dst.c_str()) == 0 || failed();
-    int e = errno;
-    if (moved)
-        endscratch(from);
-    releasesignals(&old);
-    errno = e;
-    return moved;
+    return renamescratch(from, src, dst) || failed();
 }
 
 }  // namespace
@@ -535,14 +520,7 @@ bool replacelink(const split& sp, const std::string& path, std::string_view text
     bool ok = pwriteall(f->fd, text, 0) || failed();
     ok = ok && (::fsync(f->fd) == 0 || failed());
     ok = tclose(f) && ok;
-    if (ok) {
-        sigset_t old;
-        holdsignals(&old);
-        ok = ::rename(name.c_str(), path.c_str()) == 0 || failed();
-        if (ok)
-            endscratch(name);
-        releasesignals(&old);
-    }
+    ok = ok && (renamescratch(name, path) || failed());
     if (!ok)
         tdiscard(name);
     return ok;
