@@ -29,6 +29,7 @@
 #include <string>
 #include <system_error>
 
+#include "dos/binfile.h"
 #include "dos/dosname.h"
 #include "dos/failnote.h"
 #include "dos/openhost.h"
@@ -114,18 +115,8 @@ bool copyin(const fs::path& pkg, const char* name)
         return errno == EINVAL || errno == ENOENT;
     int out = ::openat(scratch.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st {};
-    bool ok = out >= 0 && fstat(in, &st) == 0;
     std::array<char, 65536> buf;
-    while (ok) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = writeall(out, buf.data(), static_cast<std::size_t>(n));
-    }
+    bool ok = out >= 0 && fstat(in, &st) == 0 && bincopy(in, out, buf.data(), buf.size()) == 0;
     if (ok) {
         timespec times[2] = {st.st_atim, st.st_mtim};
         ok = fchmod(out, (st.st_mode & 0755) | 0600) == 0 && futimens(out, times) == 0;
@@ -136,7 +127,8 @@ bool copyin(const fs::path& pkg, const char* name)
     return ok;
 }
 
-void removescratch()
+// The package's copy removed, or why it could not be.
+void removecopy()
 {
     std::string path = scratch.path;
     if (!dropscratch())
@@ -265,10 +257,10 @@ int main(int argc, char** argv)
         return 1;
     pid_t pid = copypackage(pkg) ? startinstaller(pkg) : -1;
     if (pid < 0) {
-        removescratch();
+        removecopy();
         return 1;
     }
     int st = waitinstaller(pid);
-    removescratch();
+    removecopy();
     return endasinstaller(st);
 }
