@@ -30,6 +30,15 @@ std::string shown(const argsread& r)
     return s;
 }
 
+// The words as a case's trace shows them.
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string all;
+    for (const auto& w : words)
+        all += w + " ";
+    return all;
+}
+
 argsread read(std::vector<std::string> words)
 {
     words.insert(words.begin(), "vxtladd");
@@ -64,10 +73,7 @@ TEST(ProgArgs, OptionsAndOperandsByGnuRules)
     };
     for (const auto& c : cases) {
         argsread r = read(c.words);
-        std::string all;
-        for (const auto& w : c.words)
-            all += w + " ";
-        SCOPED_TRACE(all);
+        SCOPED_TRACE(joined(c.words));
         EXPECT_EQ(r.end, argsend::run) << r.complaint;
         EXPECT_EQ(shown(r), c.want);
     }
@@ -91,10 +97,7 @@ TEST(ProgArgs, HelpAndVersionWhereverTheyStand)
         {{"--", "--help"}, argsend::run},
     };
     for (const auto& c : cases) {
-        std::string all;
-        for (const auto& w : c.words)
-            all += w + " ";
-        SCOPED_TRACE(all);
+        SCOPED_TRACE(joined(c.words));
         argsread r = read(c.words);
         EXPECT_EQ(r.end, c.want) << r.complaint;
         if (r.end != argsend::run) {
@@ -123,10 +126,7 @@ TEST(ProgArgs, UsageErrorsInTheCoreutilsWords)
         {{"--v"}, "option '--v' is ambiguous; possibilities: '--verbose' '--version'"},
     };
     for (const auto& c : cases) {
-        std::string all;
-        for (const auto& w : c.words)
-            all += w + " ";
-        SCOPED_TRACE(all);
+        SCOPED_TRACE(joined(c.words));
         argsread r = read(c.words);
         EXPECT_EQ(r.end, argsend::usage);
         EXPECT_EQ(r.complaint, c.want);
