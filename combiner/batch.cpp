@@ -26,7 +26,7 @@
 
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
-#include "combiner/questionline.h"
+#include "combiner/profline.h"
 #include "dos/dosnum.h"
 #include "dos/openhost.h"
 #include "dos/signals.h"
@@ -277,19 +277,10 @@ std::string walkprofile(proread* p, procounts* pc)
     std::array<char, 101> fline{};
     if (!pline(p, fline.data(), 99))
         return in->err ? name + ": " + cause(in->err) : name + ": is empty, not a profile";
-    int commas = 0;
-    numscan temps;
-    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
-        if (fline[i] != ',') {
-            numfeed(temps, fline[i]);
-            continue;
-        }
-        int which = commas++;
-        if (!numfitsu(temps, which == 0 ? &pc->q : &pc->demog))
-            return at(in, 1) + (which == 0 ? "question count" : "block base") + " out of range";
-        temps = numscan{};
-    }
-    if (commas < 2)
+    countsline counts = walkcounts(fline.data(), &pc->q, &pc->demog);
+    if (counts.toolarge)
+        return at(in, 1) + (counts.toolarge == 1 ? "question count" : "block base") + " out of range";
+    if (counts.commas < 2)
         return at(in, 1) +
                "first line does not begin with the question count and the block base, each ended by a comma";
     if (pc->q > 99)

@@ -8,7 +8,7 @@
 #include "combiner/combexit.h"
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
-#include "combiner/questionline.h"
+#include "combiner/profline.h"
 #include "combiner/settings.h"
 #include "dos/console.h"
 #include "dos/dosnum.h"
@@ -223,20 +223,12 @@ void readfirst(procounts* pc)
     std::array<char, 101> fline{};
     if (!tgets(f1, std::span<char>(fline.data(), 100)))
         badprofile("it is empty");
-    int commas = 0;
-    numscan temps;
-    for (std::size_t i = 0; i < 10 && fline[i] != 0 && commas < 2; ++i) {
-        if (fline[i] != ',') {
-            numfeed(temps, fline[i]);
-            continue;
-        }
-        // A count that would wrap in 16 bits gives a wrong number of body
-        // lines, so it makes the profile invalid.
-        if (!numfitsu(temps, commas++ == 0 ? &pc->q : &pc->demog))
-            badprofile("a count of its first line is too large");
-        temps = numscan{};
-    }
-    if (commas < 2)
+    countsline counts = walkcounts(fline.data(), &pc->q, &pc->demog);
+    // A count that would wrap in 16 bits gives a wrong number of body
+    // lines, so it makes the profile invalid.
+    if (counts.toolarge)
+        badprofile("a count of its first line is too large");
+    if (counts.commas < 2)
         badprofile("its first line does not start with two counts, each ended by a comma");
     if (pc->q > 99)
         badprofile("it has more than 99 questions");
