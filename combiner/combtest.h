@@ -23,6 +23,9 @@ protected:
         memconsole();
         runinprocess();
         clearstarted();
+        // Each case is a run of its own: a file an earlier one read, since
+        // removed, may have left its inode number to a file of this one.
+        tforgetreads();
     }
     void TearDown() override
     {
