@@ -32,6 +32,7 @@
 #include "dos/signals.h"
 #include "dos/sink.h"
 #include "dos/textfile.h"
+#include "dos/textin.h"
 #include "dos/textscan.h"
 
 namespace {
@@ -131,21 +132,27 @@ void handlesignals()
 
 // --- Reading ----------------------------------------------------------------
 
-// One input, read through its own fixed buffer; the text conventions of a
-// DOS text file: carriage returns dropped, a Ctrl-Z ends the text. The
-// buffer has room before and after its text, so that a plain line is
-// tested with loads that may reach a little beyond the line.
-constexpr std::size_t bufpad = 16;
-struct input {
+// One input, read through its own fixed buffer by the text conventions of a
+// DOS text file (textin.h), with room before and after its text, so that a
+// plain line is tested with loads that may reach a little beyond the line.
+struct input : textin {
     const char* name = "";
-    int fd = -1;
-    int err = 0;  // errno of a failed open or read
-    bool atend = false;
-    std::size_t pos = 0, len = 0;
     int64_t line = 0;  // lines begun so far
-    std::array<char, bufpad + batchbuf + bufpad> store{};
-    char* text() { return store.data() + bufpad; }
+    std::array<char, tslack + batchbuf + tslack> store{};
+    input() { buf = std::span<char>(store.data() + tslack, batchbuf); }
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+    char* text() { return buf.data(); }
 };
+
+// The input made ready for another file, its buffer kept.
+void inreset(input* in)
+{
+    static_cast<textin&>(*in) = textin{};
+    in->buf = std::span<char>(in->store.data() + tslack, batchbuf);
+    in->name = "";
+    in->line = 0;
+}
 
 bool inopen(input* in, const char* name)
 {
@@ -166,54 +173,7 @@ void inclose(input* in)
     in->fd = -1;
 }
 
-// The unread text moved to the buffer's start and as much more read after
-// it as fits, for a run of whole lines.
-void refillkeep(input* in)
-{
-    if (in->atend || in->fd < 0)
-        return;
-    std::size_t keep = in->len - in->pos;
-    std::memmove(in->text(), in->text() + in->pos, keep);
-    in->pos = 0;
-    in->len = keep;
-    ssize_t r;
-    do
-        r = ::read(in->fd, in->text() + keep, batchbuf - keep);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-        in->atend = true;
-        if (r < 0)
-            in->err = errno;
-        return;
-    }
-    auto n = static_cast<std::size_t>(r);
-    if (const void* z = std::memchr(in->text() + keep, 26, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - (in->text() + keep));
-        in->atend = true;
-    }
-    in->len = keep + n;
-}
-
-// The buffer, all read, filled anew; false at the end of the text.
-bool fill(input* in)
-{
-    in->pos = in->len;
-    refillkeep(in);
-    return in->pos < in->len;
-}
-
-inline int getch(input* in)
-{
-    for (;;) {
-        while (in->pos < in->len) {
-            char c = in->text()[in->pos++];
-            if (c != '\r')
-                return static_cast<unsigned char>(c);
-        }
-        if (!fill(in))
-            return -1;
-    }
-}
+inline int getch(input* in) { return tinchar(in); }
 
 // The rest of a line, to its newline or the end of the text.
 void restofline(input* in)
@@ -571,7 +531,7 @@ int64_t plainrun(engine* e, tfile* out)
     for (std::size_t k = 0; k < n && run > 0; ++k) {
         input* in = &e->in[k];
         if (in->len - in->pos < lowtext)
-            refillkeep(in);
+            trefill(in);
         run = std::min<int64_t>(run, static_cast<int64_t>((in->len - in->pos) / plainmax));
     }
     if (run <= 0)
@@ -956,7 +916,7 @@ int batchcheck(const batchrun& r)
     bool problems = false;
     auto in = std::make_unique<input>();
     for (std::size_t k = 0; k < n; ++k) {
-        *in = input{};
+        inreset(in.get());
         int fields = 0, bad = 0;
         hres h = inopen(in.get(), r.data[k]) ? readheader(in.get(), &hds[k], &fields, &bad) : hres::empty;
         usable[k] = h == hres::ok || h == hres::range || h == hres::fields;
@@ -978,7 +938,7 @@ int batchcheck(const batchrun& r)
         planstep(pc, left, header{{0, 0, 0, 0}}, in.get(), 1, &st[1], &over);
     }
     for (std::size_t k = 1; k < n; ++k) {
-        *in = input{};
+        inreset(in.get());
         in->name = r.data[k];
         std::string over;
         if (!planstep(pc, left, hds[k], in.get(), static_cast<int>(k), &st[k], &over)) {
@@ -995,7 +955,7 @@ int batchcheck(const batchrun& r)
         if (!usable[k])
             continue;
         int64_t need = k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
-        *in = input{};
+        inreset(in.get());
         if (!inopen(in.get(), r.data[k]))
             continue;
         restofline(in.get());

@@ -43,7 +43,7 @@ std::string_view dataname(int x) { return x == 1 ? ctx.dtafil1s : ctx.dtafil2s; 
 // read error, else what the file lacks.
 std::string readcause(const tfile* f, std::string_view lack)
 {
-    return f && terror(f) ? std::string(std::strerror(tlasterror())) : std::string(lack);
+    return f && terror(f) ? std::string(std::strerror(f->err)) : std::string(lack);
 }
 
 // The header fields the engine keeps; field 2 is replaced by the
