@@ -103,11 +103,11 @@ long long countof(const std::string& name)
     return -1;
 }
 
-// One combine in the current directory, keys piped in, screen discarded.
-// The outputs of an earlier run go first, so that every run writes new
-// files, as the shell tools below do. Started to count, maxrss holds the
-// instructions.
-result combine(const std::string& vxtladd, start how = start::peak)
+// One combine in the current directory, keys piped in, screen discarded
+// (or, with batch, from the command line). The outputs of an earlier run go
+// first, so that every run writes new files, as the shell tools below do.
+// Started to count, maxrss holds the instructions.
+result combine(const std::string& vxtladd, start how = start::peak, bool batch = false)
 {
     for (const char* old : {"voxtal.def", "combined.dta", "combined.pro"})
         fs::remove(old);
@@ -116,10 +116,12 @@ result combine(const std::string& vxtladd, start how = start::peak)
         std::exit(1);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> args = {vxtladd};
+    if (batch)
+        args = {vxtladd, "-p", "T.PRO", "A.DTA", "B.DTA"};
     if (how == start::peak)
         args = {peakrss, "peak.out", vxtladd};
     if (how == start::counted)
-        args = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out", vxtladd};
+        args.insert(args.begin(), {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out"});
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = spawn(args, p[0], null);
     close(p[0]);
@@ -380,6 +382,14 @@ int main(int argc, char** argv)
         fs::current_path(scratch / "large");
         if (all > 0 && none > 0)
             std::printf("instructions per body line: %.1f\n",
+                        static_cast<double>(all - none) / static_cast<double>(bodylines - questions));
+        // The same two files combined from the command line.
+        all = combine(vxtladd, start::counted, true).maxrss;
+        fs::current_path(scratch / "nobody");
+        none = combine(vxtladd, start::counted, true).maxrss;
+        fs::current_path(scratch / "large");
+        if (all > 0 && none > 0)
+            std::printf("instructions per body line, command line: %.1f\n",
                         static_cast<double>(all - none) / static_cast<double>(bodylines - questions));
     }
     std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));

@@ -58,7 +58,11 @@ figure "combine 2 x 2,980,099 lines, vxtladd less its run without body lines / c
     "$(field 'vxtladd less its run without body lines \/ cat: *\([0-9.]*\).*')" ""
 perline=$(field 'instructions per body line: *\([0-9.]*\)')
 if [[ -n $perline ]]; then
-    figure "combine 2 x 2,980,099 lines, instructions per body line" "$perline" ""
+    # Both ways of combining two files take one engine's path: 99 was the
+    # screens' own figure before the command line shared it.
+    figure "combine 2 x 2,980,099 lines, instructions per body line" "$perline" "" "at most 99" "v <= 99"
+    figure "combine 2 x 2,980,099 lines from the command line, instructions per body line" \
+        "$(field 'instructions per body line, command line: *\([0-9.]*\)')" "" "at most 99" "v <= 99"
 else
     echo "combine 2 x 2,980,099 lines, instructions per body line: not measured (valgrind is not installed)"
 fi

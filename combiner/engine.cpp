@@ -225,7 +225,7 @@ struct engine {
     std::vector<source> in;  // in[k] data file k
     std::vector<step> st;    // st[1..n-1]
     procounts pc;
-    int64_t bypass = 0;  // the length of one block
+    int64_t bypass = 0;      // the length of one block
     int failstep = INT_MAX;  // the lowest step that failed
     failure why;
     int werr = 0;  // errno of a failed write, or 0
@@ -481,7 +481,7 @@ inline bool fits16(int32_t s) { return static_cast<uint32_t>(s + 32768) <= 0xFFF
 // At most n lines of two inputs, as long as both give plain lines: their
 // sums, which need no check (two plain numbers add up to at most 19998).
 // How many were done; *p1, *p2 and *out moved on past them.
-int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
+[[gnu::noinline]] int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
 {
     const char* a = *p1;
     const char* b = *p2;

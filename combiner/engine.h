@@ -119,9 +119,9 @@ protected:
 // What a combine found, for a caller that says so.
 struct combined {
     procounts pc;
-    dataheader sum;                // the top step's
-    int64_t max = 0;               // its body lines
-    std::vector<int64_t> lines;    // body lines read from each data file
+    dataheader sum;              // the top step's
+    int64_t max = 0;             // its body lines
+    std::vector<int64_t> lines;  // body lines read from each data file
 };
 
 // Walk the profile, pass the headers, merge the bodies, put the outputs in
