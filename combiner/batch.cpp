@@ -262,13 +262,6 @@ bool isdir(std::string_view dir)
     return true;
 }
 
-bool samefile(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 std::string outpath(std::string_view dir, const char* leaf)
 {
     std::string d(dir);
@@ -333,8 +326,10 @@ public:
     textin* openprofile() override
     {
         pro = std::make_unique<input>();
-        if (inopen(pro.get(), r.profile))
+        if (inopen(pro.get(), r.profile)) {
+            profile = idof(&pro->r);
             return &pro->r;
+        }
         errno = pro->r.err;
         return nullptr;
     }
@@ -364,11 +359,11 @@ public:
         *dup = nullptr;
         if (!write)
             return true;
-        if (samefile(std::string(r.profile), dtatarget)) {
+        if (holds(dtatarget, profile)) {
             say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
             return false;
         }
-        if (samefile(std::string(r.profile), protarget))
+        if (holds(protarget, profile))
             return true;
         o.fpro = scratchin(r.outdir, &o.pro);
         *dup = o.fpro;
@@ -410,6 +405,7 @@ private:
     outputs o;
     progressline prog;
     bool begun = false;
+    inputid profile;
 };
 
 // Both complete and on disk, they replace the old pair, once neither name
@@ -422,7 +418,7 @@ bool batchface::putinplace()
     o.fpro = o.fdta = nullptr;
     if (!ok)
         return false;
-    if (samefile(std::string(r.profile), dtatarget)) {
+    if (holds(dtatarget, profile)) {
         say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
         return false;
     }

@@ -8,6 +8,7 @@
 #include "combiner/combexit.h"
 #include "combiner/engine.h"
 #include "dos/console.h"
+#include "dos/drives.h"
 #include "dos/failnote.h"
 #include "dos/keyboard.h"
 #include "dos/process.h"
@@ -216,7 +217,12 @@ std::string_view profilelack(fault what)
 // directory. Every failure ends the program.
 class screenface final : public combineface {
 public:
-    textin* openprofile() override { return f1 = opened(topen(ctx.profils)); }
+    textin* openprofile() override
+    {
+        f1 = opened(topen(ctx.profils));
+        profile = idof(f1);
+        return f1;
+    }
     textin* opendata(std::size_t k) override
     {
         tfile*& f = k == 0 ? f1 : f2;
@@ -243,7 +249,7 @@ public:
     {
         duperr = 0;
         *dup = nullptr;
-        if (tsamefile(ctx.profils, "combined.pro"))
+        if (isprofile("combined.pro"))
             return true;
         std::string name;
         f2 = tcreateunique(&name);
@@ -269,8 +275,11 @@ public:
         return true;
     }
 
+    // The outputs are judged once the inputs are known to be there and
+    // sound as far as their headers, before anything becomes output.
     bool output(tfile** out) override
     {
+        checkoutputs();
         std::string name;
         f3 = tcreateunique(&name);
         if (!f3)
@@ -326,8 +335,11 @@ private:
             errno = tlasterror();
         return f;
     }
+    void checkoutputs();
     void replaceoutputs();
+    bool isprofile(std::string_view dosname) const { return holds(hostpath(dosname), profile); }
     int duperr = 0;
+    inputid profile;
 };
 
 // combined.pro and combined.dta are each the old file or the complete new
@@ -341,7 +353,7 @@ void screenface::replaceoutputs()
     // combined.pro is put in place only when combined.dta can follow it.
     if (!ok || tkeepsname("combined.dta"))
         writefail("combined.dta", tlasterror());
-    if (tsamefile(ctx.profils, "combined.dta"))
+    if (isprofile("combined.dta"))
         profilefail("combined.dta");
     if (dupscratch.len > 0) {
         if (!trename(dupscratch.view(), "combined.pro"))
@@ -358,17 +370,17 @@ void screenface::replaceoutputs()
 
 // An output name held by a read-only file, protected by its owner, or by
 // anything but a file, or combined.dta held by the profile, is refused
-// before any work. combined.pro does not count when it is the profile, as
+// before the merge. combined.pro does not count when it is the profile, as
 // it is then not written.
-void checkoutputs(std::string_view profils)
+void screenface::checkoutputs()
 {
     if (tkeepsname("combined.dta"))
         writefail("combined.dta", tlasterror());
     // A profile at combined.dta (by a link or a second name) would be lost
     // to the summed data; a data file there is combined into on purpose.
-    if (tsamefile(profils, "combined.dta"))
+    if (isprofile("combined.dta"))
         profilefail("combined.dta");
-    if (tkeepsname("combined.pro") && !tsamefile(profils, "combined.pro"))
+    if (tkeepsname("combined.pro") && !isprofile("combined.pro"))
         writefail("combined.pro", tlasterror());
 }
 
@@ -385,12 +397,12 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
              std::string_view dfds)
 {
     ctx = {profils, dtafil1s, dtafil2s, skippge, dfds};
+    f1 = f2 = f3 = nullptr;
     scratch.set("");
     dupscratch.set("");
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
-    checkoutputs(profils);
     screenface face;
     combinefiles(face, 2, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "combiner/engine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -212,6 +214,20 @@ void restofline(source* in)
 {
     for (int c = tinchar(in->r); c >= 0 && c != '\n'; c = tinchar(in->r)) {
     }
+}
+
+inputid idof(const textin* r)
+{
+    struct stat st;
+    if (!r || ::fstat(r->fd, &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+bool holds(const std::string& path, const inputid& id)
+{
+    struct stat st;
+    return id.known && ::stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
 namespace {

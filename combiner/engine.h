@@ -16,7 +16,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+#include <sys/types.h>
 
 #include "dos/textin.h"
 
@@ -115,6 +117,18 @@ public:
 protected:
     ~combineface() = default;
 };
+
+// Which file an open input is, by its descriptor: for the faces' question
+// whether an output's name holds the profile the run reads.
+struct inputid {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+inputid idof(const textin* r);
+// The file at the host path is that input, through any link or second
+// name; false when there is none.
+bool holds(const std::string& path, const inputid& id);
 
 // What a combine found, for a caller that says so.
 struct combined {
