@@ -161,6 +161,33 @@ void inclose(input* in)
     in->r.fd = -1;
 }
 
+// A path as a failure line names it: in full, from the root.
+std::string fullpath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::array<char, 4096> cwd{};
+    if (!::getcwd(cwd.data(), cwd.size()))
+        return path;
+    std::string base = cwd.data();
+    if (path.empty() || path == ".")
+        return base;
+    std::string_view rest = path;
+    if (rest.starts_with("./"))
+        rest.remove_prefix(2);
+    return base + (base.back() == '/' ? "" : "/") + std::string(rest);
+}
+
+// The first of the data files that is the same file as data file k: its
+// index, or k when there is none.
+std::size_t firstof(const std::vector<inputid>& ids, std::size_t k)
+{
+    for (std::size_t j = 0; j < k; ++j)
+        if (ids[k].known && ids[j].known && ids[j].dev == ids[k].dev && ids[j].ino == ids[k].ino)
+            return j;
+    return k;
+}
+
 // --- Messages of failures -----------------------------------------------------
 
 std::string at(const char* name, int64_t line) { return std::string(name) + ":" + std::to_string(line) + ": "; }
@@ -168,8 +195,9 @@ std::string at(const char* name, int64_t line) { return std::string(name) + ":" 
 std::string n2s(int64_t v) { return std::to_string(v); }
 
 // The line of a failure of the profile (named pro) or of the data file
-// named data.
-std::string message(const failure& f, const char* pro, const char* data, const std::string& dtatarget)
+// named data (with other, the one it repeats).
+std::string message(const failure& f, const char* pro, const char* data, const char* other,
+                    const std::string& dtatarget)
 {
     std::string p = pro, d = data;
     switch (f.what) {
@@ -196,6 +224,9 @@ std::string message(const failure& f, const char* pro, const char* data, const s
                    " (" + n2s(f.field) + " choices)";
         case fault::dataopen:
             return d + ": " + cause(f.err);
+        case fault::twice:
+            return d + ": data file " + n2s(static_cast<int64_t>(f.input) + 1) + " is data file " + n2s(f.a + 1) +
+                   ", " + other + ", again: a data file is combined only once";
         case fault::dataempty:
             return f.err ? d + ": " + cause(f.err) : d + ": empty data file, which cannot be added";
         case fault::fields:
@@ -219,7 +250,7 @@ std::string message(const failure& f, const char* pro, const char* data, const s
             return "the combined data of step " + n2s(f.step - 1) + " ends after " + grouped(f.a) +
                    " body lines, step " + n2s(f.step) + " needs more";
         case fault::write:
-            return dtatarget + ": cannot write: " + std::strerror(f.err);
+            return fullpath(dtatarget) + ": cannot write: " + std::strerror(f.err);
     }
     return d;
 }
@@ -275,7 +306,7 @@ tfile* scratchin(std::string_view dir, std::string* name)
 {
     tfile* f = tcreateuniquein(dir.empty() ? "." : dir, name);
     if (!f) {
-        say(std::string(dir) + ": cannot create a file there: " + std::strerror(tlasterror()));
+        say(fullpath(std::string(dir)) + ": cannot create a file there: " + std::strerror(tlasterror()));
         name->clear();
     }
     return f;
@@ -303,19 +334,21 @@ bool finish(tfile* f, const std::string& target)
     bool ok = tsync(f);
     ok = tclose(f) && ok;
     if (!ok)
-        say(target + ": cannot write: " + std::strerror(tlasterror() ? tlasterror() : EIO));
+        say(fullpath(target) + ": cannot write: " + std::strerror(tlasterror() ? tlasterror() : EIO));
     return ok;
 }
 
 // --- The face ---------------------------------------------------------------
 
 // With write false, the combine only goes through the files: nothing is
-// made, and every failure is said all the same.
+// made, and every failure is said all the same; with quiet too, only the
+// failures of sums, which a check of each file by itself cannot see.
 class batchface final : public combineface {
 public:
-    batchface(const batchrun& run, bool w)
+    batchface(const batchrun& run, bool w, bool q)
         : r(run),
           write(w),
+          quiet(q),
           dtatarget(outpath(r.outdir, "combined.dta")),
           protarget(outpath(r.outdir, "combined.pro")),
           ins(new input[run.data.size()])
@@ -333,12 +366,21 @@ public:
         errno = pro->r.err;
         return nullptr;
     }
-    textin* opendata(std::size_t k) override
+    // A data file given twice, by its name again, another name or a link,
+    // would count one machine's tallies twice: refused.
+    textin* opendata(std::size_t k, failure* why) override
     {
-        if (inopen(&ins[k], r.data[k]))
-            return &ins[k].r;
-        errno = ins[k].r.err;
-        return nullptr;
+        if (!inopen(&ins[k], r.data[k])) {
+            why->err = ins[k].r.err;
+            return nullptr;
+        }
+        ids.push_back(idof(&ins[k].r));
+        if (std::size_t j = firstof(ids, k); j < k) {
+            why->what = fault::twice;
+            why->a = static_cast<int64_t>(j);
+            return nullptr;
+        }
+        return &ins[k].r;
     }
     void closeprofile() override
     {
@@ -360,7 +402,7 @@ public:
         if (!write)
             return true;
         if (holds(dtatarget, profile)) {
-            say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
+            say(fullpath(dtatarget) + ": cannot replace: it is the profile " + std::string(r.profile));
             return false;
         }
         if (holds(protarget, profile))
@@ -384,7 +426,9 @@ public:
 
     void failed(const failure& f) override
     {
-        say(message(f, r.profile, f.input < r.data.size() ? r.data[f.input] : "", dtatarget));
+        if (!write && quiet && f.what != fault::bodysum && f.what != fault::stepshort)
+            return;
+        say(message(f, r.profile, dataname(f.input), dataname(static_cast<std::size_t>(f.a)), dtatarget));
     }
     void progress(int64_t done, int64_t total) override
     {
@@ -397,8 +441,9 @@ public:
     }
 
 private:
+    const char* dataname(std::size_t k) const { return k < r.data.size() ? r.data[k] : ""; }
     const batchrun& r;
-    bool write;
+    bool write, quiet;
     std::string dtatarget, protarget;
     std::unique_ptr<input> pro;
     std::unique_ptr<input[]> ins;
@@ -406,6 +451,7 @@ private:
     progressline prog;
     bool begun = false;
     inputid profile;
+    std::vector<inputid> ids;  // of the data files opened so far
 };
 
 // Both complete and on disk, they replace the old pair, once neither name
@@ -419,24 +465,24 @@ bool batchface::putinplace()
     if (!ok)
         return false;
     if (holds(dtatarget, profile)) {
-        say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
+        say(fullpath(dtatarget) + ": cannot replace: it is the profile " + std::string(r.profile));
         return false;
     }
     // A read-only output is one its owner protects: it is kept.
     for (const std::string* t : {&protarget, &dtatarget})
         if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-            say(*t + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
+            say(fullpath(*t) + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
             return false;
         }
     if (!o.pro.empty()) {
         if (!trenamehost(o.pro, protarget)) {
-            say(protarget + ": cannot replace: " + std::strerror(errno));
+            say(fullpath(protarget) + ": cannot replace: " + std::strerror(errno));
             return false;
         }
         o.pro.clear();
     }
     if (!trenamehost(o.dta, dtatarget)) {
-        say(dtatarget + ": cannot replace: " + std::strerror(errno));
+        say(fullpath(dtatarget) + ": cannot replace: " + std::strerror(errno));
         return false;
     }
     o.dta.clear();
@@ -453,7 +499,7 @@ void verbose(const combined& c, const batchrun& r, const std::string& target)
 }
 
 // The combine itself; with write false, only whether it would go through.
-int combineall(const batchrun& r, bool write)
+int combineall(const batchrun& r, bool write, bool quiet = false)
 {
     std::size_t n = r.data.size();
     if (!enoughfiles(n) || (write && !isdir(r.outdir)))
@@ -462,7 +508,7 @@ int combineall(const batchrun& r, bool write)
         handlesignals();
     combined c;
     {
-        batchface face(r, write);
+        batchface face(r, write, quiet);
         if (!combinefiles(face, n, &c))
             return 1;
     }
@@ -486,7 +532,8 @@ int batchcheck(const batchrun& r)
     auto in = std::make_unique<input>();
     std::string dtatarget = outpath(r.outdir, "combined.dta");
     auto sayfailure = [&](const failure& f) {
-        say(message(f, r.profile, f.input < n ? r.data[f.input] : "", dtatarget));
+        say(message(f, r.profile, f.input < n ? r.data[f.input] : "", f.what == fault::twice ? r.data[f.a] : "",
+                    dtatarget));
     };
     procounts pc;
     failure why;
@@ -513,20 +560,28 @@ int batchcheck(const batchrun& r)
     std::vector<dataheader> hds(n);
     std::vector<bool> usable(n, false);
     std::vector<std::vector<failure>> hdrwhy(n);
+    std::vector<inputid> ids(n);
     bool problems = false;
     for (std::size_t k = 0; k < n; ++k) {
-        if (!inopen(in.get(), r.data[k])) {
-            why = failure{};
-            why.what = fault::dataopen;
-            why.input = k;
-            why.err = in->r.err;
+        why = failure{};
+        why.input = k;
+        bool ok = inopen(in.get(), r.data[k]);
+        why.what = fault::dataopen;
+        why.err = in->r.err;
+        if (ok) {
+            ids[k] = idof(&in->r);
+            if (std::size_t j = firstof(ids, k); j < k) {
+                why.what = fault::twice;
+                why.a = static_cast<int64_t>(j);
+                ok = false;
+            }
         }
-        bool ok = in->r.fd >= 0 && readheader(&in->s, k, &hds[k], &why);
+        ok = ok && readheader(&in->s, k, &hds[k], &why);
         usable[k] = ok || why.what == fault::fieldrange || why.what == fault::fields;
         if (!ok) {
             hdrwhy[k].push_back(why);
             problems = true;
-            if (why.what == fault::dataempty || why.what == fault::dataopen)
+            if (!usable[k])
                 hds[k] = dataheader{{0, 0, 0, 0}};
         }
         inclose(in.get());
@@ -534,10 +589,23 @@ int batchcheck(const batchrun& r)
     std::vector<step> st(std::max<std::size_t>(n, 2));
     int64_t bypass = pc.s + 1 + pc.q;
     dataheader left = hds[0];
-    // A file alone needs the lines it would give a combine with a file
-    // whose counts are all 0.
-    if (n == 1)
-        planstep(pc, left, dataheader{{0, 0, 0, 0}}, 1, &st[1], &why);
+    // A file alone is judged by what no partner changes: the fewest body
+    // lines a combine reads from it, whatever the other file's header
+    // field 3 (which decides the blocks and who supplies the first), and
+    // the most, up to which its lines are read.
+    int64_t fewest = 0, most = 0;
+    if (n == 1) {
+        fewest = INT64_MAX;
+        int32_t own = hds[0].f[1];
+        for (int32_t other : {0, 1, -1, -own, 1 - own, 32767, -32768}) {
+            step x;
+            if (other < -32768 || other > 32767 ||
+                !planstep(pc, left, dataheader{{0, static_cast<int16_t>(other), 0, 0}}, 1, &x, &why))
+                continue;
+            fewest = std::min(fewest, needed(x, bypass, true));
+            most = std::max(most, needed(x, bypass, true));
+        }
+    }
     for (std::size_t k = 1; k < n; ++k) {
         if (!planstep(pc, left, hds[k], static_cast<int>(k), &st[k], &why)) {
             hdrwhy[k].push_back(why);
@@ -552,7 +620,7 @@ int batchcheck(const batchrun& r)
             sayfailure(f);
         if (!usable[k])
             continue;
-        int64_t need = k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
+        int64_t need = n == 1 ? most : k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
         if (!inopen(in.get(), r.data[k]))
             continue;
         restofline(&in->s);
@@ -573,13 +641,18 @@ int batchcheck(const batchrun& r)
         }
         if (ended)
             --present;
-        if (present < need) {
+        if (present < need && n == 1 && present >= fewest && !in->r.err) {
+            say(std::string(r.data[k]) + ": note: checked alone: " + grouped(present) +
+                (present == 1 ? " body line" : " body lines") +
+                ", which a combine reads all of with some data files: it reads " + grouped(fewest) + " to " +
+                grouped(most) + ", by field 3 of the other file's header");
+        } else if (present < need) {
             why = failure{};
             why.what = fault::bodyshort;
             why.input = k;
             why.err = in->r.err;
             why.a = present;
-            why.b = need;
+            why.b = n == 1 ? fewest : need;
             sayfailure(why);
             problems = true;
         } else {
@@ -596,11 +669,10 @@ int batchcheck(const batchrun& r)
         }
         inclose(in.get());
     }
-    if (problems)
-        return 1;
-    if (n == 1)
-        return 0;
-    // Each file is sound: whether the sums of their lines fit is the
-    // combine's own question.
-    return combineall(r, false);
+    // Whether the sums of their lines fit is the combine's own question,
+    // asked of every step below the first that cannot be made, whatever
+    // the files' own problems; those are not said again.
+    if (n > 1 && combineall(r, false, problems) != 0)
+        problems = true;
+    return problems ? 1 : 0;
 }

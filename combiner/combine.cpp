@@ -223,10 +223,12 @@ public:
         profile = idof(f1);
         return f1;
     }
-    textin* opendata(std::size_t k) override
+    textin* opendata(std::size_t k, failure* why) override
     {
         tfile*& f = k == 0 ? f1 : f2;
-        return f = opened(topen(k == 0 ? ctx.dtafil1s : ctx.dtafil2s));
+        f = topen(k == 0 ? ctx.dtafil1s : ctx.dtafil2s);
+        why->err = tlasterror();
+        return f;
     }
     void closeprofile() override
     {

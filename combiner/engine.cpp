@@ -688,15 +688,13 @@ void passheaders(engine* e)
     dataheader left;
     for (std::size_t k = 0; k < e->n; ++k) {
         int s = k == 0 ? 1 : static_cast<int>(k);
-        e->in[k].r = e->face.opendata(k);
+        failure why = faultof(fault::dataopen, k);
+        e->in[k].r = e->face.opendata(k, &why);
         if (!e->in[k].r) {
-            failure f = faultof(fault::dataopen, k);
-            f.err = errno;
-            failat(e, s, f);
+            failat(e, s, why);
             return;
         }
         dataheader hd;
-        failure why;
         if (!readheader(&e->in[k], k, &hd, &why)) {
             failat(e, s, why);
             return;

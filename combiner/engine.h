@@ -60,10 +60,12 @@ enum class fault {
     nochoices,
     choicerange,
     endsinside,
-    // Data file input: it cannot be opened (err); nothing can be read from
-    // its header; the header has a fields; field is outside 16 bits; the
-    // sum a + b of field does not fit at step.
+    // Data file input: it cannot be opened (err); it is data file a again
+    // (by another name or a link), which the face refuses; nothing can be
+    // read from its header; the header has a fields; field is outside 16
+    // bits; the sum a + b of field does not fit at step.
     dataopen,
+    twice,
     dataempty,
     fields,
     fieldrange,
@@ -97,9 +99,10 @@ struct failure {
 class combineface {
 public:
     // The profile, and data file k, opened for reading: nullptr with errno
-    // when it cannot be. Each stays open until closeinputs.
+    // (or, for a data file, the failure in *why) when it cannot be. Each
+    // stays open until closeinputs.
     virtual textin* openprofile() = 0;
-    virtual textin* opendata(std::size_t k) = 0;
+    virtual textin* opendata(std::size_t k, failure* why) = 0;
     virtual void closeprofile() = 0;
     virtual void closeinputs() = 0;
     // Before the profile is read: where its duplicate goes (*dup nullptr
