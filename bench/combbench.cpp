@@ -28,7 +28,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,14 +50,16 @@ constexpr long smalllines = (smallq * smallc + 1L + smallq) * smalldemog + small
 constexpr long widelines = (smallq * smallc + 1L + smallq) * widedemog + smallq;
 
 // Pairs per time figure; the batches of many large files take longer.
-constexpr int pairs = 15, longpairs = 9;
+constexpr int pairs = 21, longpairs = 11;
 
-const std::string vxtladd_default = VXTLADD_PATH, combfloor = COMBFLOOR_PATH, peakrss = PEAKRSS_PATH;
+const std::string vxtladdpath = VXTLADD_PATH, combfloor = COMBFLOOR_PATH, peakrss = PEAKRSS_PATH;
 
-// One program run: its arguments, the keys piped to it (else /dev/null),
-// the file its standard output goes to (else /dev/null), and the files it
-// leaves, removed first when the old outputs are to be absent.
+// One program run: the directory it runs in, its arguments, the keys piped
+// to it (else /dev/null), the file its standard output goes to (else
+// /dev/null), and the files it leaves, removed first when the old outputs
+// are to be absent.
 struct command {
+    fs::path dir;
     std::vector<std::string> args;
     std::string keys;
     std::string out;
@@ -104,12 +105,13 @@ ino_t inodeof(const std::string& name)
     return ::stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs c in the current directory, wrapped in the arguments before its own
+// Runs c in its directory, wrapped in the arguments before its own
 // (peakrss, valgrind); its time in seconds. Outputs it puts in place by a
 // rename are checked to be new ones, as the screens' program ends with
 // status 0 whatever happened.
 double run(const command& c, bool fresh, const std::vector<std::string>& wrap = {})
 {
+    fs::current_path(c.dir);
     if (fresh)
         for (const auto& o : c.outputs)
             fs::remove(o);
@@ -156,8 +158,8 @@ double median(std::vector<double> v)
 // A figure against its peer: n pairs of runs, in turn the one first and the
 // other, each started with nothing of the run before still being written
 // out (which a sync would wait for). Prints the median of the ratios.
-void race(const std::string& name, const char* what, const command& a, const char* peer, const command& b,
-          bool fresh, int n)
+void race(const std::string& name, const char* what, const command& a, const char* peer, const command& b, bool fresh,
+          int n)
 {
     // The page cache warmed, and each one's old outputs there.
     run(a, fresh);
@@ -186,8 +188,7 @@ void race(const std::string& name, const char* what, const command& a, const cha
 }
 
 // The figure against the floor and against cat, with the old outputs
-// present and absent. floor's and cat's commands are made from the
-// combine's outputs, kept as expect.*.
+// present and absent.
 void races(const std::string& name, const command& vx, const command& floor, const command& cat, int n)
 {
     for (bool fresh : {false, true}) {
@@ -210,8 +211,8 @@ void expect(const command& vx)
 // The floor of vx: the same profile and data files, and its outputs.
 command floorof(const command& vx, const std::string& profile, const std::vector<std::string>& data)
 {
-    command f{{combfloor}, "", "", vx.outputs};
-    if (fs::exists("expect.def")) {
+    command f{vx.dir, {combfloor}, "", "", vx.outputs};
+    if (fs::exists(vx.dir / "expect.def")) {
         f.args.push_back("-d");
         f.args.push_back("expect.def");
     }
@@ -221,39 +222,62 @@ command floorof(const command& vx, const std::string& profile, const std::vector
     return f;
 }
 
-command catof(const std::string& profile, const std::vector<std::string>& data)
+command catof(const fs::path& dir, const std::string& profile, const std::vector<std::string>& data)
 {
-    command c{{"cat", profile}, "", "cat.out", {"cat.out"}};
+    command c{dir, {"cat", profile}, "", "cat.out", {"cat.out"}};
     c.args.insert(c.args.end(), data.begin(), data.end());
     return c;
 }
 
 // The screens' keys for the profile and two data files: the directory as
 // offered, the three names, yes.
-command screens(const std::string& vxtladd, const std::string& profile)
+command screens(const fs::path& dir, const std::string& vxtladd, const std::string& profile)
 {
-    return {{vxtladd}, "\r" + profile + "\rA.DTA\rB.DTA\ry ", "", {"combined.dta", "combined.pro", "voxtal.def"}};
+    return {dir, {vxtladd}, "\r" + profile + "\rA.DTA\rB.DTA\ry ", "", {"combined.dta", "combined.pro", "voxtal.def"}};
 }
 
-command batch(const std::string& vxtladd, const std::string& profile, const std::vector<std::string>& data)
+command batch(const fs::path& dir, const std::string& vxtladd, const std::string& profile,
+              const std::vector<std::string>& data)
 {
-    command c{{vxtladd, "-p", profile}, "", "", {"combined.dta", "combined.pro"}};
+    command c{dir, {vxtladd, "-p", profile}, "", "", {"combined.dta", "combined.pro"}};
     c.args.insert(c.args.end(), data.begin(), data.end());
     return c;
 }
 
-// vxtladd's own peak in kB, the median of n runs, old outputs present.
-long peak(const command& c, int n)
+// vxtladd's own peak in kB, old outputs present.
+double peak(const command& c)
 {
-    std::vector<double> kb;
+    run(c, false, {peakrss, "peak.out"});
+    long v = 0;
+    std::ifstream("peak.out") >> v;
+    fs::remove("peak.out");
+    return static_cast<double>(v);
+}
+
+// The peak of a against that of b, alike but for the size of a file: n
+// pairs, alternating, and the median of their ratios.
+void peaks(const std::string& name, const std::string& what, const command& a, const std::string& bwhat,
+           const command& b, int n)
+{
+    std::vector<double> pa, pb, ratio;
     for (int i = 0; i < n; ++i) {
-        run(c, false, {peakrss, "peak.out"});
-        long v = 0;
-        std::ifstream("peak.out") >> v;
-        fs::remove("peak.out");
-        kb.push_back(static_cast<double>(v));
+        double x, y;
+        if (i % 2 == 0) {
+            x = peak(a);
+            y = peak(b);
+        } else {
+            y = peak(b);
+            x = peak(a);
+        }
+        pa.push_back(x);
+        pb.push_back(y);
+        ratio.push_back(y / x);
     }
-    return static_cast<long>(median(kb));
+    std::printf("peak memory, %s %s: %.0f kB\n", name.c_str(), what.c_str(), median(pa));
+    std::printf("peak memory, %s %s: %.0f kB\n", name.c_str(), bwhat.c_str(), median(pb));
+    std::printf("peak memory, %s %s / %s: %.3f (medians of %d pairs)\n", name.c_str(), bwhat.c_str(), what.c_str(),
+                median(ratio), n);
+    std::fflush(stdout);
 }
 
 bool havevalgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
@@ -360,8 +384,8 @@ fs::path largefiles(const fs::path& base)
     return dir;
 }
 
-// from/name linked in under the name as, else copied.
-void linkin(const fs::path& from, const std::string& as)
+// from linked in as as, else copied.
+void linkin(const fs::path& from, const fs::path& as)
 {
     std::error_code ec;
     fs::create_hard_link(from, as, ec);
@@ -369,25 +393,26 @@ void linkin(const fs::path& from, const std::string& as)
         fs::copy_file(from, as);
 }
 
-// A run directory under scratch: the large data files linked in, the
-// profile given as T.PRO.
-void largedir(const fs::path& dir, const fs::path& from, const std::string& pro)
+// A new run directory: the large data files linked in, the profile given
+// as T.PRO.
+fs::path largedir(const fs::path& dir, const fs::path& from, const std::string& pro)
 {
     fs::create_directories(dir);
-    fs::current_path(dir);
-    linkin(from / "A.DTA", "A.DTA");
-    linkin(from / "B.DTA", "B.DTA");
-    fs::copy_file(from / pro, "T.PRO");
+    linkin(from / "A.DTA", dir / "A.DTA");
+    linkin(from / "B.DTA", dir / "B.DTA");
+    fs::copy_file(from / pro, dir / "T.PRO");
+    return dir;
 }
 
-// n names for one file of from in the current directory: D0001.DTA...
-std::vector<std::string> many(const fs::path& from, int n)
+// n names in dir for the file from: D0001.DTA...
+std::vector<std::string> many(const fs::path& dir, const fs::path& from, int n)
 {
+    fs::create_directories(dir);
     std::vector<std::string> names;
     for (int i = 1; i <= n; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "D%04d.DTA", i);
-        linkin(from, name);
+        linkin(from, dir / name);
         names.push_back(name);
     }
     return names;
@@ -406,7 +431,7 @@ std::string thousands(long n)
 int main(int argc, char** argv)
 {
     fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path(BENCH_DIR));
-    std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : vxtladd_default).string();
+    std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : vxtladdpath).string();
     fs::path large = largefiles(base);
     std::string tmpl = (base / "combbenchXXXXXX").string();
     if (!mkdtemp(tmpl.data()))
@@ -417,58 +442,38 @@ int main(int argc, char** argv)
 
     // Peak memory against the profile's size: q 2, demog 1, bypass 8, max
     // 10 body lines.
-    fs::create_directories(scratch / "mem");
-    fs::current_path(scratch / "mem");
-    smalldata(10);
-    long bypro[2];
+    fs::path mem[2] = {scratch / "mem1", scratch / "mem200"};
     for (int i : {0, 1}) {
-        std::size_t mb = i == 0 ? 1 : 200;
-        bigprofile(mb << 20);
-        bypro[i] = peak(screens(vxtladd, "T.PRO"), 5);
-        std::printf("peak memory, screens' path, profile of %zu MB: %ld kB\n", mb, bypro[i]);
-        fs::remove("T.PRO");
+        fs::create_directories(mem[i]);
+        fs::current_path(mem[i]);
+        smalldata(10);
+        bigprofile((i == 0 ? 1u : 200u) << 20);
     }
-    std::printf("peak memory, screens' path, profile of 200 MB / of 1 MB: %.3f\n",
-                static_cast<double>(bypro[1]) / static_cast<double>(bypro[0]));
+    peaks("screens' path,", "profile of 1 MB", screens(mem[0], vxtladd, "T.PRO"), "profile of 200 MB",
+          screens(mem[1], vxtladd, "T.PRO"), 5);
 
-    // Peak memory against the data files' size: demog 1, a hundredth of the
-    // lines that yet fill every buffer many times, and the large case.
-    largedir(scratch / "oneblock", large, "T1.PRO");
-    long scr1 = peak(screens(vxtladd, "T.PRO"), 5), bat1 = peak(batch(vxtladd, "T.PRO", two), 5);
-    std::string one = thousands(oneblocklines) + " body lines";
-    std::printf("peak memory, screens' path, 2 inputs of %s: %ld kB\n", one.c_str(), scr1);
-    std::printf("peak memory, batch, 2 inputs of %s: %ld kB\n", one.c_str(), bat1);
-
-    // The large case, on the screens' path and the command line's; with no
-    // body lines too (demog 0 leaves the 99 lines after the last block),
-    // for the instructions the body lines take.
-    largedir(scratch / "screens", large, "T.PRO");
-    command scr = screens(vxtladd, "T.PRO");
-    long scr2 = peak(scr, 5);
-    std::printf("peak memory, screens' path, 2 inputs of %s: %ld kB\n", big.c_str(), scr2);
-    std::printf("peak memory, screens' path, 2 inputs of %s / of %s: %.3f\n", big.c_str(), one.c_str(),
-                static_cast<double>(scr2) / static_cast<double>(scr1));
+    // The large case, on the screens' path and the command line's; its peak
+    // against that with demog 1, a hundredth of the lines that yet fill
+    // every buffer many times.
+    fs::path oneblock = largedir(scratch / "oneblock", large, "T1.PRO");
+    fs::path scrdir = largedir(scratch / "screens", large, "T.PRO");
+    fs::path batdir = largedir(scratch / "batch", large, "T.PRO");
+    command scr = screens(scrdir, vxtladd, "T.PRO"), bat = batch(batdir, vxtladd, "T.PRO", two);
+    std::string one = "of " + thousands(oneblocklines) + " body lines", all = "of " + big;
+    peaks("screens' path, 2 inputs", one, screens(oneblock, vxtladd, "T.PRO"), all, scr, 5);
+    peaks("batch, 2 inputs", one, batch(oneblock, vxtladd, "T.PRO", two), all, bat, 5);
     expect(scr);
-    races("2 files of " + big + ", screens' path", scr, floorof(scr, "T.PRO", two), catof("T.PRO", two), pairs);
-
-    largedir(scratch / "batch", large, "T.PRO");
-    command bat = batch(vxtladd, "T.PRO", two);
-    long bat2 = peak(bat, 5);
-    std::printf("peak memory, batch, 2 inputs of %s: %ld kB\n", big.c_str(), bat2);
-    std::printf("peak memory, batch, 2 inputs of %s / of %s: %.3f\n", big.c_str(), one.c_str(),
-                static_cast<double>(bat2) / static_cast<double>(bat1));
+    races("2 files of " + big + ", screens' path", scr, floorof(scr, "T.PRO", two), catof(scrdir, "T.PRO", two), pairs);
     expect(bat);
-    races("2 files of " + big + ", batch", bat, floorof(bat, "T.PRO", two), catof("T.PRO", two), pairs);
+    races("2 files of " + big + ", batch", bat, floorof(bat, "T.PRO", two), catof(batdir, "T.PRO", two), pairs);
 
+    // The instructions per body line: less those of a run without them
+    // (demog 0 leaves the 99 lines after the last block).
     if (havevalgrind()) {
-        largedir(scratch / "nobody", large, "T0.PRO");
-        command scr0 = screens(vxtladd, "T.PRO"), bat0 = batch(vxtladd, "T.PRO", two);
+        fs::path nobody = largedir(scratch / "nobody", large, "T0.PRO");
+        command scr0 = screens(nobody, vxtladd, "T.PRO"), bat0 = batch(nobody, vxtladd, "T.PRO", two);
         run(scr0, true);
-        long long s0 = count(scr0), b0 = count(bat0);
-        fs::current_path(scratch / "screens");
-        long long s = count(scr);
-        fs::current_path(scratch / "batch");
-        long long b = count(bat);
+        long long s0 = count(scr0), b0 = count(bat0), s = count(scr), b = count(bat);
         auto d = static_cast<double>(bodylines - questions);
         if (s0 > 0 && s > 0 && b0 > 0 && b > 0) {
             std::printf("instructions per body line, screens' path: %.1f\n", static_cast<double>(s - s0) / d);
@@ -481,49 +486,32 @@ int main(int argc, char** argv)
 
     // Ten large files in one batch: one file of small numbers under ten
     // names.
-    fs::create_directories(scratch / "ten");
-    fs::current_path(scratch / "ten");
-    fs::copy_file(large / "T.PRO", "T.PRO");
-    std::vector<std::string> ten = many(large / "S.DTA", 10);
-    command bat10 = batch(vxtladd, "T.PRO", ten);
+    fs::path tendir = scratch / "ten";
+    std::vector<std::string> ten = many(tendir, large / "S.DTA", 10);
+    fs::copy_file(large / "T.PRO", tendir / "T.PRO");
+    command bat10 = batch(tendir, vxtladd, "T.PRO", ten);
     expect(bat10);
-    races("10 files of " + big + " in one batch", bat10, floorof(bat10, "T.PRO", ten), catof("T.PRO", ten),
+    races("10 files of " + big + " in one batch", bat10, floorof(bat10, "T.PRO", ten), catof(tendir, "T.PRO", ten),
           longpairs);
 
-    // Many small files in one batch, and their peak memory against that of
-    // the same number of wide files.
-    fs::create_directories(scratch / "many");
-    fs::current_path(scratch / "many");
-    writefile("P.PRO", profile(smallq, smallc, smalldemog));
-    writefile("W.PRO", profile(smallq, smallc, widedemog));
-    data("small.dta", "1,10,0,1,1", smalllines, 3, 30, 30);
-    data("wide.dta", "1,10,0,1,1", widelines, 3, 30, 30);
-    std::vector<std::string> thousand = many("small.dta", 1000);
-    command bat1000 = batch(vxtladd, "P.PRO", thousand);
+    // Many small files in one batch; their peak memory against that of as
+    // many files ten times as long.
+    fs::path smalldir = scratch / "small", widedir = scratch / "wide";
+    data((scratch / "small.dta").string(), "1,10,0,1,1", smalllines, 3, 30, 30);
+    data((scratch / "wide.dta").string(), "1,10,0,1,1", widelines, 3, 30, 30);
+    std::vector<std::string> thousand = many(smalldir, scratch / "small.dta", 1000);
+    many(widedir, scratch / "wide.dta", 1000);
+    writefile((smalldir / "P.PRO").string(), profile(smallq, smallc, smalldemog));
+    writefile((widedir / "P.PRO").string(), profile(smallq, smallc, widedemog));
+    command bat1000 = batch(smalldir, vxtladd, "P.PRO", thousand);
     expect(bat1000);
     races("1,000 files of " + thousands(smalllines) + " body lines in one batch", bat1000,
-          floorof(bat1000, "P.PRO", thousand), catof("P.PRO", thousand), pairs);
+          floorof(bat1000, "P.PRO", thousand), catof(smalldir, "P.PRO", thousand), pairs);
     for (int n : {100, 1000}) {
         std::vector<std::string> some(thousand.begin(), thousand.begin() + n);
-        long narrow = peak(batch(vxtladd, "P.PRO", some), 5);
-        // The wide file under the same names.
-        for (const auto& name : some) {
-            fs::remove(name);
-            linkin("wide.dta", name);
-        }
-        long wide = peak(batch(vxtladd, "W.PRO", some), 3);
-        for (const auto& name : some) {
-            fs::remove(name);
-            linkin("small.dta", name);
-        }
-        std::string ns = thousands(n);
-        std::printf("peak memory, batch, %s inputs of %s body lines: %ld kB\n", ns.c_str(),
-                    thousands(smalllines).c_str(), narrow);
-        std::printf("peak memory, batch, %s inputs of %s body lines: %ld kB\n", ns.c_str(),
-                    thousands(widelines).c_str(), wide);
-        std::printf("peak memory, batch, %s inputs of %s body lines / of %s: %.3f\n", ns.c_str(),
-                    thousands(widelines).c_str(), thousands(smalllines).c_str(),
-                    static_cast<double>(wide) / static_cast<double>(narrow));
+        peaks("batch, " + thousands(n) + " inputs", "of " + thousands(smalllines) + " body lines",
+              batch(smalldir, vxtladd, "P.PRO", some), "of " + thousands(widelines) + " body lines",
+              batch(widedir, vxtladd, "P.PRO", some), n < 1000 ? 5 : 3);
     }
 
     fs::current_path(base);
