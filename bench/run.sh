@@ -36,10 +36,10 @@ done < <("$build/bench/termbench")
 
 # The goals of the combine's and the copy's figures, by name (a glob; the
 # first that fits), each with its text and its test of the value v. A goal
-# that no figure meets is missed. The installer's copy and the combine take
-# their peers' durability as their own.
+# whose figures were not printed is missed.
 goals=(
-    "2 files *, old outputs present, vxtladd / floor|at most 1.25|v <= 1.25"
+    "2 files *, screens' path, old outputs present, vxtladd / floor|at most 1.25|v <= 1.25"
+    "2 files *, batch, old outputs present, vxtladd / floor|at most 1.25|v <= 1.25"
     "10 files *, vxtladd / floor|at most 1.2|v <= 1.2"
     "1,000 files *, vxtladd / cat|at most 1.5|v <= 1.5"
     "instructions per body line, screens' path|at most 80|v <= 80"
@@ -49,7 +49,7 @@ goals=(
     "peak memory, * of *|below 5,000 kB|v < 5000"
     "copy of 100 MB, *, cpyfile / cp and sync|at most 1.05|v <= 1.05"
 )
-declare -A met
+declare -A seen
 # Each line "name: value rest" as a figure, with the goal its name fits.
 figures() {
     local line name value rest g glob text test
@@ -60,7 +60,7 @@ figures() {
             IFS='|' read -r glob text test <<<"$g"
             # shellcheck disable=SC2053
             if [[ $name == $glob ]]; then
-                met[$glob]=1
+                seen[$glob]=1
                 figure "$name" "$value" "$rest" "$text" "$test"
                 continue 2
             fi
@@ -78,9 +78,9 @@ figures <<<"$copy"
 for g in "${goals[@]}"; do
     IFS='|' read -r glob text test <<<"$g"
     # Without valgrind the instructions are not counted: said, not missed.
-    if [[ -z ${met[$glob]:-} && $glob == instructions* ]] && grep -q "^$glob: not measured" <<<"$comb"; then
+    if [[ -z ${seen[$glob]:-} && $glob == instructions* ]] && grep -q "^$glob: not measured" <<<"$comb"; then
         continue
     fi
-    [[ -n ${met[$glob]:-} ]] || figure "$glob" ""
+    [[ -n ${seen[$glob]:-} ]] || figure "$glob" ""
 done
 exit $missed
