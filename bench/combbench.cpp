@@ -54,6 +54,15 @@ constexpr int pairs = 21, longpairs = 11;
 
 const std::string vxtladdpath = VXTLADD_PATH, combfloor = COMBFLOOR_PATH, peakrss = PEAKRSS_PATH;
 
+// This run's directory of run directories, gone at the end however it
+// ends.
+fs::path scratch;
+void dropscratch()
+{
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
 // One program run: the directory it runs in, its arguments, the keys piped
 // to it (else /dev/null), the file its standard output goes to (else
 // /dev/null), and the files it leaves, removed first when the old outputs
@@ -436,7 +445,8 @@ int main(int argc, char** argv)
     std::string tmpl = (base / "combbenchXXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         return 1;
-    fs::path scratch = tmpl;
+    scratch = tmpl;
+    std::atexit(dropscratch);
     const std::vector<std::string> two = {"A.DTA", "B.DTA"};
     const std::string big = thousands(bodylines) + " body lines";
 
@@ -515,6 +525,5 @@ int main(int argc, char** argv)
     }
 
     fs::current_path(base);
-    fs::remove_all(scratch);
     return 0;
 }
