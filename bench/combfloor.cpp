@@ -21,9 +21,13 @@
 
 namespace {
 
+std::vector<std::string> made;  // new files not yet renamed
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::perror(what.c_str());
+    for (const auto& name : made)
+        unlink(name.c_str());
     std::exit(1);
 }
 
@@ -74,6 +78,7 @@ std::string newcopy(const std::string& dir, const std::string& from)
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         fail(name);
+    made.push_back(name);
     int in = openin(from);
     kcopy(in, fd, from);
     close(in);
@@ -112,8 +117,10 @@ int main(int argc, char** argv)
     std::string pro = newcopy(dir, profile), out = newcopy(dir, dta);
     if (rename(pro.c_str(), (dir + "/combined.pro").c_str()) != 0)
         fail(pro);
+    made.erase(made.begin());
     if (rename(out.c_str(), (dir + "/combined.dta").c_str()) != 0)
         fail(out);
+    made.clear();
     if (!def.empty()) {
         // Rewritten in place, never emptied first: the record over the old
         // one, then the file cut to its length.
