@@ -95,16 +95,14 @@ pid_t spawn(const std::vector<std::string>& args, int in, int out)
     return pid;
 }
 
-void reap(pid_t pid, const std::string& what)
+// Whether pid ended with status 0.
+bool reap(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
-            break;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", what.c_str());
-        std::exit(1);
-    }
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The inode at name, 0 when there is none.
@@ -117,8 +115,9 @@ ino_t inodeof(const std::string& name)
 // Runs c in its directory, wrapped in the arguments before its own
 // (peakrss, valgrind); its time in seconds. Outputs it puts in place by a
 // rename are checked to be new ones, as the screens' program ends with
-// status 0 whatever happened.
-double run(const command& c, bool fresh, const std::vector<std::string>& wrap = {})
+// status 0 whatever happened. A failure ends the benchmark, or, when it
+// may fail, is -1.
+double run(const command& c, bool fresh, const std::vector<std::string>& wrap = {}, bool mayfail = false)
 {
     fs::current_path(c.dir);
     if (fresh)
@@ -145,7 +144,13 @@ double run(const command& c, bool fresh, const std::vector<std::string>& wrap = 
             std::exit(1);
         close(p[1]);
     }
-    reap(pid, args.front());
+    bool ok = reap(pid);
+    if (!ok && mayfail)
+        return -1;
+    if (!ok) {
+        std::fprintf(stderr, "%s failed\n", args.front().c_str());
+        std::exit(1);
+    }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     close(out);
     if (!c.outputs.empty() && c.out.empty()) {
@@ -291,10 +296,12 @@ void peaks(const std::string& name, const std::string& what, const command& a, c
 
 bool havevalgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
-// Callgrind's count of one run, old outputs present.
+// Callgrind's count of one run, old outputs present; -1 when valgrind
+// failed.
 long long count(const command& c)
 {
-    run(c, false, {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out"});
+    if (run(c, false, {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out"}, true) < 0)
+        return -1;
     std::ifstream in("count.out");
     std::string line;
     long long n = -1;
@@ -480,15 +487,27 @@ int main(int argc, char** argv)
     // The instructions per body line: less those of a run without them
     // (demog 0 leaves the 99 lines after the last block).
     if (havevalgrind()) {
+        // Counted without its debugging information, whose newer forms
+        // (clang's) an older valgrind cannot read: the same instructions.
+        std::string bare = (scratch / "vxtladd").string();
+        fs::copy_file(vxtladd, bare);
+        if (std::system(("strip --strip-debug '" + bare + "' 2>/dev/null").c_str()) != 0)
+            fs::copy_file(vxtladd, bare, fs::copy_options::overwrite_existing);
         fs::path nobody = largedir(scratch / "nobody", large, "T0.PRO");
-        command scr0 = screens(nobody, vxtladd, "T.PRO"), bat0 = batch(nobody, vxtladd, "T.PRO", two);
+        command scr0 = screens(nobody, bare, "T.PRO"), bat0 = batch(nobody, bare, "T.PRO", two);
+        command scr1 = scr, bat1 = bat;
+        scr1.args[0] = bat1.args[0] = bare;
         run(scr0, true);
-        long long s0 = count(scr0), b0 = count(bat0), s = count(scr), b = count(bat);
+        long long s0 = count(scr0), b0 = count(bat0), s = count(scr1), b = count(bat1);
         auto d = static_cast<double>(bodylines - questions);
-        if (s0 > 0 && s > 0 && b0 > 0 && b > 0) {
+        if (s0 > 0 && s > 0)
             std::printf("instructions per body line, screens' path: %.1f\n", static_cast<double>(s - s0) / d);
+        else
+            std::printf("instructions per body line, screens' path: not measured (valgrind failed)\n");
+        if (b0 > 0 && b > 0)
             std::printf("instructions per body line, batch: %.1f\n", static_cast<double>(b - b0) / d);
-        }
+        else
+            std::printf("instructions per body line, batch: not measured (valgrind failed)\n");
     } else {
         std::printf("instructions per body line, screens' path: not measured (valgrind is not installed)\n");
         std::printf("instructions per body line, batch: not measured (valgrind is not installed)\n");

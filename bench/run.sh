@@ -78,7 +78,7 @@ figures <<<"$copy"
 for g in "${goals[@]}"; do
     IFS='|' read -r glob text test <<<"$g"
     # Without valgrind the instructions are not counted: said, not missed.
-    if [[ -z ${seen[$glob]:-} && $glob == instructions* ]] && grep -q "^$glob: not measured" <<<"$comb"; then
+    if [[ -z ${seen[$glob]:-} && $glob == instructions* ]] && grep -qF "$glob: not measured (valgrind is not installed)" <<<"$comb"; then
         continue
     fi
     [[ -n ${seen[$glob]:-} ]] || figure "$glob" ""
