@@ -40,7 +40,11 @@ struct reading {
 
     void given(const progopt& o, std::string arg)
     {
-        if (&o == &help)
+        // Every argument names a file or a directory: "" names none.
+        if (o.hasarg && arg.empty()) {
+            std::string name = o.longname.empty() ? std::string{'-', o.shortname} : "--" + std::string(o.longname);
+            stop(argsend::usage, "invalid argument '' for " + quoted(name));
+        } else if (&o == &help)
             stop(argsend::help);
         else if (&o == &version)
             stop(argsend::version);

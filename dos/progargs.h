@@ -9,6 +9,8 @@
 // - A long option may be abbreviated to any prefix that names one option;
 //   its argument follows "=" or is the next word ("--profile=X",
 //   "--profile X").
+// - An option's argument names a file or a directory, so an empty one
+//   ("--profile=", "-p ''") is a usage error.
 // - Options act in order: the first --help or --version prints to standard
 //   output and ends the program, wherever it stands; a faulty option met
 //   before it is a usage error.
