@@ -73,7 +73,7 @@ echo "apt-get failing: its output shown, status 1"
 # As a user, with and without "build" (which asks for no tmux).
 for entry in "|cmake tmux" "build|cmake"; do
     args=${entry%%|*} want=${entry#*|}
-    deps 1000 "cmake tmux" "" $args
+    deps 1000 "cmake tmux" "" ${args:+"$args"}
     [[ $rc == 1 && -z $out && -z $calls ]] || fail "as a user: status $rc, $out, $calls"
     [[ $err == "missing packages: $want"$'\n'"install them as root with: bash scripts/deps.sh${args:+ $args}"$'\n'"or as a user with sudo:    sudo bash scripts/deps.sh${args:+ $args}" ]] ||
         fail "as a user ($args) said: $err"
