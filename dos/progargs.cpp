@@ -136,6 +136,15 @@ bool writeout(std::string_view s) { return writeall(STDOUT_FILENO, s.data(), s.s
 
 }  // namespace
 
+std::vector<progopt> alloptions(const progdef& prog)
+{
+    optlist all{prog};
+    std::vector<progopt> res;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        res.push_back(all[k]);
+    return res;
+}
+
 argsread readargs(int argc, const char* const* argv, const progdef& prog)
 {
     reading r;
