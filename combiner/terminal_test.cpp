@@ -1,7 +1,7 @@
 // The built combiner on a terminal: in a window of 24 rows it shows rows
 // 1-24 exactly as in 80x25 and combines; a terminal that cannot show the
 // screens is refused untouched, while piped keys still run it.
-#include "combiner/combtest.h"
+#include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
 
 namespace {

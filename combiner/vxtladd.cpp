@@ -2,8 +2,8 @@
 // the command line with a profile and data files.
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
-#include "dos/progargs.h"
-#include "dos/terminal.h"
+#include "dos/processes/progargs.h"
+#include "dos/terminal/terminal.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // and with piped keys: keys typed while the window is too small are not
 // acted on, LF typed is Ctrl+J while LF piped is Enter, and Alt+Y at the
 // confirmation is one more key there.
-#include "installer/insttest.h"
+#include "installer/tests/insttest.h"
 #include "testkit/faultkit.h"
 
 namespace {

@@ -29,15 +29,15 @@
 #include <string>
 #include <system_error>
 
-#include "dos/binfile.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/openhost.h"
-#include "dos/privdir.h"
-#include "dos/progargs.h"
-#include "dos/process.h"
-#include "dos/signals.h"
-#include "dos/sink.h"
+#include "dos/files/binfile.h"
+#include "dos/files/dosname.h"
+#include "dos/processes/failnote.h"
+#include "dos/files/openhost.h"
+#include "dos/files/privdir.h"
+#include "dos/processes/progargs.h"
+#include "dos/processes/process.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/sink.h"
 #include "installer/instdir.h"
 #include "installer/instmain.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
+#include "dos/screen/console.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/files.h"
 #include "testkit/testpty.h"
 

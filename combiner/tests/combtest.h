@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "combiner/combfiles.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "combiner/tests/combfiles.h"
+#include "dos/terminal/terminalseams.h"
+#include "dos/files/textfile.h"
 #include "testkit/flow.h"
 #include "testkit/keyharness.h"
 #include "testkit/screencheck.h"

@@ -1,4 +1,4 @@
-#include "dos/binfile.h"
+#include "dos/files/binfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "dos/blockhook.h"
-#include "dos/drives.h"
-#include "dos/fileseams.h"
-#include "dos/openhost.h"
-#include "dos/scratch.h"
-#include "dos/sink.h"
+#include "dos/shared/blockhook.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/files/openhost.h"
+#include "dos/files/scratch.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/binfile.h"
+#include "dos/files/binfile.h"
 #include "testkit/files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dos/dosname.h"
+#include "dos/files/dosname.h"
 
 #include <gtest/gtest.h>
 

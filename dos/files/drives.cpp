@@ -1,4 +1,4 @@
-#include "dos/drives.h"
+#include "dos/files/drives.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/dosname.h"
-#include "dos/fileseams.h"
+#include "dos/files/dosname.h"
+#include "dos/files/fileseams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/drives.h"
+#include "dos/files/drives.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/command.h"
-#include "dos/dosname.h"
-#include "dos/fileseams.h"
+#include "dos/processes/command.h"
+#include "dos/files/dosname.h"
+#include "dos/files/fileseams.h"
 #include "testkit/files.h"
 #include "testkit/testdir.h"
 

@@ -1,4 +1,4 @@
-#include "dos/openhost.h"
+#include "dos/files/openhost.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "dos/privdir.h"
+#include "dos/files/privdir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/fileseams.h"
+#include "dos/files/fileseams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/scratch.h"
+#include "dos/files/scratch.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "dos/signals.h"
+#include "dos/shared/cleanups.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/syncahead.h"
+#include "dos/files/syncahead.h"
 
 #include <cerrno>
 #include <chrono>

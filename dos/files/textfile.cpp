@@ -1,4 +1,4 @@
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/blockhook.h"
-#include "dos/dosname.h"
-#include "dos/drives.h"
-#include "dos/fileseams.h"
-#include "dos/openhost.h"
-#include "dos/scratch.h"
-#include "dos/sink.h"
-#include "dos/syncahead.h"
+#include "dos/shared/blockhook.h"
+#include "dos/files/dosname.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/files/openhost.h"
+#include "dos/files/scratch.h"
+#include "dos/shared/sink.h"
+#include "dos/files/syncahead.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
 
 #include <array>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos/fileseams.h"
-#include "dos/textscan.h"
+#include "dos/files/fileseams.h"
+#include "dos/files/textscan.h"
 #include "testkit/testdir.h"
 #include "testkit/threads.h"
 

@@ -1,4 +1,4 @@
-#include "dos/textscan.h"
+#include "dos/files/textscan.h"
 
 #include <unistd.h>
 

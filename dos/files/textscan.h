@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <span>
 
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
 
 // For a reader that scans the buffer itself: the text not yet read, the
 // buffer refilled when it is used up; empty at the end of the text (or on a

@@ -1,7 +1,7 @@
 // The buffer as the body-line reader scans it and the writer formats into
 // it: Ctrl-Z ends the text, a refill keeps what was not yet read, and bytes
 // made in the buffer reach the file as they are.
-#include "dos/textscan.h"
+#include "dos/files/textscan.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "dos/cmddir.h"
+#include "dos/processes/cmddir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "dos/dosname.h"
-#include "dos/privdir.h"
-#include "dos/sink.h"
+#include "dos/files/dosname.h"
+#include "dos/files/privdir.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

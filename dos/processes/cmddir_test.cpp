@@ -1,6 +1,6 @@
 // The commands of the installer's shell: each starts the program of its
 // name in a target directory whatever bytes that directory's name holds.
-#include "dos/cmddir.h"
+#include "dos/processes/cmddir.h"
 
 #include <spawn.h>
 #include <sys/mount.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/fileseams.h"
-#include "dos/privdir.h"
-#include "dos/sink.h"
+#include "dos/files/fileseams.h"
+#include "dos/files/privdir.h"
+#include "dos/shared/sink.h"
 #include "testkit/stranger.h"
 #include "testkit/testdir.h"
 

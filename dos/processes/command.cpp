@@ -1,6 +1,6 @@
-#include "dos/command.h"
+#include "dos/processes/command.h"
 
-#include "dos/drives.h"
+#include "dos/files/drives.h"
 
 int runcmd(std::string_view line)
 {

@@ -1,4 +1,4 @@
-#include "dos/failnote.h"
+#include "dos/processes/failnote.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/drives.h"
-#include "dos/sink.h"
+#include "dos/files/drives.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "dos/process.h"
+#include "dos/processes/process.h"
 
 #include <signal.h>
 
 #include <cstdlib>
 
-#include "dos/blockhook.h"
-#include "dos/failnote.h"
-#include "dos/processseams.h"
+#include "dos/shared/blockhook.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/processseams.h"
 
 namespace {
 endhook onend = nullptr;

@@ -1,4 +1,4 @@
-#include "dos/progargs.h"
+#include "dos/processes/progargs.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/failnote.h"
-#include "dos/sink.h"
+#include "dos/processes/failnote.h"
+#include "dos/shared/sink.h"
 #include "voxtalversion.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // combiner's: short and long forms, options with arguments in every
 // spelling, clusters, "--", operands anywhere, and the coreutils' words for
 // each usage error.
-#include "dos/progargs.h"
+#include "dos/processes/progargs.h"
 
 #include <gtest/gtest.h>
 

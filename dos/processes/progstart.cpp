@@ -1,4 +1,4 @@
-#include "dos/progstart.h"
+#include "dos/processes/progstart.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/blockhook.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/processseams.h"
+#include "dos/shared/blockhook.h"
+#include "dos/files/dosname.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/processseams.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
-#include "dos/progstart.h"
+#include "dos/processes/progstart.h"
 
 #include <sys/wait.h>
 
-#include "dos/process.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
+#include "dos/processes/process.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/faultkit.h"
 #include "testkit/testdir.h"
 

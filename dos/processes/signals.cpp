@@ -1,13 +1,10 @@
-#include "dos/signals.h"
+#include "dos/processes/signals.h"
 
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
-
-#include "dos/process.h"
+#include "dos/processes/process.h"
 
 namespace {
 
@@ -24,22 +21,12 @@ constexpr int others[] = {
 #endif
 };
 
-std::array<std::atomic<cleanup>, 8> cleanups{};
-static_assert(std::atomic<cleanup>::is_always_lock_free, "read in signal handlers");
-
 bool installed = false;
 volatile sig_atomic_t hupexits = 0;
 volatile sig_atomic_t relaypid = 0;
 volatile sig_atomic_t relayterm = SIGTERM;
 volatile sig_atomic_t relayclean = 0;
 volatile sig_atomic_t noted = 0;
-
-void runcleanups()
-{
-    for (auto& c : cleanups)
-        if (cleanup f = c.load())
-            f();
-}
 
 bool isfault(int sig)
 {
@@ -96,27 +83,6 @@ void catchends()
 }
 
 void hangupexits(bool exits) { hupexits = exits ? 1 : 0; }
-
-bool addcleanup(cleanup f)
-{
-    for (auto& c : cleanups)
-        if (c.load() == f)
-            return true;
-    for (auto& c : cleanups) {
-        cleanup none = nullptr;
-        if (c.compare_exchange_strong(none, f))
-            return true;
-    }
-    return false;
-}
-
-void dropcleanup(cleanup f)
-{
-    for (auto& c : cleanups) {
-        cleanup was = f;
-        c.compare_exchange_strong(was, nullptr);
-    }
-}
 
 void relayto(pid_t pid, int termas, bool cleanfirst)
 {

@@ -1,18 +1,17 @@
 // The signals that end a process, in one place. One handler serves every
 // signal whose default action ends a process: it runs the cleanups others
 // have registered (give the terminal back, drop scratch files, remove a
-// private directory), then ends the process by that same signal, so that
-// its parent sees the true cause. SIGPIPE and SIGXFSZ are ignored instead:
+// private directory; their table is below every layer, cleanups.h), then
+// ends the process by that same signal, so that its parent sees the true
+// cause. SIGPIPE and SIGXFSZ are ignored instead:
 // the write fails and the program reports it.
 //
-// Nothing here fails but addcleanup, whose table is fixed: false.
+// Nothing here fails.
 #pragma once
 
 #include <sys/types.h>
 
-// A cleanup: only async-signal-safe calls, safe to run more than once and
-// while the program itself runs it.
-using cleanup = void (*)();
+#include "dos/shared/cleanups.h"
 
 // Installs the handler for every ending signal and ignores SIGPIPE and
 // SIGXFSZ. Every other signal waits while the handler runs. Again: nothing.
@@ -21,11 +20,6 @@ void catchends();
 // A hang-up ends the process with status 0 after the cleanups, as the end
 // of input does, rather than by the signal.
 void hangupexits(bool exits);
-
-// Registers f (once, however often it is given); the handler runs the
-// cleanups in the order they were registered.
-bool addcleanup(cleanup f);
-void dropcleanup(cleanup f);
 
 // While pid is set, an ending signal sent from outside (not a fault of the
 // program's own, such as SIGSEGV) is passed on to pid, SIGTERM as termas,

@@ -1,4 +1,4 @@
-#include "dos/usershell.h"
+#include "dos/processes/usershell.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/blockhook.h"
-#include "dos/failnote.h"
-#include "dos/process.h"
-#include "dos/processseams.h"
-#include "dos/signals.h"
+#include "dos/shared/blockhook.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/processes/processseams.h"
+#include "dos/processes/signals.h"
 
 namespace {
 

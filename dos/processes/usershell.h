@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "dos/cmddir.h"
+#include "dos/processes/cmddir.h"
 
 // Ends the program with status 0. With the terminal back end: the terminal
 // is given back, the note (a line for the user, if any) and the messages

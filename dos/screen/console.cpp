@@ -1,5 +1,5 @@
 // The cell model behind the console services. Pure state, no I/O.
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 namespace {
 

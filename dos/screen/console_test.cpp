@@ -1,8 +1,8 @@
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 #include <gtest/gtest.h>
 
-#include "dos/terminalseams.h"
+#include "dos/terminal/terminalseams.h"
 
 namespace {
 

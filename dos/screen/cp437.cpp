@@ -1,6 +1,6 @@
 // Code page 437 as the terminal shows it: each code's UTF-8 shape, an ASCII
 // stand-in for terminals without UTF-8, and the way back for typed keys.
-#include "dos/cp437.h"
+#include "dos/screen/cp437.h"
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // key codes of terminal bytes. Linked only into tests.
 #include <cstddef>
 
-#include "dos/decoder.h"
-#include "dos/keyboard.h"
-#include "dos/terminalseams.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 
 namespace {
 

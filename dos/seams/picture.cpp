@@ -1,7 +1,7 @@
-#include "dos/picture.h"
+#include "dos/seams/picture.h"
 
-#include "dos/console.h"
-#include "dos/cp437.h"
+#include "dos/screen/console.h"
+#include "dos/screen/cp437.h"
 
 std::string screenpicture()
 {

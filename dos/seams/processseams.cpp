@@ -1,6 +1,6 @@
 // The stand-ins of processseams.h. Only tests refer to them, so no program
 // links them in.
-#include "dos/processseams.h"
+#include "dos/processes/processseams.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "dos/blockhook.h"
+#include "dos/shared/blockhook.h"
 
 namespace {
 blockhook hook = nullptr;

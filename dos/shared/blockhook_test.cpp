@@ -1,20 +1,20 @@
 // The layers below the terminal say when the program blocks, ends or
 // starts another program, each with its reason, and nothing else of the
 // terminal: a recording hook stands in for it.
-#include "dos/blockhook.h"
+#include "dos/shared/blockhook.h"
 
 #include <fcntl.h>
 
 #include <functional>
 #include <vector>
 
-#include "dos/binfile.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/processseams.h"
-#include "dos/progstart.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "dos/files/binfile.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/processes/process.h"
+#include "dos/processes/processseams.h"
+#include "dos/processes/progstart.h"
+#include "dos/terminal/terminalseams.h"
+#include "dos/files/textfile.h"
 #include "testkit/testdir.h"
 
 namespace {

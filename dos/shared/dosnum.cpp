@@ -1,4 +1,4 @@
-#include "dos/dosnum.h"
+#include "dos/shared/dosnum.h"
 
 constinit const std::array<uint64_t, 32768> numtexts = [] {
     std::array<uint64_t, 32768> t{};

@@ -1,4 +1,4 @@
-#include "dos/dosnum.h"
+#include "dos/shared/dosnum.h"
 
 #include <gtest/gtest.h>
 

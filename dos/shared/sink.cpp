@@ -1,4 +1,4 @@
-#include "dos/sink.h"
+#include "dos/shared/sink.h"
 
 #include <errno.h>
 #include <poll.h>

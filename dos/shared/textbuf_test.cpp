@@ -1,4 +1,4 @@
-#include "dos/textbuf.h"
+#include "dos/shared/textbuf.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // that cannot continue the sequence in progress ends it (the sequence is
 // dropped whole) and is then read afresh, so a broken sequence never turns
 // into stray characters and never eats the key after it.
-#include "dos/decoder.h"
+#include "dos/terminal/decoder.h"
 
 #include <array>
 #include <cstdlib>
 #include <string_view>
 
-#include "dos/cp437.h"
-#include "dos/keyboard.h"
+#include "dos/screen/cp437.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

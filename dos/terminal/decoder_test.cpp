@@ -1,6 +1,6 @@
-#include "dos/decoder.h"
-#include "dos/keyboard.h"
-#include "dos/terminalseams.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 
 #include <gtest/gtest.h>
 

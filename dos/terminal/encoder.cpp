@@ -2,7 +2,7 @@
 // UTF-8 or ASCII. Autowrap is off while the console owns the terminal, so
 // writing column 80 never scrolls; the column after it is taken as unknown
 // because terminals disagree about where the cursor then stands.
-#include "dos/encoder.h"
+#include "dos/terminal/encoder.h"
 
 #include <langinfo.h>
 
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dos/cp437.h"
-#include "dos/palette.h"
+#include "dos/screen/cp437.h"
+#include "dos/screen/palette.h"
 
 namespace {
 

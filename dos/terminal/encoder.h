@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 struct encstate {
     screenbuf sent{};

@@ -1,4 +1,4 @@
-#include "dos/encoder.h"
+#include "dos/terminal/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "dos/screen/cp437.h"
 #include "testkit/vscreen.h"
 
 namespace {

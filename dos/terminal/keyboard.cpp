@@ -1,9 +1,9 @@
 // Key reading over a replaceable source.
-#include "dos/keyboard.h"
+#include "dos/terminal/keyboard.h"
 
-#include "dos/blockhook.h"
-#include "dos/console.h"
-#include "dos/process.h"
+#include "dos/shared/blockhook.h"
+#include "dos/screen/console.h"
+#include "dos/processes/process.h"
 
 namespace {
 

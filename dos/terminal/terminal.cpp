@@ -2,7 +2,7 @@
 // suspend. Whatever ends the process, restore() gives the terminal back; it
 // runs at most once per take, touches only prebuilt data and async-signal-
 // safe calls, so the signal handlers can use it.
-#include "dos/terminal.h"
+#include "dos/terminal/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,16 +19,16 @@
 #include <string>
 #include <string_view>
 
-#include "dos/blockhook.h"
-#include "dos/console.h"
-#include "dos/decoder.h"
-#include "dos/encoder.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/signals.h"
-#include "dos/sink.h"
-#include "dos/terminalseams.h"
+#include "dos/shared/blockhook.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/encoder.h"
+#include "dos/processes/failnote.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/processes/process.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/sink.h"
+#include "dos/terminal/terminalseams.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The terminal owner in a forked child on a pseudo-terminal: however the
 // child ends, the pty must be back in the mode it was found in, with the
 // keys typed but not read dropped.
-#include "dos/terminal.h"
+#include "dos/terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -20,11 +20,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "dos/blockhook.h"
-#include "dos/console.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/terminalseams.h"
+#include "dos/shared/blockhook.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/processes/process.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/testpty.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "dos/binfile.h"
-#include "dos/drives.h"
-#include "dos/fileseams.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
-#include "installer/instfiles.h"
+#include "dos/files/binfile.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/terminalseams.h"
+#include "installer/tests/instfiles.h"
 #include "installer/instmain.h"
 #include "testkit/files.h"
 #include "testkit/flow.h"
