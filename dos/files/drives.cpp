@@ -11,13 +11,21 @@
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
 
-namespace {
-
+// The drives' state, in a namespace of its own that the test seams set
+// back (fileseams.h).
+namespace drvstate {
 char curdrive = 0;
 // The working directory as this module is first used, before it changes
 // any directory: a drive root given as a relative path is taken from it.
 bool started = false;
 std::string startdir;
+// Each drive's current directory as DOS path components below its root.
+std::array<std::vector<std::string>, 26> curdirs;
+}  // namespace drvstate
+
+using namespace drvstate;
+
+namespace {
 
 const std::string& notestart()
 {
@@ -28,9 +36,6 @@ const std::string& notestart()
     }
     return startdir;
 }
-
-// Each drive's current directory as DOS path components below its root.
-std::array<std::vector<std::string>, 26> curdirs;
 
 // The drive letter in upper case, or 0 for a character that is none.
 char upletter(char c)
@@ -207,13 +212,4 @@ int dosmkdir(std::string_view dosname)
     if (host.empty())
         return -1;
     return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
-}
-
-void drvreset()
-{
-    curdrive = 0;
-    started = false;
-    startdir.clear();
-    for (auto& d : curdirs)
-        d.clear();
 }

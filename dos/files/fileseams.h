@@ -5,7 +5,9 @@
 // Nothing here fails.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 // Called with the host path before topen, tcreate or tcreateunique (with
 // its name pattern) opens it; a non-zero errno makes the open fail with
@@ -27,6 +29,14 @@ void setwritecheck(writecheck check);
 // The drives back to their start state: no current drive, every drive at
 // its root, the starting directory noted again when next needed.
 void drvreset();
+
+// The drives' own (drives.cpp), for drvreset alone.
+namespace drvstate {
+extern char curdrive;
+extern bool started;
+extern std::string startdir;
+extern std::array<std::vector<std::string>, 26> curdirs;
+}  // namespace drvstate
 
 // Called between the making of a private directory (privdir.h) and its
 // first opening: a test plays another user there.

@@ -30,9 +30,15 @@
 #include "dos/shared/sink.h"
 #include "dos/terminal/terminalseams.h"
 
+// Which back end shows the console: the one state here that the test
+// seams read and set back (terminalseams.h).
+namespace termstate {
+conmode mode = conmode::memory;
+}
+
 namespace {
 
-conmode mode = conmode::memory;
+using termstate::mode;
 int infd = STDIN_FILENO;
 int outfd = STDOUT_FILENO;
 termios saved{};
@@ -343,8 +349,6 @@ void coninit()
     take();
 }
 
-conmode currentmode() { return mode; }
-
 void conflush()
 {
     if (mode == conmode::memory)
@@ -405,15 +409,3 @@ bool onblock(blockon what)
 }
 
 }  // namespace
-
-void memconsole()
-{
-    if (mode != conmode::memory) {
-        release();
-        setkeysource(nullptr);
-        setbeephook(nullptr);
-        setblockhook(nullptr);
-    }
-    mode = conmode::memory;
-    conreset();
-}

@@ -17,6 +17,11 @@ void memconsole();
 enum class conmode { memory, terminal, pipe };
 conmode currentmode();
 
+// The terminal's own (terminal.cpp), for the seams above alone.
+namespace termstate {
+extern conmode mode;
+}
+
 // Scripted keys, the key source without a terminal: DOS codes consumed in
 // order; when they run out, input has ended.
 void setkeys(std::vector<int> keys);
