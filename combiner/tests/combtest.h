@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "combiner/tests/combfiles.h"
-#include "dos/terminal/terminalseams.h"
+#include "dos/seams/resetseams.h"
 #include "dos/files/textfile.h"
 #include "testkit/flow.h"
 #include "testkit/keyharness.h"
@@ -20,12 +20,9 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        memconsole();
-        runinprocess();
-        clearstarted();
         // Each case is a run of its own: a file an earlier one read, since
         // removed, may have left its inode number to a file of this one.
-        tforgetreads();
+        resetseams();
     }
     void TearDown() override
     {

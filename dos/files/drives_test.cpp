@@ -11,6 +11,7 @@
 #include "dos/processes/command.h"
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/files.h"
 #include "testkit/testdir.h"
 
@@ -34,12 +35,12 @@ protected:
         setenv("VOXTAL_DRIVE_E", (tmp / "nothere").c_str(), 1);
         unsetenv("VOXTAL_DRIVE_F");
         ASSERT_EQ(chdir((tmp / "start").c_str()), 0);
-        drvreset();
+        resetseams();
     }
 
     void TearDown() override
     {
-        drvreset();
+        resetseams();
         InTempDir::TearDown();
     }
 

@@ -12,6 +12,7 @@
 
 #include "dos/files/fileseams.h"
 #include "dos/files/textscan.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/testdir.h"
 #include "testkit/threads.h"
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        tforgetreads();
+        resetseams();
     }
 };
 using strings = std::vector<std::string>;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dos/seams/resetseams.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -14,7 +15,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        tforgetreads();
+        resetseams();
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include "dos/processes/process.h"
 #include "dos/processes/processseams.h"
-#include "dos/terminal/terminalseams.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/faultkit.h"
 #include "testkit/testdir.h"
 
@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        memconsole();
-        runinprocess();
-        clearstarted();
+        resetseams();
     }
     static void script(const std::string& name, bool exec)
     {

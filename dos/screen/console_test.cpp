@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/terminal/terminalseams.h"
+#include "dos/seams/resetseams.h"
 
 namespace {
 
 class Console : public ::testing::Test {
 protected:
-    void SetUp() override { memconsole(); }
+    void SetUp() override { resetseams(); }
 };
 
 TEST_F(Console, PutchWrapsAtTheWindowEdgeAndScrollsOnlyTheWindow)

@@ -15,6 +15,7 @@
 #include "dos/processes/progstart.h"
 #include "dos/terminal/terminalseams.h"
 #include "dos/files/textfile.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -32,8 +33,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        memconsole();
-        runinprocess();
+        resetseams();
         setblockhook(record);
         seen.clear();
     }

@@ -19,9 +19,8 @@
 
 #include "dos/files/binfile.h"
 #include "dos/files/drives.h"
-#include "dos/files/fileseams.h"
 #include "dos/processes/processseams.h"
-#include "dos/terminal/terminalseams.h"
+#include "dos/seams/resetseams.h"
 #include "installer/tests/instfiles.h"
 #include "installer/instmain.h"
 #include "testkit/files.h"
@@ -65,21 +64,14 @@ protected:
         pkg = tmp / "pkg";
         fs::create_directories(pkg);
         ASSERT_EQ(chdir(pkg.c_str()), 0);
-        drvreset();
-        setwritecheck(nullptr);
-        setnamednew(false);
-        memconsole();
-        runinprocess();
-        clearlastshell();
+        resetseams();
     }
 
     void TearDown() override
     {
         if (dir.empty())
             return;
-        setwritecheck(nullptr);
-        setnamednew(false);
-        drvreset();
+        resetseams();
         InTempDir::TearDown();
         tmp.clear();
         setrlimit(RLIMIT_FSIZE, &oldfsize);
