@@ -27,12 +27,12 @@
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
-#include "dos/shared/dosnum.h"
 #include "dos/files/openhost.h"
-#include "dos/processes/signals.h"
-#include "dos/shared/sink.h"
 #include "dos/files/textfile.h"
 #include "dos/files/textscan.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/dosnum.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

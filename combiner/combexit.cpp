@@ -4,12 +4,12 @@
 #include <string>
 
 #include "combiner/settings.h"
-#include "dos/screen/console.h"
+#include "dos/files/textfile.h"
 #include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
 #include "dos/processes/progstart.h"
-#include "dos/files/textfile.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "toolkit/mycsrlib.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "combiner/settings.h"
-#include "dos/screen/console.h"
-#include "dos/shared/dosnum.h"
-#include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
-#include "dos/processes/process.h"
-#include "dos/shared/textbuf.h"
 #include "dos/files/textfile.h"
 #include "dos/files/textscan.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/dosnum.h"
+#include "dos/shared/textbuf.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

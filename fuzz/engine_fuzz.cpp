@@ -12,10 +12,10 @@
 #include <string>
 
 #include "combiner/combine.h"
-#include "dos/terminal/keyboard.h"
-#include "dos/processes/processseams.h"
-#include "dos/terminal/terminalseams.h"
 #include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 #include "testkit/files.h"
 

@@ -13,10 +13,10 @@
 #include "combiner/combmain.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
-#include "dos/terminal/keyboard.h"
-#include "dos/processes/processseams.h"
-#include "dos/terminal/terminalseams.h"
 #include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 
 namespace {

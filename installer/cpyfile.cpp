@@ -7,10 +7,10 @@
 #include <string>
 
 #include "dos/files/binfile.h"
-#include "dos/screen/console.h"
 #include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "toolkit/mycsrlib.h"
 
 namespace {

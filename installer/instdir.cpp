@@ -9,8 +9,8 @@
 
 #include "dos/files/binfile.h"
 #include "dos/files/dosname.h"
-#include "dos/processes/failnote.h"
 #include "dos/files/openhost.h"
+#include "dos/processes/failnote.h"
 #include "installer/cpyfile.h"
 #include "installer/instmain.h"
 

@@ -5,15 +5,15 @@
 #include <climits>
 #include <string>
 
-#include "dos/processes/command.h"
-#include "dos/screen/console.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
+#include "dos/processes/command.h"
 #include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
-#include "dos/shared/textbuf.h"
 #include "dos/processes/usershell.h"
+#include "dos/screen/console.h"
+#include "dos/shared/textbuf.h"
+#include "dos/terminal/keyboard.h"
 #include "installer/cpyfile.h"
 #include "packagefiles.h"
 #include "toolkit/myboxlib.h"

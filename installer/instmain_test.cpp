@@ -1,7 +1,7 @@
 #include "installer/instmain.h"
 
-#include "dos/terminal/decoder.h"
 #include "dos/files/fileseams.h"
+#include "dos/terminal/decoder.h"
 #include "dos/terminal/keyboard.h"
 #include "dos/terminal/terminalseams.h"
 #include "installer/tests/insttest.h"

@@ -31,11 +31,11 @@
 
 #include "dos/files/binfile.h"
 #include "dos/files/dosname.h"
-#include "dos/processes/failnote.h"
 #include "dos/files/openhost.h"
 #include "dos/files/privdir.h"
-#include "dos/processes/progargs.h"
+#include "dos/processes/failnote.h"
 #include "dos/processes/process.h"
+#include "dos/processes/progargs.h"
 #include "dos/processes/signals.h"
 #include "dos/shared/sink.h"
 #include "installer/instdir.h"

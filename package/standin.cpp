@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "dos/screen/console.h"
 #include "dos/files/dosname.h"
 #include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "dos/terminal/terminal.h"
 #include "toolkit/framelib.h"
 #include "toolkit/mycsrlib.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/screen/console.h"
 #include "dos/processes/processseams.h"
+#include "dos/screen/console.h"
 #include "dos/seams/resetseams.h"
 #include "testkit/files.h"
 #include "testkit/testpty.h"

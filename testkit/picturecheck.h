@@ -14,8 +14,8 @@
 #include <string>
 
 #include "dos/screen/console.h"
-#include "dos/terminal/encoder.h"
 #include "dos/seams/picture.h"
+#include "dos/terminal/encoder.h"
 #include "testkit/files.h"
 #include "testkit/screensvg.h"
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "dos/processes/process.h"
 #include "dos/screen/console.h"
 #include "dos/shared/dosnum.h"
 #include "dos/terminal/keyboard.h"
-#include "dos/processes/process.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // terminal tests run it in tmux; any key moves on to the next screen.
 #include <string>
 
+#include "dos/processes/process.h"
 #include "dos/screen/console.h"
 #include "dos/terminal/keyboard.h"
-#include "dos/processes/process.h"
 #include "dos/terminal/terminal.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "combiner/tests/combfiles.h"
-#include "dos/seams/resetseams.h"
 #include "dos/files/textfile.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/flow.h"
 #include "testkit/keyharness.h"
 #include "testkit/screencheck.h"

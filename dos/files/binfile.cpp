@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "dos/shared/blockhook.h"
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/openhost.h"
 #include "dos/files/scratch.h"
+#include "dos/shared/blockhook.h"
 #include "dos/shared/sink.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/processes/command.h"
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
+#include "dos/processes/command.h"
 #include "dos/seams/resetseams.h"
 #include "testkit/files.h"
 #include "testkit/testdir.h"

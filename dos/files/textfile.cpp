@@ -13,14 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/shared/blockhook.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/openhost.h"
 #include "dos/files/scratch.h"
-#include "dos/shared/sink.h"
 #include "dos/files/syncahead.h"
+#include "dos/shared/blockhook.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "dos/shared/blockhook.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/processseams.h"
+#include "dos/shared/blockhook.h"
 
 namespace {
 endhook onend = nullptr;

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/shared/blockhook.h"
 #include "dos/files/dosname.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/processseams.h"
+#include "dos/shared/blockhook.h"
 
 extern char** environ;
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/shared/blockhook.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/process.h"
 #include "dos/processes/processseams.h"
 #include "dos/processes/signals.h"
+#include "dos/shared/blockhook.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "dos/files/binfile.h"
-#include "dos/terminal/keyboard.h"
+#include "dos/files/textfile.h"
 #include "dos/processes/process.h"
 #include "dos/processes/processseams.h"
 #include "dos/processes/progstart.h"
-#include "dos/terminal/terminalseams.h"
-#include "dos/files/textfile.h"
 #include "dos/seams/resetseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/testdir.h"
 
 namespace {

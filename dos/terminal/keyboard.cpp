@@ -1,9 +1,9 @@
 // Key reading over a replaceable source.
 #include "dos/terminal/keyboard.h"
 
-#include "dos/shared/blockhook.h"
-#include "dos/screen/console.h"
 #include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/blockhook.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <string>
 #include <string_view>
 
-#include "dos/shared/blockhook.h"
-#include "dos/screen/console.h"
-#include "dos/terminal/decoder.h"
-#include "dos/terminal/encoder.h"
 #include "dos/processes/failnote.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
 #include "dos/processes/signals.h"
+#include "dos/screen/console.h"
+#include "dos/shared/blockhook.h"
 #include "dos/shared/sink.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/encoder.h"
+#include "dos/terminal/keyboard.h"
 #include "dos/terminal/terminalseams.h"
 
 // Which back end shows the console: the one state here that the test

@@ -20,10 +20,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "dos/shared/blockhook.h"
-#include "dos/screen/console.h"
-#include "dos/terminal/keyboard.h"
 #include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/blockhook.h"
+#include "dos/terminal/keyboard.h"
 #include "dos/terminal/terminalseams.h"
 #include "testkit/testpty.h"
 

@@ -21,13 +21,13 @@
 #include "dos/files/drives.h"
 #include "dos/processes/processseams.h"
 #include "dos/seams/resetseams.h"
-#include "installer/tests/instfiles.h"
 #include "installer/instmain.h"
+#include "installer/tests/instfiles.h"
 #include "testkit/files.h"
 #include "testkit/flow.h"
 #include "testkit/keyharness.h"
-#include "testkit/testdir.h"
 #include "testkit/screencheck.h"
+#include "testkit/testdir.h"
 #include "toolkit/mycsrlib.h"
 
 namespace fs = std::filesystem;
