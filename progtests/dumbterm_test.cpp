@@ -73,8 +73,9 @@ TEST_F(DumbTerm, ATerminalWithoutAUsableTermIsRefusedUntouchedWhilePipedKeysRun)
             SCOPED_TRACE(c.why);
             testpty::termrun r = testpty::runwithterm(prog.bin, work.string(), c.term);
             EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
-            EXPECT_EQ(r.err, std::string(prog.name) + ": this terminal (" + c.why +
-                                 ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
+            EXPECT_EQ(r.err,
+                      std::string(prog.name) + ": this terminal (" + c.why +
+                          ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
             EXPECT_EQ(r.out, "") << "nothing written to the terminal";
             EXPECT_TRUE(r.modekept);
         }
