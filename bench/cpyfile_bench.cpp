@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/drives.h"
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "installer/cpyfile.h"
 
 namespace fs = std::filesystem;

@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 
 #include "combiner/combmain.h"
-#include "dos/dosname.h"
-#include "dos/drives.h"
-#include "dos/keyboard.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/drives.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 
 namespace {
