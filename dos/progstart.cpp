@@ -12,6 +12,7 @@
 #include "dos/dosname.h"
 #include "dos/failnote.h"
 #include "dos/processseams.h"
+#include "dos/signals.h"
 
 extern char** environ;
 
@@ -97,8 +98,13 @@ void startprog(std::string_view dosname, const char* argv0, std::string* why)
     beforeblock(blockon::start);
     writenotes();
     std::fflush(nullptr);
+    // After the last write of this program's: an ignored signal stays
+    // ignored across exec, but a write under a file size limit must fail
+    // here, not end the program before its line.
+    ignorewrites(false);
     exec(path.c_str(), argv);
     int err = errno;
+    ignorewrites(true);
     beforeblock(blockon::startfailed);
     errno = err;
 }

@@ -372,7 +372,6 @@ void release()
     conflush();
     wanted = false;
     restore();
-    ignorewrites(false);
 }
 
 // Takes it again: the other program could not be started.
@@ -381,7 +380,6 @@ void resume()
     if (mode == conmode::memory || wanted)
         return;
     wanted = true;
-    ignorewrites(true);
     take();
     conflush();
 }
