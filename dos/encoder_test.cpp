@@ -21,8 +21,12 @@ vscreen terminal(int cols, int rows)
     return t;
 }
 
-// The terminal shows scr: every glyph, its colours; blanks by background.
-void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = scrrows)
+bool blankcell(const cell& m) { return m.ch == ' ' || m.ch == 0 || m.ch == 255; }
+
+// Each cell of rows 1 to rows of scr against the terminal's, by ok(model,
+// shown); the first few that fail named.
+template <typename F>
+void expectcells(const vscreen& t, const screenbuf& scr, int rows, F ok)
 {
     ASSERT_TRUE(t.clean()) << t.odd;
     int wrong = 0;
@@ -30,15 +34,22 @@ void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = s
         for (int c = 1; c <= scrcols; ++c) {
             const cell& m = scr[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             const auto& v = t.at(c, r);
-            std::string want = utf8 ? std::string(cp437utf8(m.ch)) : std::string(1, cp437ascii(m.ch));
-            bool blank = m.ch == ' ' || m.ch == 0 || m.ch == 255;
-            bool ok = v.ch == want && v.bg == (m.attr >> 4 & 7) &&
-                      (blank || (v.fg == (m.attr & 15) && v.blink == ((m.attr & 0x80) != 0)));
-            if (!ok && ++wrong <= 5)
+            if (!ok(m, v) && ++wrong <= 5)
                 ADD_FAILURE() << "cell " << c << "," << r << " shows '" << v.ch << "' fg " << v.fg << " bg " << v.bg
-                              << ", model " << int(m.ch) << " attr " << int(m.attr);
+                              << " reverse " << v.reverse << " bold " << v.bold << " blink " << v.blink << ", model "
+                              << int(m.ch) << " attr " << int(m.attr);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The terminal shows scr: every glyph, its colours; blanks by background.
+void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = scrrows)
+{
+    expectcells(t, scr, rows, [&](const cell& m, const testkit::vcell& v) {
+        std::string want = utf8 ? std::string(cp437utf8(m.ch)) : std::string(1, cp437ascii(m.ch));
+        return v.ch == want && v.bg == (m.attr >> 4 & 7) &&
+               (blankcell(m) || (v.fg == (m.attr & 15) && v.blink == ((m.attr & 0x80) != 0)));
+    });
 }
 
 screenbuf blankscreen(uint8_t attr)
@@ -382,22 +393,11 @@ monolook lookof(const testkit::vcell& v) { return {v.reverse, v.bold, v.blink}; 
 template <typename F>
 void expectmono(const vscreen& t, const screenbuf& scr, F look)
 {
-    ASSERT_TRUE(t.clean()) << t.odd;
-    int wrong = 0;
-    for (int r = 1; r <= scrrows; ++r)
-        for (int c = 1; c <= scrcols; ++c) {
-            const cell& m = scr[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
-            const auto& v = t.at(c, r);
-            monolook want = look(m.attr);
-            bool blank = m.ch == ' ' || m.ch == 0 || m.ch == 255;
-            bool ok = v.ch == std::string(cp437utf8(m.ch)) && v.fg == -1 && v.bg == -1 &&
-                      (blank && !want.reverse ? !v.reverse : lookof(v) == want);
-            if (!ok && ++wrong <= 5)
-                ADD_FAILURE() << "cell " << c << "," << r << " shows '" << v.ch << "' fg " << v.fg << " bg " << v.bg
-                              << " reverse " << v.reverse << " bold " << v.bold << " blink " << v.blink << ", model "
-                              << int(m.ch) << " attr " << int(m.attr);
-        }
-    EXPECT_EQ(wrong, 0);
+    expectcells(t, scr, scrrows, [&](const cell& m, const testkit::vcell& v) {
+        monolook want = look(m.attr);
+        return v.ch == std::string(cp437utf8(m.ch)) && v.fg == -1 && v.bg == -1 &&
+               (blankcell(m) && !want.reverse ? !v.reverse : lookof(v) == want);
+    });
 }
 
 // Without colours: a cell whose background is lighter than its text in

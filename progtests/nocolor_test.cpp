@@ -33,8 +33,8 @@ class NoColor : public InTempDir {};
 TEST_F(NoColor, TheFirstScreensInReverseVideoAndBold)
 {
     fs::path drivec = adddrive('C');
-    for (const char* n : {"VOXTAL.EXE", "RIZADI.EXE", "DAVEVEZI.EXE", "VXTLADD.EXE", "DEMO.PRO", "DEMO.DTA", "VOXTAL.DOC",
-                          "README", "INSTALL.EXE"})
+    for (const char* n : {"VOXTAL.EXE", "RIZADI.EXE", "DAVEVEZI.EXE", "VXTLADD.EXE", "DEMO.PRO", "DEMO.DTA",
+                          "VOXTAL.DOC", "README", "INSTALL.EXE"})
         put(n, std::string("file ") + n);
     const std::vector<std::string> env = {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true"};
     struct part {
@@ -49,7 +49,7 @@ TEST_F(NoColor, TheFirstScreensInReverseVideoAndBold)
         {&vxtladdbin,
          "Press ENTER for current Drive/Directory",
          {{"Please enter the Drive letter", false, false},  // grey on blue
-          {"[", false, true},  // the field, bright yellow on magenta
+          {"[", false, true},                               // the field, bright yellow on magenta
           {"┌", false, false}}},
         {&installbin,
          "(target drive):",
