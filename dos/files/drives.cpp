@@ -109,6 +109,20 @@ std::string matchpath(std::string_view dosname, const std::string& base)
     return path;
 }
 
+// Whether the canonical directory dir is top or lies below it.
+bool within(const std::string& dir, const std::string& top)
+{
+    if (top == "/")
+        return true;
+    return dir.compare(0, top.size(), top) == 0 && (dir.size() == top.size() || dir[top.size()] == '/');
+}
+
+std::string canonical(const std::string& p)
+{
+    char buf[PATH_MAX];
+    return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
 std::string joindos(const std::vector<std::string>& comps)
 {
     std::string s;
@@ -118,6 +132,28 @@ std::string joindos(const std::vector<std::string>& comps)
 }
 
 }  // namespace
+
+char drvholding(const std::string& dir)
+{
+    std::string at = canonical(dir.empty() ? std::string(".") : dir);
+    if (at.empty())
+        return 0;
+    // Drives nested in one another: the innermost holds it, as the
+    // directory's nearest root.
+    char best = 0;
+    std::size_t depth = 0;
+    for (char d = 'A'; d <= 'Z'; ++d) {
+        std::string root = drvroot(d);
+        if (root.empty())
+            continue;
+        std::string top = canonical(root);
+        if (!top.empty() && within(at, top) && (!best || top.size() > depth)) {
+            best = d;
+            depth = top.size();
+        }
+    }
+    return best;
+}
 
 char drvletter(std::string_view dosname) { return dosname.size() >= 2 && dosname[1] == ':' ? upletter(dosname[0]) : 0; }
 
@@ -155,11 +191,14 @@ std::string hostpath(std::string_view dosname, const std::string& base)
             return {};
         return matchpath(joindos(walk(d, rest)), root);
     }
-    // No drive yet: base stands for the root, and ".." there stays at it
-    // as on a drive; a name without a backslash is taken from base as it is.
+    // No drive yet: a name without a backslash is taken from base as it
+    // is. A leading backslash is the root of the drive base lies in, as on
+    // DOS, where base is always on some drive; on no drive, base stands
+    // for the root. ".." there stays at the root as on a drive.
     if (!rooted(rest))
         return matchpath(rest, base);
-    return matchpath(joindos(held({}, rest)), base);
+    char d = drvholding(base);
+    return matchpath(joindos(held({}, rest)), d ? drvroot(d) : base);
 }
 
 int setdisk(char letter)

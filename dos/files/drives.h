@@ -21,6 +21,11 @@
 // when the drive isn't there.
 std::string drvroot(char letter);
 
+// The drive whose directory holds the host directory dir or is dir itself
+// (the innermost of nested ones, the first letter of equal ones), or 0.
+// Links are followed on both sides.
+char drvholding(const std::string& dir);
+
 // The drive letter a DOS name starts with ("a:x" gives 'A'), or 0.
 char drvletter(std::string_view dosname);
 
@@ -29,9 +34,10 @@ char drvletter(std::string_view dosname);
 // directory, "\A\B" from the current drive's root and "A\B" from its
 // current directory; ".." never leads above a drive's root. Before the
 // first drive change there is no current drive: a name without a drive
-// letter is then taken from base, which stands for the root ("\A" is
-// base/A, and ".." stays at base only in a name that starts with a
-// backslash). Existing components are spelled as on disk, matched
+// letter is then taken from base, and a leading backslash is the root of
+// the drive whose directory holds base (drvholding); on no drive base
+// stands for the root ("\A" is base/A, and ".." stays at base only in a
+// name that starts with a backslash). Existing components are spelled as on disk, matched
 // regardless of case; new ones are kept as given. An empty string when the
 // drive isn't there.
 std::string hostpath(std::string_view dosname, const std::string& base = ".");

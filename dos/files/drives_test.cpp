@@ -33,7 +33,8 @@ protected:
         adddrive('C');
         adddrive('D');
         setenv("VOXTAL_DRIVE_E", (tmp / "nothere").c_str(), 1);
-        unsetenv("VOXTAL_DRIVE_F");
+        for (const char* v : {"VOXTAL_DRIVE_F", "VOXTAL_DRIVE_G", "VOXTAL_DRIVE_H"})
+            unsetenv(v);
         ASSERT_EQ(chdir((tmp / "start").c_str()), 0);
         resetseams();
     }
@@ -77,7 +78,7 @@ TEST_F(Drives, Paths)
         {"D:GAMES", "d/Games"},
         {"E:\\X", ""},
         {"F:\\X", ""},
-        {"\\DATA", "start/DATA"},  // no drive yet: the working directory stands for the root
+        {"\\DATA", "start/DATA"},  // no drive yet, on none: the working directory stands for the root
         {"\\..\\README", "start/README"},
         {"README", "start/README"},
     };
@@ -145,6 +146,35 @@ TEST_F(Drives, NamesWithoutADriveBeforeAnyDriveChange)
     for (const auto& c : cases)
         EXPECT_EQ(hostpath(c.dos, base), (tmp / c.host).string()) << c.dos;
     EXPECT_EQ(fs::path(hostpath("\\X")), fs::path(".") / "X") << "the working directory is the default base";
+}
+
+// Before any drive change, in a directory on a drive, a leading backslash
+// is that drive's root, as on DOS, where every directory is on a drive;
+// on no drive the directory stands for the root.
+TEST_F(Drives, ALeadingBackslashIsTheRootOfTheDriveTheDirectoryIsOn)
+{
+    for (const char* d : {"c/Top", "h/In"})
+        fs::create_directories(tmp / d);
+    fs::create_directory_symlink(tmp / "h", tmp / "lnk");
+    setenv("VOXTAL_DRIVE_G", (tmp / "c/Data").c_str(), 1);  // within C
+    setenv("VOXTAL_DRIVE_H", (tmp / "lnk").c_str(), 1);     // through a link
+    const struct {
+        const char* cwd;  // below tmp
+        const char* dos;
+        const char* host;  // below tmp
+    } cases[] = {
+        {"c", "\\X.PRO", "c/X.PRO"},       {"c/Top", "\\X.PRO", "c/X.PRO"},
+        {"c/Top", "\\..\\..\\X", "c/X"},   {"c/Top", "\\data\\sub\\f", "c/Data/Sub/f"},
+        {"c/Top", "X", "c/Top/X"},         {"c/Top", "c:\\X", "c/X"},
+        {"c/Data/Sub", "\\X", "c/Data/X"},  // G, the innermost
+        {"h/In", "\\X", "lnk/X"},          {"start", "\\X", "start/X"},
+        {"start", "\\..\\X", "start/X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.dos);
+        ASSERT_EQ(chdir((tmp / c.cwd).c_str()), 0);
+        EXPECT_EQ(fs::absolute(hostpath(c.dos)).lexically_normal(), (tmp / c.host).lexically_normal());
+    }
 }
 
 TEST_F(Drives, CurrentDriveAndDirectories)

@@ -11,6 +11,7 @@
 #include "dos/files/dosname.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/processseams.h"
+#include "dos/processes/signals.h"
 #include "dos/shared/blockhook.h"
 
 extern char** environ;
@@ -97,8 +98,13 @@ void startprog(std::string_view dosname, const char* argv0, std::string* why)
     beforeblock(blockon::start);
     writenotes();
     std::fflush(nullptr);
+    // After the last write of this program's: an ignored signal stays
+    // ignored across exec, but a write under a file size limit must fail
+    // here, not end the program before its line.
+    ignorewrites(false);
     exec(path.c_str(), argv);
     int err = errno;
+    ignorewrites(true);
     beforeblock(blockon::startfailed);
     errno = err;
 }

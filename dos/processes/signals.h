@@ -49,5 +49,7 @@ void defaultends();
 
 // SIGPIPE and SIGXFSZ ignored (the state catchends sets) or back to their
 // default action: an ignored signal stays ignored across exec, so they go
-// back whenever another program is to have the process.
+// back whenever another program is to have the process, after this one's
+// last write (its standard-error lines included: under a file size limit
+// such a write fails rather than ends the program).
 void ignorewrites(bool ignore);

@@ -45,11 +45,41 @@ std::string colourparam(int colour, bool background, bool truecolor)
 // and blink the terminal has set.
 bool isblank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
+// Light as the eye takes it (ITU-R BT.601 weights), for the choice of
+// reverse video.
+int lightness(int colour)
+{
+    const rgb& c = vgapalette[static_cast<std::size_t>(colour)];
+    return 299 * c.r + 587 * c.g + 114 * c.b;
+}
+
+// How an attribute looks without colours.
+struct monolook {
+    bool bold, blink, reverse;
+};
+
+monolook lookof(int attr)
+{
+    return {(attr & 0x08) != 0, (attr & 0x80) != 0, lightness((attr >> 4) & 0x07) > lightness(attr & 0x0F)};
+}
+
+// The attribute of that look that the frame keeps, so that its comparisons
+// hold: grey on black, or black on grey for reverse video, the foreground
+// bright for bold. Its look is its own.
+int monoattr(int attr)
+{
+    monolook l = lookof(attr);
+    return (l.blink ? 0x80 : 0) | (l.reverse ? 0x70 : 0x07) | (l.bold ? 0x08 : 0);
+}
+
 int showattr(const encstate& e, const cell& c)
 {
-    if (isblank(c.ch) && e.attr >= 0)
-        return (e.attr & 0x8F) | (c.attr & 0x70);
-    return c.attr;
+    int a = e.mono ? monoattr(c.attr) : c.attr;
+    // In reverse video a blank shows bold and blink too (as a brighter or
+    // blinking block on some terminals): it keeps its own.
+    if (isblank(c.ch) && e.attr >= 0 && !(e.mono && lookof(a).reverse))
+        return (e.attr & 0x8F) | (a & 0x70);
+    return a;
 }
 
 std::string_view glyph(const encstate& e, uint8_t ch, char& one)
@@ -151,6 +181,46 @@ std::string encsgr(int from, int to, bool truecolor)
     return "\x1b[" + p + 'm';
 }
 
+std::string encmonosgr(int from, int to)
+{
+    if (from == to)
+        return {};
+    monolook t = lookof(to);
+    std::string p;
+    if (from < 0) {
+        p = "0";
+        if (t.bold)
+            p += ";1";
+        if (t.blink)
+            p += ";5";
+        if (t.reverse)
+            p += ";7";
+    } else {
+        monolook f = lookof(from);
+        if (f.bold != t.bold)
+            addparam(p, t.bold ? "1" : "22");
+        if (f.blink != t.blink)
+            addparam(p, t.blink ? "5" : "25");
+        if (f.reverse != t.reverse)
+            addparam(p, t.reverse ? "7" : "27");
+    }
+    return p.empty() ? std::string() : "\x1b[" + p + 'm';
+}
+
+bool monofamily(std::string_view term)
+{
+    std::string_view base = term.substr(0, term.find('-'));
+    for (std::string_view vt : {"vt52", "vt100", "vt102", "vt220", "vt320", "vt420"})
+        if (base == vt)
+            return true;
+    for (std::size_t at = term.find('-'); at != std::string_view::npos; at = term.find('-', at + 1)) {
+        std::string_view part = term.substr(at + 1, term.find('-', at + 1) - at - 1);
+        if (part == "m" || part == "mono" || (part.size() >= 2 && part[0] == 'm' && part[1] >= '0' && part[1] <= '9'))
+            return true;
+    }
+    return false;
+}
+
 bool lastrowblank(const screenbuf& scr, int cury, bool curvis)
 {
     if (curvis && cury == scrrows)
@@ -243,7 +313,7 @@ void encframe(encstate& e, const screenbuf& scr, int curx, int cury, bool curvis
                 continue;
             moveto(e, scr, c, r, out);
             int a = showattr(e, n);
-            out += encsgr(e.attr, a, e.truecolor);
+            out += e.mono ? encmonosgr(e.attr, a) : encsgr(e.attr, a, e.truecolor);
             e.attr = a;
             char one;
             out += glyph(e, n.ch, one);
@@ -304,4 +374,8 @@ void encenv(encstate& e)
     }
     std::string_view ct = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
     e.truecolor = ct == "truecolor" || ct == "24bit";
+    // https://no-color.org: set and not empty.
+    const char* nc = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    e.mono = (nc && *nc) || (term && monofamily(term));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "dos/screen/console.h"
 
@@ -19,6 +20,7 @@ struct encstate {
     std::string said;     // and what it says
     bool utf8 = true;     // else the ASCII stand-ins
     bool truecolor = false;
+    bool mono = false;                   // no colours: reverse video, bold and blink
     int cols = scrcols, rows = scrrows;  // the terminal's size
 };
 
@@ -50,6 +52,19 @@ void encsize(encstate& e, int cols, int rows);
 // to attribute to; empty when they are the same.
 std::string encsgr(int from, int to, bool truecolor);
 
+// The same without colours, attribute by its look: reverse video when its
+// background is lighter than its text, bold for bright text, blink kept.
+// Empty when the two look the same.
+std::string encmonosgr(int from, int to);
+
 // The terminal's settings from the environment: UTF-8 from the locale
-// (LC_ALL, LC_CTYPE, LANG through setlocale), 24-bit colour from COLORTERM.
+// (LC_ALL, LC_CTYPE, LANG through setlocale), 24-bit colour from COLORTERM,
+// no colours at all when NO_COLOR is set and not empty or TERM names a
+// terminal of fewer than 8 colours (monofamily).
 void encenv(encstate& e);
+
+// Without terminfo, what the name tells: the DEC terminals of one colour
+// (vt52, vt100, vt102, vt220, vt320, vt420 and their variants, "vt220-8bit"),
+// and the monochrome variants terminfo marks with a part "m", "mono" or
+// "m" and a digit ("linux-m", "xterm-mono", "putty-m1").
+bool monofamily(std::string_view term);

@@ -21,8 +21,12 @@ vscreen terminal(int cols, int rows)
     return t;
 }
 
-// The terminal shows scr: every glyph, its colours; blanks by background.
-void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = scrrows)
+bool blankcell(const cell& m) { return m.ch == ' ' || m.ch == 0 || m.ch == 255; }
+
+// Each cell of rows 1 to rows of scr against the terminal's, by ok(model,
+// shown); the first few that fail named.
+template <typename F>
+void expectcells(const vscreen& t, const screenbuf& scr, int rows, F ok)
 {
     ASSERT_TRUE(t.clean()) << t.odd;
     int wrong = 0;
@@ -30,15 +34,22 @@ void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = s
         for (int c = 1; c <= scrcols; ++c) {
             const cell& m = scr[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             const auto& v = t.at(c, r);
-            std::string want = utf8 ? std::string(cp437utf8(m.ch)) : std::string(1, cp437ascii(m.ch));
-            bool blank = m.ch == ' ' || m.ch == 0 || m.ch == 255;
-            bool ok = v.ch == want && v.bg == (m.attr >> 4 & 7) &&
-                      (blank || (v.fg == (m.attr & 15) && v.blink == ((m.attr & 0x80) != 0)));
-            if (!ok && ++wrong <= 5)
+            if (!ok(m, v) && ++wrong <= 5)
                 ADD_FAILURE() << "cell " << c << "," << r << " shows '" << v.ch << "' fg " << v.fg << " bg " << v.bg
-                              << ", model " << int(m.ch) << " attr " << int(m.attr);
+                              << " reverse " << v.reverse << " bold " << v.bold << " blink " << v.blink << ", model "
+                              << int(m.ch) << " attr " << int(m.attr);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The terminal shows scr: every glyph, its colours; blanks by background.
+void expectshows(const vscreen& t, const screenbuf& scr, bool utf8, int rows = scrrows)
+{
+    expectcells(t, scr, rows, [&](const cell& m, const testkit::vcell& v) {
+        std::string want = utf8 ? std::string(cp437utf8(m.ch)) : std::string(1, cp437ascii(m.ch));
+        return v.ch == want && v.bg == (m.attr >> 4 & 7) &&
+               (blankcell(m) || (v.fg == (m.attr & 15) && v.blink == ((m.attr & 0x80) != 0)));
+    });
 }
 
 screenbuf blankscreen(uint8_t attr)
@@ -368,6 +379,107 @@ TEST(Encoder, CodesOneToThirtyOneAreGlyphsNeverControlBytes)
     EXPECT_EQ(t.at(33, 1).ch, "⌂");
 }
 
+// How a cell looks without colours.
+struct monolook {
+    bool reverse, bold, blink;
+    bool operator==(const monolook&) const = default;
+};
+
+monolook lookof(const testkit::vcell& v) { return {v.reverse, v.bold, v.blink}; }
+
+// The terminal shows scr's characters in no colour at all, each cell as
+// look(cell) says: a blank in reverse video with its bold and blink too, a
+// blank without only as not reversed.
+template <typename F>
+void expectmono(const vscreen& t, const screenbuf& scr, F look)
+{
+    expectcells(t, scr, scrrows, [&](const cell& m, const testkit::vcell& v) {
+        monolook want = look(m.attr);
+        return v.ch == std::string(cp437utf8(m.ch)) && v.fg == -1 && v.bg == -1 &&
+               (blankcell(m) && !want.reverse ? !v.reverse : lookof(v) == want);
+    });
+}
+
+// Without colours: a cell whose background is lighter than its text in
+// reverse video, bright text in bold, blink kept; each in a run of blanks
+// between cells of other looks.
+TEST(Encoder, WithoutColoursEveryCellStaysReadable)
+{
+    const struct {
+        int attr;
+        monolook look;
+    } cases[] = {
+        {0x17, {false, false, false}},  // grey on blue: the combiner's box
+        {0x5E, {false, true, false}},   // bright yellow on magenta: a field
+        {0x70, {true, false, false}},   // black on grey: the installer's box
+        {0xF0, {true, false, true}},    // blinking, black on grey
+        {0x10, {true, false, false}},   // black on blue
+        {0x71, {true, false, false}},   // blue on grey
+        {0x7F, {false, true, false}},   // white on grey
+        {0x78, {true, true, false}},    // dark grey on grey
+        {0x8E, {false, true, true}},    // blinking bright yellow on black
+        {0x07, {false, false, false}}, {0x0F, {false, true, false}}, {0xF8, {true, true, true}},
+        {0x4F, {false, true, false}},  {0x62, {true, false, false}},  // green on brown
+        {0x26, {false, false, false}},                                // brown on green
+    };
+    auto look = [&](int attr) {
+        for (const auto& c : cases)
+            if (c.attr == attr)
+                return c.look;
+        return monolook{false, false, false};
+    };
+    screenbuf s = blankscreen(0x07);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        auto& row = s[k + 1];
+        auto a = static_cast<uint8_t>(cases[k].attr);
+        row[2] = cell{'A', a};
+        row[3] = row[4] = cell{' ', a};
+        row[5] = cell{'B', 0x0F};
+        row[6] = cell{' ', a};
+        row[7] = cell{'C', 0xF8};
+        row[8] = cell{' ', a};
+        row[9] = cell{0xDB, a};
+    }
+    encstate e;
+    e.mono = true;
+    std::string out;
+    encframe(e, s, 1, 1, false, out);
+    vscreen t = terminal(80, 25);
+    t.feed(out);
+    expectmono(t, s, look);
+
+    // Changed cell by cell, the same as drawn whole.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        for (int n = 0; n < 40; ++n) {
+            const auto& c = cases[rng() % std::size(cases)];
+            s[rng() % 24][rng() % 80] =
+                cell{static_cast<uint8_t>(rng() % 3 ? ' ' : 'a' + rng() % 26), static_cast<uint8_t>(c.attr)};
+        }
+        out.clear();
+        encframe(e, s, 1, 1, false, out);
+        t.feed(out);
+        expectmono(t, s, look);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(Encoder, MonochromeSgrSendsOnlyWhatChanged)
+{
+    const struct {
+        int from, to;
+        std::string sgr;
+    } cases[] = {
+        {-1, 0x07, "\x1b[0m"},    {-1, 0x17, "\x1b[0m"},      {-1, 0xF8, "\x1b[0;1;5;7m"},
+        {0x17, 0x5E, "\x1b[1m"},  {0x5E, 0x70, "\x1b[22;7m"}, {0x70, 0x8E, "\x1b[1;5;27m"},
+        {0x8E, 0x0E, "\x1b[25m"}, {0x17, 0x07, ""},  // the same look
+        {0x70, 0x10, ""},         {0x5E, 0x4F, ""},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(encmonosgr(k.from, k.to), k.sgr) << k.from << " to " << k.to;
+}
+
 TEST(Encoder, EnvironmentPicksCharacterSetAndColours)
 {
     struct c {
@@ -394,6 +506,33 @@ TEST(Encoder, EnvironmentPicksCharacterSetAndColours)
         EXPECT_EQ(e.utf8, k.utf8) << (k.lcall ? k.lcall : "-") << " " << (k.lang ? k.lang : "-");
         EXPECT_EQ(e.truecolor, k.tc) << (k.colorterm ? k.colorterm : "-");
     }
+}
+
+TEST(Encoder, NoColorOrATerminalOfFewColoursDrawsWithoutColours)
+{
+    const struct {
+        const char* nocolor;
+        const char* term;
+        bool mono;
+    } cases[] = {
+        {nullptr, "xterm-256color", false}, {"", "xterm-256color", false},  // empty: as if unset
+        {"1", "xterm-256color", true},      {"0", "linux", true},           // any value
+        {nullptr, "linux-m", true},         {nullptr, "xterm-mono", true},
+        {nullptr, "putty-m1", true},        {nullptr, "vt100", true},
+        {nullptr, "vt220-8bit", true},      {nullptr, "vt52", true},
+        {nullptr, "vt525", false},          {nullptr, "vt1000", false},
+        {nullptr, "xterm-color", false},    {nullptr, "screen.linux", false},
+        {nullptr, "tmux-256color", false},  {nullptr, "rxvt-unicode-256color", false},
+        {nullptr, "ms-vt100", false},       {nullptr, nullptr, false},
+    };
+    for (const auto& k : cases) {
+        for (auto [n, v] : {std::pair{"NO_COLOR", k.nocolor}, {"TERM", k.term}})
+            v ? setenv(n, v, 1) : unsetenv(n);
+        encstate e;
+        encenv(e);
+        EXPECT_EQ(e.mono, k.mono) << (k.nocolor ? k.nocolor : "-") << " " << (k.term ? k.term : "-");
+    }
+    unsetenv("NO_COLOR");
 }
 
 }  // namespace

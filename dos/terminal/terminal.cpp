@@ -52,6 +52,11 @@ decoder dec;
 std::string pend;  // bytes for the front of the next frame (beeps)
 int escms = 25;
 
+// Bytes queued before the program took the terminal, typed while it was
+// cooked: its ICRNL made Enter an LF there, which raw reads as Ctrl+J.
+// Counted anew at each take; the queue is flushed at each give-back.
+int cookedleft = 0;
+
 int wakepipe[2] = {-1, -1};
 volatile sig_atomic_t gotwinch = 0;
 volatile sig_atomic_t gotcont = 0;
@@ -194,6 +199,10 @@ void take()
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         retry([&] { return tcsetattr(infd, TCSADRAIN, &raw); });
+        // Counted once raw, when a line not ended yet is counted too; a key
+        // typed since then is one more, and only Ctrl+J would read wrong.
+        int queued = 0;
+        cookedleft = (saved.c_iflag & ICRNL) && ioctl(infd, FIONREAD, &queued) == 0 ? queued : 0;
     }
     writeall(outfd, enterseq, sizeof enterseq - 1);
     readsize();
@@ -257,8 +266,12 @@ int readbytes(uint8_t* buf, int max, int timeoutms)
             return -1;
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(infd, buf, static_cast<std::size_t>(max));
-            if (n > 0)
+            if (n > 0) {
+                for (ssize_t i = 0; i < n && cookedleft > 0; ++i, --cookedleft)
+                    if (buf[i] == '\n')
+                        buf[i] = '\r';
                 return static_cast<int>(n);
+            }
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             return -1;  // end of file, EIO or hang-up
@@ -376,7 +389,6 @@ void release()
     conflush();
     wanted = false;
     restore();
-    ignorewrites(false);
 }
 
 // Takes it again: the other program could not be started.
@@ -385,7 +397,6 @@ void resume()
     if (mode == conmode::memory || wanted)
         return;
     wanted = true;
-    ignorewrites(true);
     take();
     conflush();
 }
