@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "combiner/engine.h"
-#include "dos/openhost.h"
-#include "dos/signals.h"
-#include "dos/sink.h"
-#include "dos/textfile.h"
-#include "dos/textin.h"
-#include "dos/textscan.h"
+#include "dos/files/openhost.h"
+#include "dos/files/textfile.h"
+#include "dos/files/textin.h"
+#include "dos/files/textscan.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "combiner/combexit.h"
 #include "combiner/engine.h"
-#include "dos/console.h"
-#include "dos/drives.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/textbuf.h"
-#include "dos/textfile.h"
+#include "dos/files/drives.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/textbuf.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

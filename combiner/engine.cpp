@@ -10,9 +10,9 @@
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
-#include "dos/dosnum.h"
-#include "dos/textfile.h"
-#include "dos/textscan.h"
+#include "dos/shared/dosnum.h"
+#include "dos/files/textfile.h"
+#include "dos/files/textscan.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 #include <sys/types.h>
 
-#include "dos/textin.h"
+#include "dos/files/textin.h"
 
 struct tfile;
 

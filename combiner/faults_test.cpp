@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "combiner/combmain.h"
-#include "combiner/combtest.h"
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
+#include "combiner/tests/combtest.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/faultkit.h"
 #include "testkit/stranger.h"
 
@@ -555,6 +555,8 @@ TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
 // user replace them).
 TEST_F(CombinerFaults, AnOutputTheUserMayNotWriteIsKept)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root can run the combine as a user other than the outputs' owner";
     fs::permissions(dir, fs::perms::all);
     for (const char* f : {"P.PRO", "A.DTA", "B.DTA"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
