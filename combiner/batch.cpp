@@ -343,7 +343,7 @@ bool finish(tfile* f, const std::string& target)
 // With write false, the combine only goes through the files: nothing is
 // made, and every failure is said all the same; with quiet too, only the
 // failures of sums, which a check of each file by itself cannot see.
-class batchface final : public combineface {
+class batchface {
 public:
     batchface(const batchrun& run, bool w, bool q)
         : r(run),
@@ -356,7 +356,7 @@ public:
     }
     ~batchface() { dropoutputs(&o); }
 
-    textin* openprofile() override
+    textin* openprofile()
     {
         pro = std::make_unique<input>();
         if (inopen(pro.get(), r.profile)) {
@@ -368,7 +368,7 @@ public:
     }
     // A data file given twice, by its name again, another name or a link,
     // would count one machine's tallies twice: refused.
-    textin* opendata(std::size_t k, failure* why) override
+    textin* opendata(std::size_t k, failure* why)
     {
         if (!inopen(&ins[k], r.data[k])) {
             why->err = ins[k].r.err;
@@ -382,12 +382,12 @@ public:
         }
         return &ins[k].r;
     }
-    void closeprofile() override
+    void closeprofile()
     {
         inclose(pro.get());
         pro.reset();
     }
-    void closeinputs() override
+    void closeinputs()
     {
         clearprogress();
         for (std::size_t k = 0; k < r.data.size(); ++k)
@@ -396,7 +396,7 @@ public:
 
     // A profile that is the file at combined.dta would be lost to the
     // sums; the profile that is combined.pro already stays as it is.
-    bool duplicate(tfile** dup) override
+    bool duplicate(tfile** dup)
     {
         *dup = nullptr;
         if (!write)
@@ -411,9 +411,9 @@ public:
         *dup = o.fpro;
         return o.fpro != nullptr;
     }
-    bool duplicated() override { return true; }
+    bool duplicated() { return true; }
 
-    bool output(tfile** out) override
+    bool output(tfile** out)
     {
         *out = nullptr;
         if (!write)
@@ -422,15 +422,15 @@ public:
         *out = o.fdta;
         return o.fdta != nullptr;
     }
-    bool putinplace() override;
+    bool putinplace();
 
-    void failed(const failure& f) override
+    void failed(const failure& f)
     {
         if (!write && quiet && f.what != fault::bodysum && f.what != fault::stepshort)
             return;
         say(message(f, r.profile, dataname(f.input), dataname(static_cast<std::size_t>(f.a)), dtatarget));
     }
-    void progress(int64_t done, int64_t total) override
+    void progress(int64_t done, int64_t total)
     {
         if (!begun) {
             progressbegin(&prog, total);
@@ -509,7 +509,8 @@ int combineall(const batchrun& r, bool write, bool quiet = false)
     combined c;
     {
         batchface face(r, write, quiet);
-        if (!combinefiles(face, n, &c))
+        combineface table = faceof(&face);
+        if (!combinefiles(table, n, &c))
             return 1;
     }
     if (write && r.verbose) {

@@ -215,27 +215,27 @@ std::string_view profilelack(fault what)
 // The engine's face on the screens: the DOS names typed, the failure
 // screens, and the outputs under their fixed names in the current
 // directory. Every failure ends the program.
-class screenface final : public combineface {
+class screenface {
 public:
-    textin* openprofile() override
+    textin* openprofile()
     {
         f1 = opened(topen(ctx.profils));
         profile = idof(f1);
         return f1;
     }
-    textin* opendata(std::size_t k, failure* why) override
+    textin* opendata(std::size_t k, failure* why)
     {
         tfile*& f = k == 0 ? f1 : f2;
         f = topen(k == 0 ? ctx.dtafil1s : ctx.dtafil2s);
         why->err = tlasterror();
         return f;
     }
-    void closeprofile() override
+    void closeprofile()
     {
         tclose(f1);
         f1 = nullptr;
     }
-    void closeinputs() override
+    void closeinputs()
     {
         for (tfile** f : {&f1, &f2}) {
             if (*f)
@@ -247,7 +247,7 @@ public:
     // None when the profile already is combined.pro, its own duplicate. A
     // scratch file that can't be made is reported once the profile is
     // known to be one.
-    bool duplicate(tfile** dup) override
+    bool duplicate(tfile** dup)
     {
         duperr = 0;
         *dup = nullptr;
@@ -263,7 +263,7 @@ public:
         *dup = f2;
         return true;
     }
-    bool duplicated() override
+    bool duplicated()
     {
         if (duperr)
             writefail("combined.pro", duperr);
@@ -279,7 +279,7 @@ public:
 
     // The outputs are judged once the inputs are known to be there and
     // sound as far as their headers, before anything becomes output.
-    bool output(tfile** out) override
+    bool output(tfile** out)
     {
         checkoutputs();
         std::string name;
@@ -290,13 +290,13 @@ public:
         *out = f3;
         return true;
     }
-    bool putinplace() override
+    bool putinplace()
     {
         replaceoutputs();
         return true;
     }
 
-    void failed(const failure& f) override
+    void failed(const failure& f)
     {
         int x = static_cast<int>(f.input) + 1;
         switch (f.what) {
@@ -328,7 +328,7 @@ public:
                 badprofile(profilelack(f.what), f.err);
         }
     }
-    void progress(int64_t, int64_t) override {}
+    void progress(int64_t, int64_t) {}
 
 private:
     static tfile* opened(tfile* f)
@@ -406,5 +406,6 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     tforgetreads();
     waitnotice();
     screenface face;
-    combinefiles(face, 2, nullptr);
+    combineface table = faceof(&face);
+    combinefiles(table, 2, nullptr);
 }

@@ -461,7 +461,7 @@ void runsteps(engine* e, int top, tfile* out)
                     runs = false;
                 }
                 if (done > 0) {
-                    e->face.progress(e->done, e->total);
+                    e->face.progress(e->face.ctx, e->done, e->total);
                     continue;
                 }
             }
@@ -473,7 +473,7 @@ void runsteps(engine* e, int top, tfile* out)
                 out = nullptr;
             }
             if ((++ticks & 0xFFFF) == 0)
-                e->face.progress(e->done, e->total);
+                e->face.progress(e->face.ctx, e->done, e->total);
         }
         // Below a failed step only the steps under it still count; else
         // the step under this one makes the rest of its lines.
@@ -638,7 +638,7 @@ void mergetwo(engine* e, tfile* out)
             if (in.reading)
                 tskipto(in.s->r, in.p);
         e->done = j - 1;
-        e->face.progress(e->done, e->total);
+        e->face.progress(e->face.ctx, e->done, e->total);
     }
     // Each input's lines: the header and those read.
     for (mergein& in : ins)
@@ -651,15 +651,15 @@ void mergetwo(engine* e, tfile* out)
 bool walk(engine* e)
 {
     combineface& face = e->face;
-    source pro{face.openprofile()};
+    source pro{face.openprofile(face.ctx)};
     if (!pro.r) {
         failure f = faultof(fault::proopen);
         f.err = errno;
-        face.failed(f);
+        face.failed(face.ctx, f);
         return false;
     }
     tfile* dup = nullptr;
-    if (!face.duplicate(&dup))
+    if (!face.duplicate(face.ctx, &dup))
         return false;
     failure why;
     bool ok = walkprofile(&pro, dup, &e->pc, &why);
@@ -672,13 +672,13 @@ bool walk(engine* e)
         why.err = pro.r->err;
         ok = false;
     }
-    face.closeprofile();
+    face.closeprofile(face.ctx);
     if (!ok) {
-        face.failed(why);
+        face.failed(face.ctx, why);
         return false;
     }
     e->bypass = e->pc.s + 1 + e->pc.q;
-    return face.duplicated();
+    return face.duplicated(face.ctx);
 }
 
 // Each data file opened in turn and its header read, and each step
@@ -689,7 +689,7 @@ void passheaders(engine* e)
     for (std::size_t k = 0; k < e->n; ++k) {
         int s = k == 0 ? 1 : static_cast<int>(k);
         failure why = faultof(fault::dataopen, k);
-        e->in[k].r = e->face.opendata(k, &why);
+        e->in[k].r = e->face.opendata(e->face.ctx, k, &why);
         if (!e->in[k].r) {
             failat(e, s, why);
             return;
@@ -719,8 +719,8 @@ bool mergebodies(engine* e)
     int top = e->failstep == INT_MAX ? static_cast<int>(e->n) - 1 : e->failstep - 1;
     tfile* out = nullptr;
     if (e->failstep == INT_MAX) {
-        if (!e->face.output(&out)) {
-            e->face.closeinputs();
+        if (!e->face.output(e->face.ctx, &out)) {
+            e->face.closeinputs(e->face.ctx);
             return false;
         }
         if (out) {
@@ -735,14 +735,14 @@ bool mergebodies(engine* e)
         mergetwo(e, out);
     else
         runsteps(e, top, out);
-    e->face.closeinputs();
+    e->face.closeinputs(e->face.ctx);
     if (e->werr) {
         failure f = faultof(fault::write);
         f.err = e->werr;
-        e->face.failed(f);
+        e->face.failed(e->face.ctx, f);
     }
     if (e->failstep != INT_MAX)
-        e->face.failed(e->why);
+        e->face.failed(e->face.ctx, e->why);
     return e->werr == 0 && e->failstep == INT_MAX;
 }
 
@@ -764,5 +764,5 @@ bool combinefiles(combineface& face, std::size_t n, combined* result)
         for (const source& s : e.in)
             result->lines.push_back(s.line - 1);
     }
-    return face.putinplace();
+    return face.putinplace(face.ctx);
 }

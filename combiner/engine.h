@@ -93,33 +93,50 @@ struct failure {
     int64_t a = 0, b = 0, j = 0;
 };
 
-// What the caller decides. A call that returns false ends the run, the
-// face having said why; a failure the face is told of ends it too (a face
-// may end the program there and then).
-class combineface {
-public:
+// What the caller decides: a table of its routines, each given ctx. A
+// call that returns false ends the run, the face having said why; a
+// failure the face is told of ends it too (a face may end the program
+// there and then). A table, not a class with virtual calls, as a run may
+// meet its failure with no descriptor left, when a sanitizer's check of a
+// virtual call's object cannot run.
+struct combineface {
+    void* ctx = nullptr;
     // The profile, and data file k, opened for reading: nullptr with errno
     // (or, for a data file, the failure in *why) when it cannot be. Each
     // stays open until closeinputs.
-    virtual textin* openprofile() = 0;
-    virtual textin* opendata(std::size_t k, failure* why) = 0;
-    virtual void closeprofile() = 0;
-    virtual void closeinputs() = 0;
+    textin* (*openprofile)(void* ctx);
+    textin* (*opendata)(void* ctx, std::size_t k, failure* why);
+    void (*closeprofile)(void* ctx);
+    void (*closeinputs)(void* ctx);
     // Before the profile is read: where its duplicate goes (*dup nullptr
     // for none); after, the duplicate complete.
-    virtual bool duplicate(tfile** dup) = 0;
-    virtual bool duplicated() = 0;
+    bool (*duplicate)(void* ctx, tfile** dup);
+    bool (*duplicated)(void* ctx);
     // After every header passed: where the summed data go (*out nullptr to
     // only see whether the combine goes through), then put in place.
-    virtual bool output(tfile** out) = 0;
-    virtual bool putinplace() = 0;
-    virtual void failed(const failure& f) = 0;
+    bool (*output)(void* ctx, tfile** out);
+    bool (*putinplace)(void* ctx);
+    void (*failed)(void* ctx, const failure& f);
     // Body lines made so far of all steps.
-    virtual void progress(int64_t done, int64_t total) = 0;
-
-protected:
-    ~combineface() = default;
+    void (*progress)(void* ctx, int64_t done, int64_t total);
 };
+
+// The table of an object's routines of those names.
+template <class T>
+combineface faceof(T* f)
+{
+    return {f,
+            [](void* c) { return static_cast<T*>(c)->openprofile(); },
+            [](void* c, std::size_t k, failure* why) { return static_cast<T*>(c)->opendata(k, why); },
+            [](void* c) { static_cast<T*>(c)->closeprofile(); },
+            [](void* c) { static_cast<T*>(c)->closeinputs(); },
+            [](void* c, tfile** dup) { return static_cast<T*>(c)->duplicate(dup); },
+            [](void* c) { return static_cast<T*>(c)->duplicated(); },
+            [](void* c, tfile** out) { return static_cast<T*>(c)->output(out); },
+            [](void* c) { return static_cast<T*>(c)->putinplace(); },
+            [](void* c, const failure& f) { static_cast<T*>(c)->failed(f); },
+            [](void* c, int64_t done, int64_t total) { static_cast<T*>(c)->progress(done, total); }};
+}
 
 // Which file an open input is, by its descriptor: for the faces' question
 // whether an output's name holds the profile the run reads.
