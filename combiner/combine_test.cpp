@@ -570,7 +570,8 @@ TEST_F(Engine, CountsDoNotWrap)
     EXPECT_EQ(get("combined.dta"), "old");
 }
 
-// Numbers and sums outside 16 bits are never written wrapped.
+// Numbers and sums outside 16 bits are never written wrapped; a header
+// the run stops at, whatever is wrong with it, leaves no scratch file.
 TEST_F(Engine, NoWrappedSums)
 {
     struct wcase {
@@ -580,6 +581,7 @@ TEST_F(Engine, NoWrappedSums)
         {"body number too large", "1,0,0,0,0\r\n40000,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"body number too small", "1,0,0,0,0\r\n1,-32769\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"header number too large", "1,0,0,0,99999\r\n1,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"four header fields", "1,0,0,0\r\n1,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"many digits", "1,0,0,0,0\r\n1,0000000000000000065536\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"body sum", "1,0,0,0,0\r\n30000,1\r\n", "1,0,0,0,0\r\n2768,1\r\n", "Sum too large for a data file"},
         {"body sum below", "1,0,0,0,0\r\n1,-20000\r\n", "1,0,0,0,0\r\n1,-12769\r\n", "Sum too large for a data file"},
@@ -601,6 +603,7 @@ TEST_F(Engine, NoWrappedSums)
         EXPECT_EQ(get("combined.dta"), "old");
         EXPECT_EQ(get("voxtal.def"), "held");
         EXPECT_EQ(startedprog(), "");
+        EXPECT_FALSE(scratchleft());
         TearDown();
     }
 
