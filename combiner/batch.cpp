@@ -632,7 +632,7 @@ int batchcheck(const batchrun& r)
             int16_t a, b;
             why = failure{};
             why.input = k;
-            if (readbody(&in->s, &a, &b, &why))
+            if (getnumstr(&in->s, &a, &b, &why))
                 continue;
             ended = why.what == fault::bodyshort;
             if (!ended) {

@@ -132,8 +132,8 @@ bool readheader(source* in, std::size_t k, dataheader* hd, failure* why)
 
 bool planstep(const procounts& pc, const dataheader& left, const dataheader& right, int s, step* st, failure* why)
 {
-    st->f1 = left.f[1] > 0 && !(right.f[1] > 0);
-    st->f2 = right.f[1] > 0 && !(left.f[1] > 0);
+    st->bigdemog1 = left.f[1] > 0 && !(right.f[1] > 0);
+    st->bigdemog2 = right.f[1] > 0 && !(left.f[1] > 0);
     bool fits = true;
     for (std::size_t i = 0; i < 4; ++i)
         if (!addfits(left.f[i], right.f[i], &st->sum.f[i])) {
@@ -156,13 +156,13 @@ bool planstep(const procounts& pc, const dataheader& left, const dataheader& rig
 
 int64_t needed(const step& st, int64_t bypass, bool left)
 {
-    bool skips = left ? st.f2 : st.f1;
+    bool skips = left ? st.bigdemog2 : st.bigdemog1;
     if (st.max < 1)
         return 0;
     return st.max - (skips ? std::min(bypass, st.max) : 0);
 }
 
-bool readbody(source* in, int16_t* n1, int16_t* n2, failure* why)
+bool getnumstr(source* in, int16_t* n1, int16_t* n2, failure* why)
 {
     textin* r = in->r;
     // Nearly every line is a plain one, taken whole when all of it is in
@@ -270,7 +270,7 @@ int writeerr() { return tlasterror() ? tlasterror() : EIO; }
 bool readside(engine* e, int s, std::size_t k, bool left, int16_t* a, int16_t* b)
 {
     failure why = faultof(fault::bodyshort, k);
-    if (readbody(&e->in[k], a, b, &why))
+    if (getnumstr(&e->in[k], a, b, &why))
         return true;
     why.b = needed(e->st[s], e->bypass, left);
     failat(e, s, why);
@@ -286,7 +286,7 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
     bool shortleft = false;
     for (;;) {
         const step& x = e->st[b];
-        if ((x.f2 && x.j + 1 <= e->bypass) || b == 1)
+        if ((x.bigdemog2 && x.j + 1 <= e->bypass) || b == 1)
             break;
         if (e->st[b - 1].j == e->st[b - 1].max) {
             shortleft = true;
@@ -299,7 +299,7 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
         step& x = e->st[t];
         int64_t j = ++x.j;
         ++e->done;
-        if (t == b && !(x.f2 && j <= e->bypass)) {
+        if (t == b && !(x.bigdemog2 && j <= e->bypass)) {
             if (shortleft) {
                 // Cannot happen with sums that fit, but the pairwise rule
                 // would stop here, its first file ending early.
@@ -312,7 +312,7 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
                 return false;
         }
         int16_t r1 = 0, r2 = 0;
-        if (!(x.f1 && j <= e->bypass) && !readside(e, t, static_cast<std::size_t>(t), false, &r1, &r2))
+        if (!(x.bigdemog1 && j <= e->bypass) && !readside(e, t, static_cast<std::size_t>(t), false, &r1, &r2))
             return false;
         int16_t s1, s2;
         bool fit1 = addfits(l1, r1, &s1);
@@ -338,7 +338,7 @@ bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
 bool plainplan(const engine& e)
 {
     for (std::size_t s = 1; s < e.st.size(); ++s)
-        if (e.st[s].f1 || e.st[s].f2 || e.st[s].max != e.st[1].max || e.st[s].j != e.st[1].j)
+        if (e.st[s].bigdemog1 || e.st[s].bigdemog2 || e.st[s].max != e.st[1].max || e.st[s].j != e.st[1].j)
             return false;
     return true;
 }
@@ -531,7 +531,7 @@ bool fullline(engine* e, mergein* in, int64_t j, int32_t* v1, int32_t* v2)
     in->s->line = 1 + (j - in->from);
     int16_t n1, n2;
     failure why = faultof(fault::bodyshort, in->k);
-    if (!readbody(in->s, &n1, &n2, &why)) {
+    if (!getnumstr(in->s, &n1, &n2, &why)) {
         why.b = needed(e->st[1], e->bypass, in->k == 0);
         failat(e, 1, why);
         return false;
@@ -552,8 +552,8 @@ void mergetwo(engine* e, tfile* out)
 {
     step& st = e->st[1];
     std::array<mergein, 2> ins{};
-    ins[0] = {&e->in[0], 0, st.f2 ? e->bypass + 1 : 1};
-    ins[1] = {&e->in[1], 1, st.f1 ? e->bypass + 1 : 1};
+    ins[0] = {&e->in[0], 0, st.bigdemog2 ? e->bypass + 1 : 1};
+    ins[1] = {&e->in[1], 1, st.bigdemog1 ? e->bypass + 1 : 1};
     int64_t last = st.max;
     for (int64_t j = 1; j <= last;) {
         // A run ends where another input starts to be read.

@@ -160,6 +160,7 @@ struct combined {
 
 // Walk the profile, pass the headers, merge the bodies, put the outputs in
 // place: true when the outputs are in place (or, with none, would be).
+// n, the number of data files, is 2 or more.
 bool combinefiles(combineface& face, std::size_t n, combined* result);
 
 // The pieces a check of single files uses.
@@ -173,17 +174,17 @@ bool readheader(source* in, std::size_t k, dataheader* hd, failure* why);
 // first field, when a field's sum would not fit; such a sum is kept
 // wrapped, so that a check can go on.
 struct step {
-    int64_t max = 0;  // body lines the step writes
-    bool f1 = false;  // only the left side's field 3 is above 0
-    bool f2 = false;  // only the right side's
-    int64_t j = 0;    // body lines made so far
-    dataheader sum;   // the step's summed header
+    int64_t max = 0;         // body lines the step writes
+    bool bigdemog1 = false;  // only the left side's field 3 is above 0
+    bool bigdemog2 = false;  // only the right side's
+    int64_t j = 0;           // body lines made so far
+    dataheader sum;          // the step's summed header
 };
 bool planstep(const procounts& pc, const dataheader& left, const dataheader& right, int s, step* st, failure* why);
 // Body lines step st reads from its right side (or, with left, from D0).
 int64_t needed(const step& st, int64_t bypass, bool left);
 // One body line into its two numbers by the full rule; false with the
 // fault (bodyshort, nocomma, bodyrange) in *why, the line in why->line.
-bool readbody(source* in, int16_t* n1, int16_t* n2, failure* why);
+bool getnumstr(source* in, int16_t* n1, int16_t* n2, failure* why);
 // The rest of a line, to its newline or the end of the text.
 void restofline(source* in);
