@@ -1,7 +1,6 @@
 #include "combiner/combine.h"
 
-#include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -103,8 +102,7 @@ void leavemerged()
     exitrule(ctx.skippge, ctx.dfds);
 }
 
-// A scratch file made by then holds the header only, the data file having
-// gone between its two openings; it goes, as it never became output.
+// The profile's duplicate made by then goes, as it never became output.
 [[noreturn]] void cantfinddata(int x, int err)
 {
     dosfailnote(x == 1 ? "Can't find first data file" : "Can't find second data file", dataname(x), err);
@@ -304,6 +302,7 @@ public:
             case fault::proread:
                 cantfindprofile(f.err);
             case fault::dataopen:
+            case fault::twice:
                 cantfinddata(x, f.err);
             case fault::dataempty:
                 emptydata(x, f.err);

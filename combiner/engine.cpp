@@ -278,7 +278,10 @@ bool readside(engine* e, int s, std::size_t k, bool left, int16_t* a, int16_t* b
 }
 
 // The next body line of step s, made with the next lines of the steps
-// below it that it needs; false on a failure, which is noted.
+// below it that it needs; false on a failure, which is noted. Each step is
+// a stream of body lines that the step above pulls as it needs them, so
+// every file is read once, side by side, and nothing between the steps is
+// ever stored.
 bool produce(engine* e, int s, int16_t* o1, int16_t* o2)
 {
     // Down to the lowest step that must make a line for this one.
@@ -659,8 +662,10 @@ bool walk(engine* e)
         return false;
     }
     tfile* dup = nullptr;
-    if (!face.duplicate(face.ctx, &dup))
+    if (!face.duplicate(face.ctx, &dup)) {
+        face.closeprofile(face.ctx);
         return false;
+    }
     failure why;
     bool ok = walkprofile(&pro, dup, &e->pc, &why);
     // The rest after the walk, for the duplicate.
