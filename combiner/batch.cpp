@@ -25,6 +25,7 @@
 #include "dos/files/textfile.h"
 #include "dos/files/textin.h"
 #include "dos/files/textscan.h"
+#include "dos/processes/failnote.h"
 #include "dos/processes/signals.h"
 #include "dos/shared/sink.h"
 
@@ -159,23 +160,6 @@ void inclose(input* in)
     if (in->r.fd >= 0)
         ::close(in->r.fd);
     in->r.fd = -1;
-}
-
-// A path as a failure line names it: in full, from the root.
-std::string fullpath(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    std::array<char, 4096> cwd{};
-    if (!::getcwd(cwd.data(), cwd.size()))
-        return path;
-    std::string base = cwd.data();
-    if (path.empty() || path == ".")
-        return base;
-    std::string_view rest = path;
-    if (rest.starts_with("./"))
-        rest.remove_prefix(2);
-    return base + (base.back() == '/' ? "" : "/") + std::string(rest);
 }
 
 // The first of the data files that is the same file as data file k: its
