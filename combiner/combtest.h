@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "combiner/combfiles.h"
+#include "dos/fileseams.h"
 #include "dos/terminalseams.h"
 #include "dos/textfile.h"
 #include "testkit/flow.h"
@@ -26,6 +27,7 @@ protected:
         // Each case is a run of its own: a file an earlier one read, since
         // removed, may have left its inode number to a file of this one.
         tforgetreads();
+        setscratchname("");
     }
     void TearDown() override
     {

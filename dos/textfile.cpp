@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/binfile.h"
 #include "dos/blockhook.h"
 #include "dos/dosname.h"
 #include "dos/drives.h"
@@ -258,33 +258,24 @@ tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
 tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    std::string path = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
-    char* tmpl = path.data();
-    if (!openallowed(dir == "." ? "./" + path : path, true))
+    std::string pattern = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
+    if (!openallowed(dir == "." ? "./" + pattern : pattern, true))
         return failed(), nullptr;
-    // From its creation on, a signal finds it among the scratch files.
-    sigset_t old;
-    holdsignals(&old);
-    int fd = ::mkstemp(tmpl);
+    std::string leaf;
+    int fd = createnamed(std::string(dir), &leaf);
     if (fd < 0)
-        failed();
-    bool tracked = fd >= 0 && notescratch(tmpl);
-    releasesignals(&old);
-    if (fd < 0)
-        return nullptr;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    tfile* f = tracked ? takeslot(fd, true) : nullptr;
+        return failed(), nullptr;
+    std::string made = dir == "." ? leaf : std::string(dir) + "/" + leaf;
+    tfile* f = takeslot(fd, true);
     if (!f) {
-        if (!tracked)
-            ::close(fd);
-        tdiscard(tmpl);
+        tdiscard(made);
         return nullptr;
     }
-    // mkstemp makes it private; it is to become an ordinary output.
+    // Made private; it is to become an ordinary output.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    *name = tmpl;
+    *name = made;
     return f;
 }
 

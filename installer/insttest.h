@@ -68,6 +68,7 @@ protected:
         drvreset();
         setwritecheck(nullptr);
         setnamednew(false);
+        setscratchname("");
         memconsole();
         runinprocess();
         clearlastshell();
@@ -79,6 +80,7 @@ protected:
             return;
         setwritecheck(nullptr);
         setnamednew(false);
+        setscratchname("");
         drvreset();
         InTempDir::TearDown();
         tmp.clear();
