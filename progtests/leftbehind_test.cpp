@@ -127,11 +127,11 @@ void combinerfiles(const fs::path& d, int page)
     writefile(d / "A.DTA", "1,1,0,3,4\r\n" + body5);
     writefile(d / "B.DTA", "1,1,0,3,4\r\n" + body5);
     writefile(d / "E.DTA", "");
-    writefile(d / "H.DTA", "1,1,0\r\n" + body5);                         // a header of three fields
-    writefile(d / "W.DTA", "1,1,40000,3,4\r\n" + body5);                 // a header number outside 16 bits
-    writefile(d / "X.DTA", "32767,1,0,3,4\r\n" + body5);                 // a header sum too large
-    writefile(d / "C.DTA", "1,1,0,3,4\r\n1,2\r\n34\r\n5,6\r\n7,8\r\n");  // line 2 without a comma
-    writefile(d / "T.DTA", "1,1,0,3,4\r\n1,2\r\n");                      // 1 of 5 body lines
+    writefile(d / "H.DTA", "1,1,0\r\n" + body5);                                      // a header of three fields
+    writefile(d / "W.DTA", "1,1,40000,3,4\r\n" + body5);                              // a header number outside 16 bits
+    writefile(d / "X.DTA", "32767,1,0,3,4\r\n" + body5);                              // a header sum too large
+    writefile(d / "C.DTA", "1,1,0,3,4\r\n1,2\r\n34\r\n5,6\r\n7,8\r\n");               // line 2 without a comma
+    writefile(d / "T.DTA", "1,1,0,3,4\r\n1,2\r\n");                                   // 1 of 5 body lines
     writefile(d / "S.DTA", "1,1,0,3,4\r\n1,2\r\n32767,4\r\n5,6\r\n7,8\r\n9,10\r\n");  // line 2's sum too large
     writefile(d / "combined.pro", "old pro\r\n");
     writefile(d / "combined.dta", "old dta\r\n");
@@ -167,8 +167,8 @@ std::vector<combcase> combcases()
     using v = defleft;
     return {
         {"the result screen", "P", "A", "B", nullptr, -1, p::fresh, t::gone, v::exitrule},
-        {"Error in writing file to drive (a read-only combined.dta)", "P", "A", "B", "combined.dta", -1, p::old,
-         t::old, v::exitrule},
+        {"Error in writing file to drive (a read-only combined.dta)", "P", "A", "B", "combined.dta", -1, p::old, t::old,
+         v::exitrule},
         {"Error in writing file to drive (combined.pro's write fails)", "P", "A", "B", nullptr, 20, p::old, t::old,
          v::exitrule},
         {"Error in writing file to drive (combined.dta's write fails)", "P", "A", "B", nullptr,
@@ -214,8 +214,7 @@ TEST_F(LeftBehind, EachWayTheCombinersScreensStop)
             if (c.def == defleft::exitrule && page == 1)
                 want["voxtal.def"] = fileentry(handoffrecord.size(), 0644);
 
-            ran r = runin(d, vxtladdbin, {}, "\r" + c.pro + "\r" + c.d1 + "\r" + c.d2 + "\ry    ", combenv(),
-                          c.fsize);
+            ran r = runin(d, vxtladdbin, {}, "\r" + c.pro + "\r" + c.d1 + "\r" + c.d2 + "\ry    ", combenv(), c.fsize);
             EXPECT_EQ(r.status, 0) << r.err;
             if (c.pair == pairleft::fresh) {
                 EXPECT_EQ(r.err, "");
@@ -249,7 +248,10 @@ TEST_F(LeftBehind, EachWayTheCombinersCommandLineStops)
         {"a read-only combined.dta", {"-p", "P.PRO", "A.DTA", "B.DTA"}, "combined.dta", -1, 1},
         {"a read-only combined.pro", {"-p", "P.PRO", "A.DTA", "B.DTA"}, "combined.pro", -1, 1},
         {"combined.pro's write fails", {"-p", "P.PRO", "A.DTA", "B.DTA"}, nullptr, 20, 1},
-        {"combined.dta's write fails", {"-p", "P.PRO", "A.DTA", "B.DTA"}, nullptr, static_cast<long>(pro.size()) + 3,
+        {"combined.dta's write fails",
+         {"-p", "P.PRO", "A.DTA", "B.DTA"},
+         nullptr,
+         static_cast<long>(pro.size()) + 3,
          1},
         {"no such profile", {"-p", "NOPE.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 1},
         {"no valid profile", {"-p", "BAD.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 1},
@@ -399,10 +401,24 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
         std::vector<std::string> notcopied;  // all copied but these; "*" for none
     } cases[] = {
         {"--target, installed", {"--target", "TARGET"}, "", nullptr, nullptr, nullptr, -1, 0, {}},
-        {"--target, a read-only file", {"--target", "TARGET"}, "", "RIZADI.EXE", nullptr, nullptr, -1, 1,
+        {"--target, a read-only file",
+         {"--target", "TARGET"},
+         "",
+         "RIZADI.EXE",
+         nullptr,
+         nullptr,
+         -1,
+         1,
          {"RIZADI.EXE"}},
         {"--target, a directory", {"--target", "TARGET"}, "", nullptr, "README", nullptr, -1, 1, {"README"}},
-        {"--target, a package file missing", {"--target", "TARGET"}, "", nullptr, nullptr, "DEMO.DTA", -1, 1,
+        {"--target, a package file missing",
+         {"--target", "TARGET"},
+         "",
+         nullptr,
+         nullptr,
+         "DEMO.DTA",
+         -1,
+         1,
          {"DEMO.DTA"}},
         {"--target, the disk full",
          {"--target", "TARGET"},
@@ -415,7 +431,14 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
          {"DEMO.PRO", "DEMO.DTA", "VOXTAL.DOC", "README", "INSTALL.EXE"}},
         {"--target below a file", {"--target", "FILE/VXTL"}, "", nullptr, nullptr, nullptr, -1, 1, {"*"}},
         {"the screens, installed", {}, "\r\ry  ", nullptr, nullptr, nullptr, -1, 0, {}},
-        {"the screens, a read-only file", {}, "\r\ry  ", "VOXTAL.DOC", nullptr, nullptr, -1, 0,
+        {"the screens, a read-only file",
+         {},
+         "\r\ry  ",
+         "VOXTAL.DOC",
+         nullptr,
+         nullptr,
+         -1,
+         0,
          {"VOXTAL.DOC", "README", "INSTALL.EXE"}},
         {"the screens, a drive without a directory", {}, "d\r\ry  ", nullptr, nullptr, nullptr, -1, 0, {"*"}},
     };
@@ -431,6 +454,10 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
         packagefiles(pkg);
         fs::remove(pkg / "INSTALL.EXE");
         fs::copy_file(installbin, pkg / "INSTALL.EXE");
+        // Bits that the screens' copy of the package keeps as they are, so
+        // that either way a copy has the package file's less the umask.
+        for (const char* name : filenms)
+            fs::permissions(pkg / name, fs::perms(std::string(name) == "INSTALL.EXE" ? 0755 : 0644));
         fs::path drivec = d / "c", target = drivec / "VXTL", scratch = d / "tmp";
         fs::create_directories(scratch);
         writefile(d / "FILE", "a file");
