@@ -294,9 +294,6 @@ TEST_F(LeftBehind, EachWayTheCombinersCommandLineStops)
 
 // --- The installer ------------------------------------------------------------
 
-// The package's file k, as packagefiles() makes it: its size.
-std::size_t pkgsize(std::size_t k) { return 100 + 997 * k; }
-
 // The target directory holding an earlier copy of each of the nine.
 void oldcopies(const fs::path& target)
 {
@@ -322,6 +319,26 @@ listing afterinstall(listing want, const fs::path& pkg, std::size_t fail, const 
     return want;
 }
 
+// What a case puts in the installer's way: a read-only copy at a name, a
+// directory at a name, a package file taken away.
+struct obstacle {
+    const char* readonly = nullptr;
+    const char* dir = nullptr;
+    const char* missing = nullptr;
+};
+
+void putobstacle(const obstacle& o, const fs::path& target, const fs::path& pkg)
+{
+    if (o.readonly)
+        fs::permissions(target / o.readonly, fs::perms(0444));
+    if (o.dir) {
+        fs::remove(target / o.dir);
+        fs::create_directory(target / o.dir);
+    }
+    if (o.missing)
+        fs::remove(pkg / o.missing);
+}
+
 std::size_t indexof(const std::string& name)
 {
     return static_cast<std::size_t>(std::find(filenms.begin(), filenms.end(), name) - filenms.begin());
@@ -335,23 +352,25 @@ TEST_F(LeftBehind, EachWayTheInstallersScreensStop)
     struct icase {
         const char* stop;
         std::string keys;
-        const char* readonly;  // a destination made read-only, or nullptr
-        const char* dir;       // a directory at a destination's name, or nullptr
-        const char* missing;   // a package file removed, or nullptr
+        obstacle in;
         long fsize;
         std::size_t fail;  // the file whose copy fails: past the list when none
     } cases[] = {
-        {"The VOXTAL files are now installed", "\r\ry  ", nullptr, nullptr, nullptr, -1, filenms.size()},
-        {"Can't open destination file (a drive without a directory)", "d\r\ry  ", nullptr, nullptr, nullptr, -1, 0},
-        {"Can't open destination file (a read-only file)", "\r\ry  ", "DAVEVEZI.EXE", nullptr, nullptr, -1,
+        {"The VOXTAL files are now installed", "\r\ry  ", {}, -1, filenms.size()},
+        {"Can't open destination file (a drive without a directory)", "d\r\ry  ", {}, -1, 0},
+        {"Can't open destination file (a read-only file)",
+         "\r\ry  ",
+         {.readonly = "DAVEVEZI.EXE"},
+         -1,
          indexof("DAVEVEZI.EXE")},
-        {"Can't open destination file (a directory)", "\r\ry  ", nullptr, "VXTLADD.EXE", nullptr, -1,
-         indexof("VXTLADD.EXE")},
-        {"Error in copying file (the disk full)", "\r\ry  ", nullptr, nullptr, nullptr, 3500, indexof("DEMO.PRO")},
-        {"Can't open source file", "\r\ry  ", nullptr, nullptr, "README", -1, indexof("README")},
+        {"Can't open destination file (a directory)", "\r\ry  ", {.dir = "VXTLADD.EXE"}, -1, indexof("VXTLADD.EXE")},
+        {"Error in copying file (the disk full)", "\r\ry  ", {}, 3500, indexof("DEMO.PRO")},
+        {"Can't open source file", "\r\ry  ", {.missing = "README"}, -1, indexof("README")},
     };
-    ASSERT_GT(pkgsize(indexof("DEMO.PRO")), 3500u);
-    ASSERT_LT(pkgsize(indexof("DEMO.PRO") - 1), 3500u);
+    // The disk takes the files before DEMO.PRO, and no more.
+    packagefiles(tmp);
+    ASSERT_GT(fs::file_size(tmp / "DEMO.PRO"), 3500u);
+    ASSERT_LT(fs::file_size(tmp / "VXTLADD.EXE"), 3500u);
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stop);
@@ -360,14 +379,7 @@ TEST_F(LeftBehind, EachWayTheInstallersScreensStop)
         fs::create_directories(pkg);
         packagefiles(pkg);
         oldcopies(target);
-        if (c.readonly)
-            fs::permissions(target / c.readonly, fs::perms(0444));
-        if (c.dir) {
-            fs::remove(target / c.dir);
-            fs::create_directory(target / c.dir);
-        }
-        if (c.missing)
-            fs::remove(pkg / c.missing);
+        putobstacle(c.in, target, pkg);
         listing package = listdir(pkg), want = afterinstall(listdir(target), pkg, c.fail);
         ran r = runin(pkg, installbin, {}, c.keys,
                       {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true", "TERM=xterm-256color"}, c.fsize);
@@ -393,54 +405,32 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
         const char* stop;
         std::vector<std::string> args;  // "TARGET" for the target directory
         std::string keys;
-        const char* readonly;
-        const char* dir;
-        const char* missing;
+        obstacle in;
         long fsize;
         int status;
         std::vector<std::string> notcopied;  // all copied but these; "*" for none
     } cases[] = {
-        {"--target, installed", {"--target", "TARGET"}, "", nullptr, nullptr, nullptr, -1, 0, {}},
-        {"--target, a read-only file",
-         {"--target", "TARGET"},
-         "",
-         "RIZADI.EXE",
-         nullptr,
-         nullptr,
-         -1,
-         1,
-         {"RIZADI.EXE"}},
-        {"--target, a directory", {"--target", "TARGET"}, "", nullptr, "README", nullptr, -1, 1, {"README"}},
-        {"--target, a package file missing",
-         {"--target", "TARGET"},
-         "",
-         nullptr,
-         nullptr,
-         "DEMO.DTA",
-         -1,
-         1,
-         {"DEMO.DTA"}},
+        {"--target, installed", {"--target", "TARGET"}, "", {}, -1, 0, {}},
+        {"--target, a read-only file", {"--target", "TARGET"}, "", {.readonly = "RIZADI.EXE"}, -1, 1, {"RIZADI.EXE"}},
+        {"--target, a directory", {"--target", "TARGET"}, "", {.dir = "README"}, -1, 1, {"README"}},
+        {"--target, a package file missing", {"--target", "TARGET"}, "", {.missing = "DEMO.DTA"}, -1, 1, {"DEMO.DTA"}},
         {"--target, the disk full",
          {"--target", "TARGET"},
          "",
-         nullptr,
-         nullptr,
-         nullptr,
+         {},
          3500,
          1,
          {"DEMO.PRO", "DEMO.DTA", "VOXTAL.DOC", "README", "INSTALL.EXE"}},
-        {"--target below a file", {"--target", "FILE/VXTL"}, "", nullptr, nullptr, nullptr, -1, 1, {"*"}},
-        {"the screens, installed", {}, "\r\ry  ", nullptr, nullptr, nullptr, -1, 0, {}},
+        {"--target below a file", {"--target", "FILE/VXTL"}, "", {}, -1, 1, {"*"}},
+        {"the screens, installed", {}, "\r\ry  ", {}, -1, 0, {}},
         {"the screens, a read-only file",
          {},
          "\r\ry  ",
-         "VOXTAL.DOC",
-         nullptr,
-         nullptr,
+         {.readonly = "VOXTAL.DOC"},
          -1,
          0,
          {"VOXTAL.DOC", "README", "INSTALL.EXE"}},
-        {"the screens, a drive without a directory", {}, "d\r\ry  ", nullptr, nullptr, nullptr, -1, 0, {"*"}},
+        {"the screens, a drive without a directory", {}, "d\r\ry  ", {}, -1, 0, {"*"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -462,14 +452,7 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
         fs::create_directories(scratch);
         writefile(d / "FILE", "a file");
         oldcopies(target);
-        if (c.readonly)
-            fs::permissions(target / c.readonly, fs::perms(0444));
-        if (c.dir) {
-            fs::remove(target / c.dir);
-            fs::create_directory(target / c.dir);
-        }
-        if (c.missing)
-            fs::remove(pkg / c.missing);
+        putobstacle(c.in, target, pkg);
         std::vector<std::string> args;
         for (const auto& a : c.args)
             args.push_back(a == "TARGET" ? target.string() : a == "FILE/VXTL" ? (d / "FILE" / "VXTL").string() : a);
@@ -477,8 +460,8 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
         listing want = c.notcopied == std::vector<std::string>{"*"}
                            ? before
                            : afterinstall(before, pkg, filenms.size(), c.notcopied);
-        if (c.missing)
-            want[c.missing] = before[c.missing];
+        if (c.in.missing)
+            want[c.in.missing] = before[c.in.missing];
         ran r = runin(d, prog.string(), args, c.keys,
                       {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true", "TERM=xterm-256color",
                        "TMPDIR=" + scratch.string()},
