@@ -57,13 +57,6 @@ listing listdir(const fs::path& dir)
     return m;
 }
 
-unsigned currentumask()
-{
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
 struct ran {
     int status = -1;  // the exit status, or 128 and the signal
     std::string err;
@@ -314,7 +307,8 @@ listing afterinstall(listing want, const fs::path& pkg, std::size_t fail, const 
             continue;
         struct stat st {};
         stat((pkg / filenms[k]).c_str(), &st);
-        want[filenms[k]] = fileentry(static_cast<std::size_t>(st.st_size), st.st_mode & 0777 & ~currentumask());
+        want[filenms[k]] =
+            fileentry(static_cast<std::size_t>(st.st_size), st.st_mode & 0777 & ~testkit::currentumask());
     }
     return want;
 }
