@@ -59,7 +59,8 @@ TEST(Signals, APassedOnSignalLeavesErrnoAsItFoundIt)
         waitpid(pid, &st, 0);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "wait status " << st;
         if (!c.gone) {
-            // It had the signal passed on to it.
+            // It had the signal passed on to it; otherwise it goes now.
+            kill(target, SIGKILL);
             int tst = 0;
             waitpid(target, &tst, 0);
             EXPECT_TRUE(WIFSIGNALED(tst) && WTERMSIG(tst) == SIGUSR1) << tst;
