@@ -40,10 +40,12 @@ std::string octal(unsigned mode)
 
 std::string fileentry(std::size_t size, unsigned mode) { return "file " + std::to_string(size) + " " + octal(mode); }
 
+// Empty when there is no such directory.
 listing listdir(const fs::path& dir)
 {
     listing m;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
         struct stat st {};
         lstat(e.path().c_str(), &st);
         std::string name = fs::relative(e.path(), dir).string();
@@ -142,14 +144,33 @@ enum class pairleft { old, fresh };
 enum class tempsleft { old, gone, mergedsofar };
 enum class defleft { old, exitrule, reset };
 
+// What a case changes in the directory before its run.
+using change = void (*)(const fs::path& dir);
+void readonlydta(const fs::path& d) { fs::permissions(d / "combined.dta", fs::perms(0444)); }
+void readonlypro(const fs::path& d) { fs::permissions(d / "combined.pro", fs::perms(0444)); }
+void dirdta(const fs::path& d)
+{
+    fs::remove(d / "combined.dta");
+    fs::create_directory(d / "combined.dta");
+}
+void profileatdta(const fs::path& d)
+{
+    fs::remove(d / "combined.dta");
+    fs::create_hard_link(d / "P.PRO", d / "combined.dta");
+}
+void noprogram(const fs::path& d) { fs::remove(d / "voxtal.exe"); }
+
+const std::string resultscreen = "the result screen";
+
 struct combcase {
-    const char* stop;  // where the run stops, as its screen says
+    std::string stop;  // where the run stops: its screen's message, then why
     std::string pro, d1, d2;
-    const char* readonly;  // an output made read-only first, or nullptr
-    long fsize;            // a file size limit, or -1
+    change first;  // or nullptr
+    long fsize;    // a file size limit, or -1
     pairleft pair;
     tempsleft temps;
     defleft def;
+    int page = -1;  // the only page of voxtal.def the case is for; -1 for both
 };
 
 // The rows of the README's table of what a run leaves behind.
@@ -158,14 +179,23 @@ std::vector<combcase> combcases()
     using p = pairleft;
     using t = tempsleft;
     using v = defleft;
+    const long dupfits = static_cast<long>(pro.size()) + 3;  // the duplicate fits, the sums do not
     return {
-        {"the result screen", "P", "A", "B", nullptr, -1, p::fresh, t::gone, v::exitrule},
-        {"Error in writing file to drive (a read-only combined.dta)", "P", "A", "B", "combined.dta", -1, p::old, t::old,
+        {resultscreen, "P", "A", "B", nullptr, -1, p::fresh, t::gone, v::exitrule},
+        {"Cannot find file VOXTAL.EXE (after the result screen)", "P", "A", "B", noprogram, -1, p::fresh, t::gone,
+         v::reset, 1},
+        {"Error in writing file to drive (a read-only combined.dta)", "P", "A", "B", readonlydta, -1, p::old, t::old,
          v::exitrule},
+        {"Error in writing file to drive (a read-only combined.pro)", "P", "A", "B", readonlypro, -1, p::old, t::old,
+         v::exitrule},
+        {"Error in writing file to drive (a directory at combined.dta)", "P", "A", "B", dirdta, -1, p::old, t::old,
+         v::exitrule},
+        {"Error in writing file to drive (the profile at combined.dta)", "P", "A", "B", profileatdta, -1, p::old,
+         t::old, v::exitrule},
         {"Error in writing file to drive (combined.pro's write fails)", "P", "A", "B", nullptr, 20, p::old, t::old,
          v::exitrule},
-        {"Error in writing file to drive (combined.dta's write fails)", "P", "A", "B", nullptr,
-         static_cast<long>(pro.size()) + 3, p::old, t::old, v::exitrule},
+        {"Error in writing file to drive (combined.dta's write fails)", "P", "A", "B", nullptr, dupfits, p::old, t::old,
+         v::exitrule},
         {"Can't find NOPE.PRO in this directory", "NOPE", "A", "B", nullptr, -1, p::old, t::old, v::exitrule},
         {"BAD.PRO is not a valid profile file", "BAD", "A", "B", nullptr, -1, p::old, t::old, v::exitrule},
         {"Can't find first data file", "P", "NONE", "B", nullptr, -1, p::old, t::old, v::exitrule},
@@ -188,11 +218,13 @@ TEST_F(LeftBehind, EachWayTheCombinersScreensStop)
     int n = 0;
     for (int page : {0, 1}) {
         for (const auto& c : combcases()) {
-            SCOPED_TRACE(std::string(c.stop) + ", page " + std::to_string(page));
+            if (c.page >= 0 && c.page != page)
+                continue;
+            SCOPED_TRACE(c.stop + ", page " + std::to_string(page));
             fs::path d = casedir("screens" + std::to_string(++n));
             combinerfiles(d, page);
-            if (c.readonly)
-                fs::permissions(d / c.readonly, fs::perms(0444));
+            if (c.first)
+                c.first(d);
             listing want = listdir(d);
             if (c.pair == pairleft::fresh) {
                 want["combined.pro"] = fileentry(pro.size(), 0640);
@@ -209,7 +241,7 @@ TEST_F(LeftBehind, EachWayTheCombinersScreensStop)
 
             ran r = runin(d, vxtladdbin, {}, "\r" + c.pro + "\r" + c.d1 + "\r" + c.d2 + "\ry    ", combenv(), c.fsize);
             EXPECT_EQ(r.status, 0) << r.err;
-            if (c.pair == pairleft::fresh) {
+            if (c.stop == resultscreen) {
                 EXPECT_EQ(r.err, "");
             } else {
                 EXPECT_TRUE(r.err.starts_with("vxtladd: " + screenmessage(c.stop) + ": ")) << r.err;
@@ -230,22 +262,23 @@ TEST_F(LeftBehind, EachWayTheCombinersScreensStop)
 // usage errors and --check included; a complete run, the new pair.
 TEST_F(LeftBehind, EachWayTheCombinersCommandLineStops)
 {
+    const std::vector<std::string> pab{"-p", "P.PRO", "A.DTA", "B.DTA"};
+    const long dupfits = static_cast<long>(pro.size()) + 3;
     struct bcase {
         const char* stop;
         std::vector<std::string> args;
-        const char* readonly;
+        change first;
         long fsize;
         int status;
     } cases[] = {
-        {"a complete run", {"-p", "P.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 0},
-        {"a read-only combined.dta", {"-p", "P.PRO", "A.DTA", "B.DTA"}, "combined.dta", -1, 1},
-        {"a read-only combined.pro", {"-p", "P.PRO", "A.DTA", "B.DTA"}, "combined.pro", -1, 1},
-        {"combined.pro's write fails", {"-p", "P.PRO", "A.DTA", "B.DTA"}, nullptr, 20, 1},
-        {"combined.dta's write fails",
-         {"-p", "P.PRO", "A.DTA", "B.DTA"},
-         nullptr,
-         static_cast<long>(pro.size()) + 3,
-         1},
+        {"a complete run", pab, nullptr, -1, 0},
+        {"a read-only combined.dta", pab, readonlydta, -1, 1},
+        {"a read-only combined.pro", pab, readonlypro, -1, 1},
+        {"a directory at combined.dta", pab, dirdta, -1, 1},
+        {"the profile at combined.dta", pab, profileatdta, -1, 1},
+        {"combined.pro's write fails", pab, nullptr, 20, 1},
+        {"combined.dta's write fails", pab, nullptr, dupfits, 1},
+        {"no such output directory", {"-o", "NODIR", "-p", "P.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 1},
         {"no such profile", {"-p", "NOPE.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 1},
         {"no valid profile", {"-p", "BAD.PRO", "A.DTA", "B.DTA"}, nullptr, -1, 1},
         {"no such data file", {"-p", "P.PRO", "A.DTA", "NONE.DTA"}, nullptr, -1, 1},
@@ -266,8 +299,8 @@ TEST_F(LeftBehind, EachWayTheCombinersCommandLineStops)
         SCOPED_TRACE(c.stop);
         fs::path d = casedir("batch" + std::to_string(++n));
         combinerfiles(d, 0);
-        if (c.readonly)
-            fs::permissions(d / c.readonly, fs::perms(0444));
+        if (c.first)
+            c.first(d);
         listing want = listdir(d);
         bool writes = c.status == 0 && c.args.front() != "--check";
         if (writes) {
@@ -314,15 +347,22 @@ listing afterinstall(listing want, const fs::path& pkg, std::size_t fail, const 
 }
 
 // What a case puts in the installer's way: a read-only copy at a name, a
-// directory at a name, a package file taken away.
+// directory at a name, a package file taken away or made read-only, no
+// package at all.
 struct obstacle {
     const char* readonly = nullptr;
     const char* dir = nullptr;
     const char* missing = nullptr;
+    const char* readonlysource = nullptr;
+    bool nopackage = false;
 };
 
 void putobstacle(const obstacle& o, const fs::path& target, const fs::path& pkg)
 {
+    if (o.nopackage)
+        fs::remove_all(pkg);
+    if (o.readonlysource)
+        fs::permissions(pkg / o.readonlysource, fs::perms(0444));
     if (o.readonly)
         fs::permissions(target / o.readonly, fs::perms(0444));
     if (o.dir) {
@@ -360,6 +400,7 @@ TEST_F(LeftBehind, EachWayTheInstallersScreensStop)
         {"Can't open destination file (a directory)", "\r\ry  ", {.dir = "VXTLADD.EXE"}, -1, indexof("VXTLADD.EXE")},
         {"Error in copying file (the disk full)", "\r\ry  ", {}, 3500, indexof("DEMO.PRO")},
         {"Can't open source file", "\r\ry  ", {.missing = "README"}, -1, indexof("README")},
+        {"Can't open source file (read-only)", "\r\ry  ", {.readonlysource = "VOXTAL.DOC"}, -1, indexof("VOXTAL.DOC")},
     };
     // The disk takes the files before DEMO.PRO, and no more.
     packagefiles(tmp);
@@ -416,6 +457,8 @@ TEST_F(LeftBehind, EachWayVoxtalInstallStops)
          1,
          {"DEMO.PRO", "DEMO.DTA", "VOXTAL.DOC", "README", "INSTALL.EXE"}},
         {"--target below a file", {"--target", "FILE/VXTL"}, "", {}, -1, 1, {"*"}},
+        {"--target, no package", {"--target", "TARGET"}, "", {.nopackage = true}, -1, 1, {"*"}},
+        {"the screens, no package", {}, "\r\ry  ", {.nopackage = true}, -1, 1, {"*"}},
         {"the screens, installed", {}, "\r\ry  ", {}, -1, 0, {}},
         {"the screens, a read-only file",
          {},
