@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
 
 void readinfo(textbuf<31>& dfds, int16_t& skippge)
 {

@@ -4,7 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include "combiner/combtest.h"
+#include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
 #include "combiner/vxtlargs.h"
-#include "dos/progargs.h"
-#include "dos/terminal.h"
+#include "dos/processes/progargs.h"
+#include "dos/terminal/terminal.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "dos/progargs.h"
-#include "dos/terminal.h"
+#include "dos/processes/progargs.h"
+#include "dos/terminal/terminal.h"
 #include "installer/instargs.h"
 #include "installer/instmain.h"
 

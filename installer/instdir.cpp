@@ -7,10 +7,10 @@
 #include <climits>
 #include <string_view>
 
-#include "dos/binfile.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/openhost.h"
+#include "dos/files/binfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/openhost.h"
+#include "dos/processes/failnote.h"
 #include "installer/cpyfile.h"
 #include "installer/instmain.h"
 

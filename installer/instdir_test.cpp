@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 
-#include "dos/failnote.h"
-#include "installer/insttest.h"
+#include "dos/processes/failnote.h"
+#include "installer/tests/insttest.h"
 
 namespace {
 

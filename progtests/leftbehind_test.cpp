@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "installer/instfiles.h"
+#include "installer/tests/instfiles.h"
 #include "testkit/files.h"
 #include "testkit/runprog.h"
 
