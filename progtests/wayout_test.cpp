@@ -220,11 +220,13 @@ bool ignoredin(const std::string& status, int sig)
 // the installer's shell); an ignored signal would stay ignored in it.
 TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
 {
-    const std::string reporter = "#!/bin/sh\ncat /proc/$$/status > \"$0.seen\"\n";
-    writefile(tmp / "shell", reporter);
+    // A script started from its descriptor has /dev/fd/N for $0: each
+    // names its own file.
+    auto reporter = [](const fs::path& seen) { return "#!/bin/sh\ncat /proc/$$/status > '" + seen.string() + "'\n"; };
+    writefile(tmp / "shell", reporter(tmp / "shell.seen"));
     fs::permissions(tmp / "shell", fs::perms::owner_all);
     combinefiles();
-    writefile(pkg / "voxtal.exe", reporter);
+    writefile(pkg / "voxtal.exe", reporter(pkg / "voxtal.exe.seen"));
     fs::permissions(pkg / "voxtal.exe", fs::perms::owner_all);
     writefile(pkg / "voxtal.def", "\"current\",0,1");
     package();
