@@ -2,6 +2,7 @@
 // the command line with a profile and data files.
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
+#include "dos/process.h"
 #include "dos/progargs.h"
 #include "dos/terminal.h"
 
@@ -48,6 +49,7 @@ constexpr progdef prog{"vxtladd", usage, opts};
 
 int main(int argc, char** argv)
 {
+    opennulls();
     cmdline line = progargs(argc, argv, prog);
     if (line.opts.empty()) {
         // Operands alone name no profile: nothing to combine them with.

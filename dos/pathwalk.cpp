@@ -172,9 +172,10 @@ bool walkpath(std::string_view path, walkcheck check, walkend* end)
         // moving this one, and only if it is not theirs.
         if (e >= 0 && (check == walkcheck::all || islink) && otherswritein(in) && !mineorroot(st.st_uid)) {
             ::close(e);
-            return refused(end, dir, here,
-                           std::string(islink ? "it is a symbolic link of another user's" : "it belongs to another user") +
-                               " (uid " + std::to_string(st.st_uid) + ")");
+            return refused(
+                end, dir, here,
+                std::string(islink ? "it is a symbolic link of another user's" : "it belongs to another user") +
+                    " (uid " + std::to_string(st.st_uid) + ")");
         }
         if (islink) {
             if (!mineorroot(st.st_uid)) {

@@ -1,3 +1,4 @@
+#include "dos/process.h"
 #include "dos/progargs.h"
 #include "dos/terminal.h"
 #include "installer/instmain.h"
@@ -27,6 +28,7 @@ constexpr progdef prog{"voxtal-install", usage, {}};
 
 int main(int argc, char** argv)
 {
+    opennulls();
     cmdline line = progargs(argc, argv, prog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(prog, extra);

@@ -155,6 +155,16 @@ set -e
 installed "$work/full"
 echo "a standard output that takes nothing"
 
+# Standard output and error closed: the files are in as the package has
+# them, not one of the program's lines in any, and status 0.
+set +e
+"$prog" --target "$work/closed" </dev/null >&- 2>&-
+rc=$?
+set -e
+[[ $rc == 0 ]] || fail ">&- 2>&-: status $rc"
+installed "$work/closed"
+echo "standard output and error closed"
+
 # In a terminal: not a byte to it but the line (every byte the pane gets is
 # kept from before the program starts), and the terminal as it was; a
 # terminal that could not show the screens (TERM=dumb) does as well.

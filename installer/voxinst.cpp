@@ -238,6 +238,7 @@ int endasinstaller(int st)
 
 int main(int argc, char** argv)
 {
+    opennulls();
     cmdline line = progargs(argc, argv, prog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(prog, extra);
