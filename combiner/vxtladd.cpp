@@ -2,6 +2,8 @@
 // the command line with a profile and data files.
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
+#include "dos/failnote.h"
+#include "dos/pathwalk.h"
 #include "dos/process.h"
 #include "dos/progargs.h"
 #include "dos/terminal.h"
@@ -86,5 +88,12 @@ int main(int argc, char** argv)
         usageerror(prog, data.empty() ? "missing data files: at least two to combine"
                                       : "missing data file: at least two to combine");
     run.data = data;
+    // The outputs go in by their names: no other user may make DIR lead
+    // elsewhere.
+    if (std::string why = hasdir ? unsafedir(run.outdir) : std::string(); !why.empty()) {
+        failnote(why + ", so nothing is written into " + std::string(run.outdir), {}, std::string_view());
+        writenotes();
+        return 1;
+    }
     return check ? batchcheck(run) : batchcombine(run);
 }

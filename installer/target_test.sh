@@ -122,6 +122,17 @@ done
 [[ $(<"$work/plain") == "a file" ]] || fail "the file changed"
 echo "a file for the directory"
 
+# A directory others may write without the sticky bit on the way: they
+# could make the name lead elsewhere, so status 1, its line, nothing made.
+mkdir "$work/open"
+chmod 777 "$work/open"
+run --target open/VXTL
+[[ $rc == 1 && -z $out ]] || fail "through a directory others may write: status $rc, printed $out"
+[[ $err == "voxtal-install: cannot install into $work/open/VXTL: $work/open: every user may write it" ]] ||
+    fail "through a directory others may write said: $err"
+[[ -z $(ls -A "$work/open") ]] || fail "a directory was made in $work/open"
+echo "a directory others may write on the way"
+
 # Usage errors: status 2, the parser's words, nothing on standard output
 # and nothing made.
 usage=(
