@@ -215,7 +215,7 @@ bool walkpath(std::string_view path, walkcheck check, walkend* end)
                 ::close(e);
             end->dir = dir;
             end->leaf = name;
-            end->rest = e < 0 || !S_ISDIR(st.st_mode) ? todo : std::string();
+            end->rest = last ? std::string() : todo;
             end->resolved = here + end->rest;
             return true;
         }
