@@ -65,7 +65,8 @@ TEST_F(Pathwalk, WhereAWalkEndsAndThePathItResolvesTo)
         // The descriptor is the directory holding the end.
         fs::path reached = c.resolved.substr(0, c.resolved.size() - c.rest.size());
         fs::path holder = c.leaf == "." ? reached : reached.parent_path();
-        struct stat byfd {}, bypath{};
+        struct stat byfd {
+        }, bypath{};
         ASSERT_EQ(fstat(end.dir, &byfd), 0);
         ASSERT_EQ(stat(holder.empty() ? "." : holder.c_str(), &bypath), 0);
         EXPECT_TRUE(byfd.st_dev == bypath.st_dev && byfd.st_ino == bypath.st_ino) << holder;
@@ -92,7 +93,8 @@ TEST_F(Pathwalk, WhatOthersMayChangeIsRefused)
     ASSERT_EQ(chown("theirs", testkit::stranger, testkit::stranger), 0);
     fs::create_symlink("../safe", "sticky/mine");
     fs::create_symlink("../open/x", "safe/toopen");
-    ASSERT_TRUE(testkit::asstranger([] { return symlink("../safe", "sticky/ann") == 0 && mkdir("sticky/annd", 0755) == 0; }));
+    ASSERT_TRUE(
+        testkit::asstranger([] { return symlink("../safe", "sticky/ann") == 0 && mkdir("sticky/annd", 0755) == 0; }));
     struct rcase {
         std::string path;
         walkcheck check;

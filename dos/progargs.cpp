@@ -40,7 +40,11 @@ struct reading {
 
     void given(const progopt& o, std::string arg)
     {
-        if (&o == &help)
+        // Every argument names a file or a directory: "" names none.
+        if (o.hasarg && arg.empty()) {
+            std::string name = o.longname.empty() ? std::string{'-', o.shortname} : "--" + std::string(o.longname);
+            stop(argsend::usage, "invalid argument '' for " + quoted(name));
+        } else if (&o == &help)
             stop(argsend::help);
         else if (&o == &version)
             stop(argsend::version);
@@ -131,6 +135,15 @@ void readshort(reading& r, const optlist& all, int argc, const char* const* argv
 bool writeout(std::string_view s) { return writeall(STDOUT_FILENO, s.data(), s.size()); }
 
 }  // namespace
+
+std::vector<progopt> alloptions(const progdef& prog)
+{
+    optlist all{prog};
+    std::vector<progopt> res;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        res.push_back(all[k]);
+    return res;
+}
 
 argsread readargs(int argc, const char* const* argv, const progdef& prog)
 {

@@ -9,6 +9,8 @@
 // - A long option may be abbreviated to any prefix that names one option;
 //   its argument follows "=" or is the next word ("--profile=X",
 //   "--profile X").
+// - An option's argument names a file or a directory, so an empty one
+//   ("--profile=", "-p ''") is a usage error.
 // - Options act in order: the first --help or --version prints to standard
 //   output and ends the program, wherever it stands; a faulty option met
 //   before it is a usage error.
@@ -23,17 +25,27 @@
 #include <string_view>
 #include <vector>
 
+// What an argument or an operand names, for the shell's completion
+// (completion/): "/" a directory, else the extension of the files it
+// names, in any case (".PRO"); empty: any file.
 struct progopt {
     char shortname;             // 0: none
     std::string_view longname;  // without the dashes; empty: none
     bool hasarg;
+    std::string_view names = {};  // what the argument names
 };
 
 struct progdef {
     std::string_view name;          // as --version and every message spell it
     std::string_view usage;         // what --help prints
     std::span<const progopt> opts;  // besides --help, -h and --version
+    bool operands = false;          // whether the program takes any
+    std::string_view names = {};    // what the operands name
 };
+
+// Every option of the program in the order the parser tries them: the
+// table's, then --help (-h) and --version.
+std::vector<progopt> alloptions(const progdef& prog);
 
 // One option as given: its table entry and its argument (empty without).
 struct optgiven {

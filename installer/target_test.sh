@@ -141,6 +141,8 @@ usage=(
     "u1|--target|u2|extra operand 'u1'"
     "--target=u1|--target|u2|multiple target directories specified"
     "--targ|option '--target' requires an argument"
+    "--target||invalid argument '' for '--target'"
+    "--target=|invalid argument '' for '--target'"
     "-t|u1|invalid option -- 't'"
 )
 for u in "${usage[@]}"; do

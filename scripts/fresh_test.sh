@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 if [[ ${1:-} == --inside ]]; then
     shift
-    src=$1 work=$2
+    src=$1 work=$2 outeruid=$3
     # Hidden: GoogleTest's headers, CMake files, sources and libraries.
     empty=$work/empty
     mkdir "$empty"
@@ -43,16 +43,18 @@ if [[ ${1:-} == --inside ]]; then
 
     copy=$work/copy
     user=()
-    if [[ $(id -u) -eq 0 && -n $(getent passwd nobody) ]]; then
+    # Only a real root plays the checkout's other owner: a user's namespace
+    # (unshare -r) maps the user to uid 0, where nobody is unmapped.
+    if [[ $outeruid -eq 0 && -n $(getent passwd nobody) ]]; then
         chown -R nobody: "$copy"
         user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
     fi
     cd "$copy"
     if ((${#user[@]})); then
         out=$("${user[@]}" bash scripts/deps.sh 2>&1) && fail "deps.sh as a user: status 0 with libgtest-dev missing"
-        [[ $out == *"libgtest-dev"* && $out == *"install them with: sudo bash scripts/deps.sh" ]] ||
+        [[ $out == *"libgtest-dev"* && $out == *"install them as root with: bash scripts/deps.sh"$'\n'"or as a user with sudo:    sudo bash scripts/deps.sh" ]] ||
             fail "deps.sh as a user: $out"
-        echo "deps.sh as a user names what is missing and the command"
+        echo "deps.sh as a user names what is missing and the commands"
     fi
     out=$("${user[@]}" cmake --preset gcc 2>&1) && fail "the gcc preset configured without GoogleTest"
     [[ $out == *GTest* ]] || fail "the gcc preset: $out"
@@ -126,4 +128,4 @@ if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     (cd "$src" && tar --exclude=./build -cf - .) | tar -xf - -C "$work/copy"
 fi
-"${ns[@]}" bash "$0" --inside "$src" "$work"
+"${ns[@]}" bash "$0" --inside "$src" "$work" "$(id -u)"
