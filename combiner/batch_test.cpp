@@ -12,7 +12,7 @@
 #include <random>
 
 #include "combiner/batch.h"
-#include "combiner/combtest.h"
+#include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
 #include "testkit/runprog.h"
 

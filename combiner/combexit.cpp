@@ -4,12 +4,12 @@
 #include <string>
 
 #include "combiner/settings.h"
-#include "dos/console.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/progstart.h"
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/processes/progstart.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "toolkit/mycsrlib.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "combiner/settings.h"
-#include "dos/console.h"
-#include "dos/dosnum.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/textbuf.h"
-#include "dos/textfile.h"
-#include "dos/textscan.h"
+#include "dos/files/textfile.h"
+#include "dos/files/textscan.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/dosnum.h"
+#include "dos/shared/textbuf.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

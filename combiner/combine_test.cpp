@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "combiner/combtest.h"
-#include "dos/dosname.h"
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
+#include "combiner/tests/combtest.h"
+#include "dos/files/dosname.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <charconv>
 #include <string>
 
-#include "dos/blockhook.h"
-#include "dos/dosname.h"
-#include "dos/pathwalk.h"
-#include "dos/scratch.h"
-#include "dos/textfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/pathwalk.h"
+#include "dos/files/scratch.h"
+#include "dos/files/textfile.h"
+#include "dos/shared/blockhook.h"
 
 void readinfo(textbuf<31>& dfds, int16_t& skippge)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dos/textbuf.h"
+#include "dos/shared/textbuf.h"
 
 // The punctuation of every settings record.
 constexpr char h = '"';

@@ -5,7 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "combiner/combtest.h"
+#include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
 #include "testkit/stranger.h"

@@ -3,11 +3,11 @@
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
 #include "combiner/vxtlargs.h"
-#include "dos/failnote.h"
-#include "dos/pathwalk.h"
-#include "dos/process.h"
-#include "dos/progargs.h"
-#include "dos/terminal.h"
+#include "dos/files/pathwalk.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/processes/progargs.h"
+#include "dos/terminal/terminal.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // program reads its arguments by and its shell completion is made from.
 #pragma once
 
-#include "dos/progargs.h"
+#include "dos/processes/progargs.h"
 
 inline constexpr char vxtladdusage[] =
     "Usage: vxtladd\n"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "combiner/vxtlargs.h"
-#include "dos/progargs.h"
+#include "dos/processes/progargs.h"
 #include "installer/instargs.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <functional>
 #include <map>
 
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
-#include "installer/insttest.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
+#include "installer/tests/insttest.h"
 #include "testkit/stranger.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "dos/process.h"
-#include "dos/progargs.h"
-#include "dos/terminal.h"
+#include "dos/processes/process.h"
+#include "dos/processes/progargs.h"
+#include "dos/terminal/terminal.h"
 #include "installer/instargs.h"
 #include "installer/instmain.h"
 

@@ -3,7 +3,7 @@
 // their arguments by and voxtal-install's shell completion is made from.
 #pragma once
 
-#include "dos/progargs.h"
+#include "dos/processes/progargs.h"
 
 inline constexpr char voxinstusage[] =
     "Usage: voxtal-install\n"

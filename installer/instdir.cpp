@@ -7,11 +7,11 @@
 #include <climits>
 #include <string_view>
 
-#include "dos/binfile.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/openhost.h"
-#include "dos/pathwalk.h"
+#include "dos/files/binfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/openhost.h"
+#include "dos/files/pathwalk.h"
+#include "dos/processes/failnote.h"
 #include "installer/cpyfile.h"
 #include "installer/instmain.h"
 

@@ -14,8 +14,8 @@
 #include <iostream>
 #include <map>
 
-#include "dos/failnote.h"
-#include "installer/insttest.h"
+#include "dos/processes/failnote.h"
+#include "installer/tests/insttest.h"
 #include "testkit/stranger.h"
 
 namespace {

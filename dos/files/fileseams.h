@@ -1,0 +1,43 @@
+// Test seams of the file layer: what a test puts in place of the file
+// system's answers, and the drives' start state it goes back to. The
+// programs never include this header.
+//
+// Nothing here fails.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Called with the host path before topen, tcreate or tcreateunique (with
+// its name pattern) opens it; a non-zero errno makes the open fail with
+// it. The hook may also change the file system (a file that vanishes
+// between two opens). nullptr: none.
+using openhook = int (*)(const std::string& hostpath, bool writing);
+void setopenhook(openhook h);
+
+// With true, bincreate makes a named new file from the start, as on a file
+// system without unnamed ones (O_TMPFILE).
+void setnamednew(bool named);
+
+// Replaces the test binwritable and bincreate make on the host path
+// (nullptr restores the real one), so tests running as root can see a file
+// without write access.
+using writecheck = bool (*)(const std::string& hostpath);
+void setwritecheck(writecheck check);
+
+// The drives back to their start state: no current drive, every drive at
+// its root, the starting directory noted again when next needed.
+void drvreset();
+
+// The drives' own (drives.cpp), for drvreset alone.
+namespace drvstate {
+extern char curdrive;
+extern bool started;
+extern std::string startdir;
+extern std::array<std::vector<std::string>, 26> curdirs;
+}  // namespace drvstate
+
+// Called between the making of a private directory (privdir.h) and its
+// first opening: a test plays another user there.
+void setprivdirhook(void (*made)(const char* path));  // nullptr: none

@@ -1,0 +1,191 @@
+#include "dos/files/privdir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/files/fileseams.h"
+#include "dos/files/pathwalk.h"
+
+namespace {
+
+void (*madehook)(const char*) = nullptr;
+
+// A name that no other is likely to have; the directory is made
+// exclusively, and a taken name means another try.
+std::string randomleaf(std::string_view stem)
+{
+    static uint64_t count = 0;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t x = static_cast<uint64_t>(t.tv_sec) * 1000000007u + static_cast<uint64_t>(t.tv_nsec);
+    x ^= (static_cast<uint64_t>(getpid()) << 32) + ++count * 0x9E3779B97F4A7C15u;
+    std::string n(stem);
+    n += '.';
+    for (int k = 0; k < 6; ++k) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        n += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[(x >> 32) % 62];
+    }
+    return n;
+}
+
+bool noexec(int fd)
+{
+    struct statvfs v {};
+    return fstatvfs(fd, &v) == 0 && (v.f_flag & ST_NOEXEC) != 0;
+}
+
+void closefd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+bool tryin(const std::string& base, std::string_view stem, privdir* d)
+{
+    // Judged on the way to it, links and all, and named from then on by the
+    // path walked: PATH and messages name what was judged.
+    walkend w;
+    if (!walkpath(base, walkcheck::all, &w)) {
+        d->why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
+        return false;
+    }
+    int parent = w.rest.empty() ? openat(w.dir, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    int e = w.rest.empty() ? errno : ENOENT;
+    close(w.dir);
+    if (parent < 0) {
+        d->why = std::strerror(e);
+        return false;
+    }
+    struct stat pst {};
+    if (fstat(parent, &pst) != 0 || !(d->why = otherschange(pst)).empty()) {
+        if (d->why.empty())
+            d->why = std::strerror(errno);
+        close(parent);
+        return false;
+    }
+    const std::string& dir = w.resolved;
+    for (int k = 0; k < 100; ++k) {
+        std::string leaf = randomleaf(stem);
+        std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
+        if (path.size() >= PATH_MAX || leaf.size() > NAME_MAX)
+            break;
+        // Made 0700 whatever the umask: one that takes the owner's own bits
+        // would leave a directory not even its maker may open.
+        mode_t mask = umask(077);
+        int made = mkdirat(parent, leaf.c_str(), 0700);
+        int e = errno;
+        umask(mask);
+        if (made != 0) {
+            if (e == EEXIST)
+                continue;
+            d->why = std::strerror(e);
+            break;
+        }
+        if (madehook)
+            madehook(path.c_str());
+        int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // What is opened must be a directory of this user's, mode 0700,
+        // before anything is done to it.
+        if (fd < 0 || !privok(fd)) {
+            d->why = fd < 0 ? std::strerror(errno) : "another directory took its name";
+            // Not ours to remove: whatever holds the name now is left alone.
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        d->path = path;
+        d->fd = fd;
+        d->parent = parent;
+        std::memcpy(d->leaf, leaf.c_str(), leaf.size() + 1);
+        return true;
+    }
+    close(parent);
+    return false;
+}
+
+std::string cachedir()
+{
+    const char* c = std::getenv("XDG_CACHE_HOME");
+    const char* h = std::getenv("HOME");
+    std::string dir;
+    if (c && c[0] == '/')
+        dir = c;
+    else if (h && h[0] == '/')
+        dir = std::string(h) + "/.cache";
+    else
+        return {};
+    // Made when missing, as the base directories' rules say.
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+}  // namespace
+
+bool privok(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
+{
+    *d = privdir{};
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    privdir first;
+    // A directory to run from may also be the runtime or cache directory,
+    // tried in that order; the cache directory is made only when reached.
+    for (int k = 0; k < (runnable ? 4 : 2); ++k) {
+        std::string base = k == 0 ? env("TMPDIR") : k == 1 ? "/tmp" : k == 2 ? env("XDG_RUNTIME_DIR") : cachedir();
+        privdir got;
+        if (base.empty() || base[0] != '/')
+            continue;
+        if (!tryin(base, stem, &got)) {
+            d->tried +=
+                (d->tried.empty() ? "" : ", ") + base + " (" + (got.why.empty() ? "no free name" : got.why) + ")";
+            continue;
+        }
+        if (!runnable || !noexec(got.fd)) {
+            rmprivdir(&first);
+            got.tried = d->tried;
+            *d = got;
+            return true;
+        }
+        if (first.fd < 0)
+            first = got;
+        else
+            rmprivdir(&got);
+    }
+    if (first.fd < 0)
+        return false;
+    first.tried = d->tried;
+    *d = first;
+    return true;
+}
+
+bool rmprivdir(privdir* d)
+{
+    if (d->fd < 0)
+        return true;
+    closefd(d->fd);
+    bool gone = d->parent >= 0 && unlinkat(d->parent, d->leaf, AT_REMOVEDIR) == 0;
+    int e = errno;
+    closefd(d->parent);
+    d->leaf[0] = '\0';
+    errno = e;
+    return gone;
+}
+
+void setprivdirhook(void (*made)(const char* path)) { madehook = made; }

@@ -1,0 +1,21 @@
+#include "dos/seams/resetseams.h"
+
+#include "dos/files/fileseams.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/terminalseams.h"
+
+void resetseams()
+{
+    memconsole();
+    setkeys({});
+    setopenhook(nullptr);
+    setnamednew(false);
+    setwritecheck(nullptr);
+    setprivdirhook(nullptr);
+    drvreset();
+    tforgetreads();
+    runinprocess();
+    clearstarted();
+    clearlastshell();
+}
