@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
@@ -36,10 +37,14 @@ writecheck checker = realwritecheck;
 
 bool namedonly = false;
 
+std::string fixedname;
+
 // A name for a new file that no other is likely to have; the file is made
 // with O_EXCL, and a taken name means another try.
 std::string scratchname()
 {
+    if (!fixedname.empty())
+        return std::exchange(fixedname, std::string());
     static uint64_t count = 0;
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -73,32 +78,6 @@ bool makenoted(const std::string& path, F make)
     return ok;
 }
 
-// A new file of its own name in dir, 0600 until the caller gives it its
-// bits.
-int createnamed(const std::string& dir, std::string* scratch)
-{
-    for (int k = 0; k < tries; ++k) {
-        std::string n = scratchname();
-        std::string path = dir + "/" + n;
-        int fd = -1;
-        makenoted(path, [&] {
-            do
-                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            while (fd < 0 && errno == EINTR);
-            if (fd < 0 && errno == EEXIST)
-                return false;
-            return fd >= 0;
-        });
-        if (fd >= 0) {
-            *scratch = n;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
 // Gives the unnamed file f a name of its own in its directory.
 bool linkunnamed(binnew* f)
 {
@@ -118,6 +97,34 @@ bool linkunnamed(binnew* f)
 }
 
 }  // namespace
+
+int createnamed(const std::string& dir, std::string* scratch)
+{
+    for (int k = 0; k < tries; ++k) {
+        std::string n = scratchname();
+        std::string path = dir + "/" + n;
+        int fd = -1;
+        bool made = makenoted(path, [&] {
+            do
+                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            while (fd < 0 && errno == EINTR);
+            return fd >= 0;
+        });
+        if (made) {
+            *scratch = n;
+            return fd;
+        }
+        // Made but not noted: already removed again.
+        if (fd >= 0) {
+            int e = errno;
+            close(fd);
+            errno = e;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
 
 int binopen(std::string_view dosname, int flags)
 {
@@ -275,6 +282,8 @@ void bindiscard(binnew* f)
 }
 
 void setnamednew(bool named) { namedonly = named; }
+
+void setscratchname(std::string_view name) { fixedname = name; }
 
 bool binwritable(std::string_view dosname)
 {
