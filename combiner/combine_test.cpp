@@ -159,16 +159,39 @@ TEST_F(Engine, LinesTheMergeDoesNotNeedAreNotRead)
     EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n3,3\r\n");
 }
 
+// The duplicate is the profile's text: carriage returns dropped, each
+// newline CR LF, nothing after a Ctrl-Z; the walk's part and the rest after
+// it alike, the rest over several buffers.
 TEST_F(Engine, TheDuplicateFollowsTheTextConventions)
 {
-    std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
-    put("T.PRO", pro +
-                     "trailer kept\n\x1a"
-                     "after ctrl-z\n");
-    put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
-    put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
-    ASSERT_FALSE(engine()) << shown();
-    EXPECT_EQ(get("combined.pro"), "1,1,\r\nQ,1\r\nh\r\nh\r\nh\r\nc\r\ntrailer kept\r\n");
+    std::string walked = "1,1,\nQ,1\nh\r\nh\nh\nc\n";
+    std::string line = "a line of the trailer\r\n", longtrailer;
+    while (longtrailer.size() < 3 * tbufsize)
+        longtrailer += line;
+    struct dcase {
+        const char* name;
+        std::string rest, want;
+    } cases[] = {
+        {"a short trailer",
+         "trailer kept\n\x1a"
+         "after ctrl-z\n",
+         "trailer kept\r\n"},
+        {"a stray carriage return", "tra\riler\r\r\n", "trailer\r\n"},
+        {"a trailer over several buffers",
+         longtrailer + "last\x1a"
+                       "after\r\n",
+         longtrailer + "last"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", walked + c.rest);
+        put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
+        put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_TRUE(get("combined.pro") == "1,1,\r\nQ,1\r\nh\r\nh\r\nh\r\nc\r\n" + c.want);
+        TearDown();
+    }
 }
 
 TEST_F(Engine, CombinedDtaAsAnInput)

@@ -649,6 +649,19 @@ void mergetwo(engine* e, tfile* out)
     st.j = last;
 }
 
+// The rest of the profile after the walk into its duplicate, a buffer at a
+// time: as the walk's characters went, carriage returns dropped and each
+// newline written as CR LF.
+void copyrest(textin* r, tfile* dup)
+{
+    for (std::span<const char> t = tpeek(r); !t.empty(); t = tpeek(r)) {
+        for (char c : t)
+            if (c != '\r')
+                tputc(dup, c);
+        tskip(r, t.size());
+    }
+}
+
 // The profile walked for its counts, its duplicate made from the same
 // read.
 bool walk(engine* e)
@@ -668,10 +681,8 @@ bool walk(engine* e)
     }
     failure why;
     bool ok = walkprofile(&pro, dup, &e->pc, &why);
-    // The rest after the walk, for the duplicate.
     if (ok && dup)
-        while (pgetc(&pro, dup) >= 0) {
-        }
+        copyrest(pro.r, dup);
     if (ok && pro.r->failed) {
         why = faultof(fault::proread);
         why.err = pro.r->err;
