@@ -684,6 +684,34 @@ TEST_F(Batch, AFailedWriteLeavesTheOldPair)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The write of a full buffer goes on behind the merge: one that fails is
+// met where it would have been had the merge waited for it. Of two files,
+// the merge ends there, so a defective line after it is never read; of
+// three, the lines go on to be read for the lowest step that fails, and
+// the write is said first.
+TEST_F(Batch, AWriteThatFailsBehindTheMergeIsMetWhereItFailed)
+{
+    // 40,002 body lines, the output's first buffer full after some 26,000.
+    put("P.PRO", prof(2, 5000, {3, 2}));
+    std::string plain = "3,2,0,5,1\r\n" + rep("1,1\r\n", 40002);
+    std::string bad = "4,2,0,6,2\r\n" + rep("1,1\r\n", 30000) + "x\r\n" + rep("1,1\r\n", 40001 - 30000);
+    put("D0.DTA", plain);
+    put("D1.DTA", bad);
+    put("D2.DTA", plain);
+    put("combined.pro", "old pro\r\n");
+    put("combined.dta", "old dta\r\n");
+    auto before = faultkit::snapshot();
+    std::string write = "vxtladd: " + full("combined.dta") + ": cannot write: File too large\n";
+    ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"}, "", 2000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, write);
+    EXPECT_EQ(faultkit::snapshot(), before);
+    r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA", "D2.DTA"}, "", 2000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, write + "vxtladd: D1.DTA:30002: body line has no comma\n");
+    EXPECT_EQ(faultkit::snapshot(), before);
+}
+
 TEST_F(Batch, AReadOnlyOutputIsKeptAndAReplacedOneKeepsItsBits)
 {
     put("P.PRO", prof(2, 1, {3, 2}));

@@ -604,8 +604,14 @@ void mergetwo(engine* e, tfile* out)
                     v1 = static_cast<int32_t>(w & 0xFFFFu);
                     v2 = static_cast<int32_t>(w >> 32);
                 } else {
-                    // What is merged so far stays, should the line fail.
+                    // What is merged so far stays, should the line fail;
+                    // a write that failed before it was read ends the
+                    // merge first.
                     tfilled(out, q);
+                    if (!tsettle(out)) {
+                        e->werr = writeerr();
+                        return;
+                    }
                     if (!fullline(e, &in, j, &v1, &v2))
                         return;
                     moved = true;
@@ -616,6 +622,10 @@ void mergetwo(engine* e, tfile* out)
                     if (!fits16(sum + add)) {
                         tfilled(out, q);
                         tskipto(in.s->r, in.p);
+                        if (!tsettle(out)) {
+                            e->werr = writeerr();
+                            return;
+                        }
                         failure f = faultof(fault::bodysum, in.k, 1 + (j - in.from) + 1);
                         f.field = k + 1;
                         f.a = sum;
@@ -751,6 +761,9 @@ bool mergebodies(engine* e)
         mergetwo(e, out);
     else
         runsteps(e, top, out);
+    // A write that failed behind the merge is the merge's.
+    if (out && !e->werr && !tsettle(out))
+        e->werr = writeerr();
     e->face.closeinputs(e->face.ctx);
     if (e->werr) {
         failure f = faultof(fault::write);

@@ -19,6 +19,7 @@
 #include "dos/files/openhost.h"
 #include "dos/files/scratch.h"
 #include "dos/files/syncahead.h"
+#include "dos/files/writebehind.h"
 #include "dos/shared/blockhook.h"
 #include "dos/shared/sink.h"
 
@@ -31,8 +32,21 @@ constexpr std::size_t poolsize = 8;
 std::array<tfile, poolsize> pool;
 alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
 std::array<syncahead, poolsize> aheads;
+// A written file's second buffer, filled while the first is written by
+// its thread; its pages are touched only by a large output.
+alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> spares;
+std::array<writebehind, poolsize> behinds;
 
-syncahead* aheadof(const tfile* f) { return &aheads[static_cast<std::size_t>(f - pool.data())]; }
+std::size_t slotof(const tfile* f) { return static_cast<std::size_t>(f - pool.data()); }
+syncahead* aheadof(const tfile* f) { return &aheads[slotof(f)]; }
+writebehind* behindof(const tfile* f) { return &behinds[slotof(f)]; }
+
+// The buffer of f's slot it is not filling.
+std::span<char> otherbuf(const tfile* f)
+{
+    char* first = store[slotof(f)].data() + tslack;
+    return {f->buf.data() == first ? spares[slotof(f)].data() + tslack : first, tbufsize};
+}
 
 // An unused slot, its buffer kept.
 void resetslot(tfile& f)
@@ -167,10 +181,17 @@ int openregular(const std::string& path, int flags) { return openhost(path, flag
 // together keep the thread busy on a loaded machine and slow the writer.
 constexpr off_t aheadevery = 4 << 20;
 
-bool flushbuf(tfile* f)
+// A full buffer goes to the thread, and the other one is filled
+// meanwhile; the last is written here, after those before it.
+bool flushbuf(tfile* f, bool last = false)
 {
-    if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
+    writebehind* w = behindof(f);
+    if (f->failed) {
+    } else if (!last && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
+        f->buf = otherbuf(f);
+    } else if (!wbwait(w) || !writeall(f->fd, f->buf.data(), f->len)) {
         f->failed = !failed();
+    }
     f->written += static_cast<off_t>(f->len);
     f->len = 0;
     if (!f->failed && f->written - f->ahead >= aheadevery) {
@@ -183,6 +204,8 @@ bool flushbuf(tfile* f)
 // Ends the sending ahead; a write that failed on the way is the file's.
 bool endahead(tfile* f)
 {
+    if (!wbstop(behindof(f)) && !f->failed)
+        f->failed = !failed();
     if (int e = sastop(aheadof(f)); e != 0 && !f->failed) {
         errno = e;
         f->failed = !failed();
@@ -315,6 +338,13 @@ bool tputcslow(tfile* f, char c)
 
 bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f) && n <= f->buf.size(); }
 
+bool tsettle(tfile* f)
+{
+    if (!f->failed && !wbwait(behindof(f)))
+        f->failed = !failed();
+    return !f->failed;
+}
+
 bool tputs(tfile* f, std::string_view s)
 {
     for (char c : s)
@@ -325,7 +355,7 @@ bool tputs(tfile* f, std::string_view s)
 
 bool tsync(tfile* f)
 {
-    if (!flushbuf(f) || !endahead(f))
+    if (!flushbuf(f, true) || !endahead(f))
         return false;
     if (::fsync(f->fd) != 0)
         f->failed = !failed();
@@ -338,7 +368,7 @@ bool tclose(tfile* f)
         return false;
     bool ok = true;
     if (f->writing) {
-        ok = flushbuf(f);
+        ok = flushbuf(f, true);
         ok = endahead(f) && ok;
     }
     if (::close(f->fd) != 0)

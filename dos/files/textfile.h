@@ -96,6 +96,10 @@ bool tputs(tfile* f, std::string_view s);
 // once a write to f has failed, or when n is more than the buffer holds.
 bool tflushfor(tfile* f, std::size_t n);
 
+// The writes of f's full buffers, which go on behind its filling, done:
+// false once one of them (or any write to f) has failed.
+bool tsettle(tfile* f);
+
 // Written data reaches the disk: buffer flushed and fsync'd.
 bool tsync(tfile* f);
 

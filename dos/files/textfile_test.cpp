@@ -223,16 +223,18 @@ TEST_F(Textfile, SameFileByIdentity)
     EXPECT_FALSE(tsamefile("none.pro", "none.pro"));
 }
 
-// A large output (6 MB here; the thread starts at 4) goes on to the disk
-// from a second thread while it grows; the thread is gone once the file is
-// closed, written whole or not, so no fork or exit later meets it.
+// A large output (6 MB here; the sync starts at 4) is written by a second
+// thread while its next buffer fills, and goes on to the disk from a third
+// while it grows; both are gone once the file is closed, written whole or
+// not, so no fork or exit later meets them.
 TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
 {
     const std::string line(99, '7');
     tfile* f = tcreate("big.txt");
     for (int i = 0; i < 60000; ++i)
         tputs(f, line + "\n");
-    EXPECT_EQ(threadsnow(), 2);
+    // One thread writes the full buffers, one sends them on to the disk.
+    EXPECT_EQ(threadsnow(), 3);
     EXPECT_TRUE(tsync(f));
     EXPECT_EQ(threadsbecome(1), 1);
     EXPECT_TRUE(tclose(f));
@@ -255,7 +257,7 @@ TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
         f = tcreate("full.txt");
         for (int i = 0; i < 80000; ++i)
             tputs(f, line + "\n");
-        int bad = threadsnow() == 2 ? 0 : 1;
+        int bad = threadsnow() == 3 ? 0 : 1;
         bad |= tclose(f) ? 2 : 0;
         bad |= threadsbecome(1) == 1 ? 0 : 4;
         _exit(bad);
