@@ -497,11 +497,45 @@ struct mergein {
 
 inline bool fits16(int32_t s) { return static_cast<uint32_t>(s + 32768) <= 0xFFFFu; }
 
+#if defined(PLAIN_SSSE3)
+// plainrun2 where the processor has SSSE3: the same lines, the same sums.
+[[gnu::target("ssse3"), gnu::noinline]] int64_t plainrun2x(const char** p1, const char** p2, int64_t n, char** out)
+{
+    const char* a = *p1;
+    const char* b = *p2;
+    char* q = *out;
+    int64_t k = 0;
+    for (; k < n; ++k) {
+        __m128i da = _mm_setzero_si128(), db = da;
+        std::size_t la = plaindigits(a, &da);
+        if (la == 0)
+            break;
+        std::size_t lb = plaindigits(b, &db);
+        if (lb == 0)
+            break;
+        a += la;
+        b += lb;
+        uint64_t w = pairsums(da, db);
+        q = numtextu(q, static_cast<unsigned>(w & 0xFFFFu));
+        *q++ = ',';
+        q = tnewline(numtextu(q, static_cast<unsigned>(w >> 32)));
+    }
+    *p1 = a;
+    *p2 = b;
+    *out = q;
+    return k;
+}
+#endif
+
 // At most n lines of two inputs, as long as both give plain lines: their
 // sums, which need no check (two plain numbers add up to at most 19998).
 // How many were done; *p1, *p2 and *out moved on past them.
 [[gnu::noinline]] int64_t plainrun2(const char** p1, const char** p2, int64_t n, char** out)
 {
+#if defined(PLAIN_SSSE3)
+    if (hasssse3())
+        return plainrun2x(p1, p2, n, out);
+#endif
     const char* a = *p1;
     const char* b = *p2;
     char* q = *out;

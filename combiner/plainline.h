@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define PLAIN_SSSE3 1
+#endif
 
 #include "dos/shared/dosnum.h"
 
@@ -82,3 +86,79 @@ inline std::size_t plainat(const char* p, uint64_t* pair)
     *pair = numdigits(p + a, a, p + e, b);
     return len;
 }
+
+#if defined(PLAIN_SSSE3)
+// Where the processor has SSSE3, the merge of two files takes a pair of
+// plain lines at once: each line's digits put in place by one shuffle, the
+// two lines' added digit by digit and made values in two multiplications.
+// By the shape of a line's first ten characters (as plainshapes): where
+// the first number ends (bits 0-7), where the second does (8-15), and the
+// offset of the shuffle in pairshuffles (16-23); 0 for any other shape.
+inline constexpr auto pairshapes = [] {
+    std::array<uint32_t, 1024> t{};
+    for (unsigned i = 0; i < t.size(); ++i)
+        if (unsigned shape = plainshapes[i]) {
+            unsigned a = shape & 0xFFu, e = shape >> 8, b = e - a - 1;
+            t[i] = a | e << 8 | ((a - 1) * 4 + (b - 1)) * 16 << 16;
+        }
+    return t;
+}();
+// For each shape, the shuffle: bytes 0 to 3 the first number's digits,
+// its last in byte 3; bytes 4 to 7 the second's, its last in byte 7; the
+// rest 0 (0x80 selects none).
+alignas(16) inline constexpr auto pairshuffles = [] {
+    std::array<std::array<uint8_t, 16>, 16> t{};
+    for (unsigned a = 1; a <= 4; ++a)
+        for (unsigned b = 1; b <= 4; ++b) {
+            std::array<uint8_t, 16>& s = t[(a - 1) * 4 + (b - 1)];
+            s.fill(0x80);
+            for (unsigned i = 0; i < a; ++i)
+                s[3 - i] = static_cast<uint8_t>(a - 1 - i);
+            for (unsigned i = 0; i < b; ++i)
+                s[7 - i] = static_cast<uint8_t>(a + b - i);
+        }
+    return t;
+}();
+
+// The plain line at p: its length (0 for any other line) and its digits,
+// less '0', in the places pairshuffles gives them. As plainat, at least
+// plainmax characters of text are at p, and 16 bytes may be loaded there.
+[[gnu::target("ssse3")]] inline std::size_t plaindigits(const char* p, __m128i* digits)
+{
+    __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    std::size_t shape = pairshapes[mask & 0x3FFu];
+    std::size_t a = shape & 0xFFu, e = (shape >> 8) & 0xFFu;
+    if (shape == 0 || p[a] != ',')
+        return 0;
+    constexpr uint16_t crlf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+    uint16_t end;
+    std::memcpy(&end, p + e, 2);
+    std::size_t len = e + 2;
+    if (end != crlf) [[unlikely]] {
+        if (p[e] != '\n')
+            return 0;
+        len = e + 1;
+    }
+    *digits =
+        _mm_shuffle_epi8(d, _mm_load_si128(reinterpret_cast<const __m128i*>(pairshuffles[0].data() + (shape >> 16))));
+    return len;
+}
+
+// The digits of two plain lines (plaindigits), added: the values of the
+// sums, as numpair gives them.
+[[gnu::target("ssse3")]] inline uint64_t pairsums(__m128i x, __m128i y)
+{
+    __m128i tens =
+        _mm_maddubs_epi16(_mm_add_epi8(x, y), _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    __m128i v = _mm_madd_epi16(tens, _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+}
+
+// Whether this processor has SSSE3, asked once.
+inline bool hasssse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
