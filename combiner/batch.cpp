@@ -133,10 +133,24 @@ struct input {
     const char* name = "";
     textin r;
     source s{&r};
-    std::array<char, tslack + batchbuf + tslack> store{};
-    input() { r.buf = std::span<char>(store.data() + tslack, batchbuf); }
-    input(const input&) = delete;
-    input& operator=(const input&) = delete;
+    std::span<char> buf;
+};
+
+// The buffers of n inputs of size bytes each, every one with its room on
+// either side (zeroed: only the bytes up to a read's end are ever used).
+// The buffers' own pages are touched only as reads fill them.
+struct inputs {
+    std::unique_ptr<char[]> store;
+    std::unique_ptr<input[]> in;
+    inputs(std::size_t n, std::size_t size) : store(new char[n * (tslack + size + tslack)]), in(new input[n])
+    {
+        for (std::size_t k = 0; k < n; ++k) {
+            char* at = store.get() + k * (tslack + size + tslack);
+            std::memset(at, 0, tslack);
+            std::memset(at + tslack + size, 0, tslack);
+            in[k].buf = std::span<char>(at + tslack, size);
+        }
+    }
 };
 
 // Opened for reading, its buffer kept; false with errno.
@@ -144,7 +158,7 @@ bool inopen(input* in, const char* name)
 {
     in->name = name;
     in->r = textin{};
-    in->r.buf = std::span<char>(in->store.data() + tslack, batchbuf);
+    in->r.buf = in->buf;
     in->s.line = 0;
     in->r.fd = openhost(name, O_RDONLY, true);
     if (in->r.fd < 0) {
@@ -335,47 +349,45 @@ public:
           quiet(q),
           dtatarget(outpath(r.outdir, "combined.dta")),
           protarget(outpath(r.outdir, "combined.pro")),
-          ins(new input[run.data.size()])
+          ins(run.data.size(), batchbuf(run.data.size())),
+          pro(1, batchbuf(2))
     {
     }
     ~batchface() { dropoutputs(&o); }
 
     textin* openprofile()
     {
-        pro = std::make_unique<input>();
-        if (inopen(pro.get(), r.profile)) {
-            profile = idof(&pro->r);
-            return &pro->r;
+        input* p = &pro.in[0];
+        if (inopen(p, r.profile)) {
+            profile = idof(&p->r);
+            return &p->r;
         }
-        errno = pro->r.err;
+        errno = p->r.err;
         return nullptr;
     }
     // A data file given twice, by its name again, another name or a link,
     // would count one machine's tallies twice: refused.
     textin* opendata(std::size_t k, failure* why)
     {
-        if (!inopen(&ins[k], r.data[k])) {
-            why->err = ins[k].r.err;
+        input* in = &ins.in[k];
+        if (!inopen(in, r.data[k])) {
+            why->err = in->r.err;
             return nullptr;
         }
-        ids.push_back(idof(&ins[k].r));
+        ids.push_back(idof(&in->r));
         if (std::size_t j = firstof(ids, k); j < k) {
             why->what = fault::twice;
             why->a = static_cast<int64_t>(j);
             return nullptr;
         }
-        return &ins[k].r;
+        return &in->r;
     }
-    void closeprofile()
-    {
-        inclose(pro.get());
-        pro.reset();
-    }
+    void closeprofile() { inclose(&pro.in[0]); }
     void closeinputs()
     {
         clearprogress();
         for (std::size_t k = 0; k < r.data.size(); ++k)
-            inclose(&ins[k]);
+            inclose(&ins.in[k]);
     }
 
     // A profile that is the file at combined.dta would be lost to the
@@ -429,8 +441,7 @@ private:
     const batchrun& r;
     bool write, quiet;
     std::string dtatarget, protarget;
-    std::unique_ptr<input> pro;
-    std::unique_ptr<input[]> ins;
+    inputs ins, pro;
     outputs o;
     progressline prog;
     bool begun = false;
@@ -514,7 +525,8 @@ int batchcombine(const batchrun& r) { return combineall(r, true); }
 int batchcheck(const batchrun& r)
 {
     std::size_t n = r.data.size();
-    auto in = std::make_unique<input>();
+    inputs one(1, batchbuf(2));
+    input* in = &one.in[0];
     std::string dtatarget = outpath(r.outdir, "combined.dta");
     auto sayfailure = [&](const failure& f) {
         say(message(f, r.profile, f.input < n ? r.data[f.input] : "", f.what == fault::twice ? r.data[f.a] : "",
@@ -522,7 +534,7 @@ int batchcheck(const batchrun& r)
     };
     procounts pc;
     failure why;
-    if (!inopen(in.get(), r.profile)) {
+    if (!inopen(in, r.profile)) {
         why.what = fault::proopen;
         why.err = in->r.err;
         sayfailure(why);
@@ -535,7 +547,7 @@ int batchcheck(const batchrun& r)
         why.err = in->r.err;
         walked = false;
     }
-    inclose(in.get());
+    inclose(in);
     if (!walked) {
         sayfailure(why);
         return 1;
@@ -550,7 +562,7 @@ int batchcheck(const batchrun& r)
     for (std::size_t k = 0; k < n; ++k) {
         why = failure{};
         why.input = k;
-        bool ok = inopen(in.get(), r.data[k]);
+        bool ok = inopen(in, r.data[k]);
         why.what = fault::dataopen;
         why.err = in->r.err;
         if (ok) {
@@ -569,7 +581,7 @@ int batchcheck(const batchrun& r)
             if (!usable[k])
                 hds[k] = dataheader{{0, 0, 0, 0}};
         }
-        inclose(in.get());
+        inclose(in);
     }
     std::vector<step> st(std::max<std::size_t>(n, 2));
     int64_t bypass = pc.s + 1 + pc.q;
@@ -606,7 +618,7 @@ int batchcheck(const batchrun& r)
         if (!usable[k])
             continue;
         int64_t need = n == 1 ? most : k == 0 ? needed(st[1], bypass, true) : needed(st[k], bypass, false);
-        if (!inopen(in.get(), r.data[k]))
+        if (!inopen(in, r.data[k]))
             continue;
         restofline(&in->s);
         in->s.line = 1;
@@ -652,7 +664,7 @@ int batchcheck(const batchrun& r)
             if (r.verbose)
                 std::printf("%s: %s body lines, as needed\n", r.data[k], grouped(need).c_str());
         }
-        inclose(in.get());
+        inclose(in);
     }
     // Whether the sums of their lines fit is the combine's own question,
     // asked of every step below the first that cannot be made, whatever

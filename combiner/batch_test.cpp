@@ -384,7 +384,9 @@ TEST_F(Batch, RunsOfPlainLinesStopWhereALineIsNotPlain)
 {
     const int n = 3000;
     std::string p = profwith(n);
-    std::string wide = std::string(9000, ' ') + "7,8\r\n", zeros = std::string(20000, '0') + "3,0004\r\n";
+    // Longer than the buffer of each of three or four files.
+    const std::size_t longer = batchbuf(4) + 3000;
+    std::string wide = std::string(longer, ' ') + "7,8\r\n", zeros = std::string(longer + 11000, '0') + "3,0004\r\n";
     struct rcase {
         const char* name;
         std::vector<std::string> files;
@@ -431,8 +433,10 @@ TEST_F(Batch, RunsOfPlainLinesStopWhereALineIsNotPlain)
         }
     }
     // Files that end exactly where a buffer of theirs does, or a byte to
-    // either side, the others longer.
-    for (std::size_t size : {batchbuf - 1, batchbuf, batchbuf + 1, 2 * batchbuf, 3 * batchbuf + 5}) {
+    // either side, the others longer (a profile's choice count bounds
+    // their lines).
+    const std::size_t batch4 = batchbuf(4);
+    for (std::size_t size : {batch4 - 1, batch4, batch4 + 1, 2 * batch4, 2 * batch4 + 5}) {
         SCOPED_TRACE(size);
         int lines = 0;
         std::string exact = sized(size, &lines);
@@ -943,9 +947,9 @@ std::string withcommas(int n)
 }
 
 // A Ctrl-Z ends a file wherever a read of it meets one: also in a buffer
-// refilled far into the file (past the screens' 128 KiB and the batch's
-// 16 KiB), with text after it that reaches past the next refill. What
-// follows is never read, on the screens, by the batch or by --check.
+// refilled far into the file (past the screens' 128 KiB and the 64 KiB of
+// each of the batch's two files), with text after it that reaches past the
+// next refill. What follows is never read, on the screens, by the batch or by --check.
 TEST_F(Batch, ACtrlZFoundByARefillEndsTheFile)
 {
     const std::string ctrlz = "\x1a";
@@ -953,7 +957,7 @@ TEST_F(Batch, ACtrlZFoundByARefillEndsTheFile)
     // Offsets of the Ctrl-Z: in a later buffer of the batch's, where a
     // refill of the screens' begins, inside their second buffer, in their
     // third.
-    const std::size_t offsets[] = {batchbuf + 777, tbufsize, tbufsize + 4321, 2 * tbufsize + 3};
+    const std::size_t offsets[] = {batchbuf(2) + 777, tbufsize, tbufsize + 4321, 2 * tbufsize + 3};
 
     // The profile's tail, copied into combined.pro up to the Ctrl-Z.
     const std::string pro = prof(2, 1, {3, 2});
