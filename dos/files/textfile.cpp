@@ -181,13 +181,18 @@ int openregular(const std::string& path, int flags) { return openhost(path, flag
 // together keep the thread busy on a loaded machine and slow the writer.
 constexpr off_t aheadevery = 4 << 20;
 
-// A full buffer goes to the thread, and the other one is filled
-// meanwhile; the last is written here, after those before it.
-bool flushbuf(tfile* f, bool last = false)
+// For the writer that formats into the buffer (textscan.h), past the
+// first MB, a full buffer goes to the thread and the other one is filled
+// meanwhile, so that a small output, and one written a character at a
+// time, needs no second buffer; any other is written here, after those
+// before it.
+constexpr off_t behindafter = 1 << 20;
+
+bool flushbuf(tfile* f, bool behind = false)
 {
     writebehind* w = behindof(f);
     if (f->failed) {
-    } else if (!last && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
+    } else if (behind && f->written >= behindafter && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
         f->buf = otherbuf(f);
     } else if (!wbwait(w) || !writeall(f->fd, f->buf.data(), f->len)) {
         f->failed = !failed();
@@ -336,7 +341,7 @@ bool tputcslow(tfile* f, char c)
     return putraw(f, c);
 }
 
-bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f) && n <= f->buf.size(); }
+bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f, true) && n <= f->buf.size(); }
 
 bool tsettle(tfile* f)
 {
@@ -355,7 +360,7 @@ bool tputs(tfile* f, std::string_view s)
 
 bool tsync(tfile* f)
 {
-    if (!flushbuf(f, true) || !endahead(f))
+    if (!flushbuf(f) || !endahead(f))
         return false;
     if (::fsync(f->fd) != 0)
         f->failed = !failed();
@@ -368,7 +373,7 @@ bool tclose(tfile* f)
         return false;
     bool ok = true;
     if (f->writing) {
-        ok = flushbuf(f, true);
+        ok = flushbuf(f);
         ok = endahead(f) && ok;
     }
     if (::close(f->fd) != 0)

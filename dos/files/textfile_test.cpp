@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -223,17 +224,33 @@ TEST_F(Textfile, SameFileByIdentity)
     EXPECT_FALSE(tsamefile("none.pro", "none.pro"));
 }
 
-// A large output (6 MB here; the sync starts at 4) is written by a second
-// thread while its next buffer fills, and goes on to the disk from a third
-// while it grows; both are gone once the file is closed, written whole or
-// not, so no fork or exit later meets them.
+// A line formatted into the buffer, as the combine's writer does.
+void putline(tfile* f, const std::string& line)
+{
+    if (char* p = troom(f, line.size() + 2)) {
+        std::memcpy(p, line.data(), line.size());
+        tfilled(f, tnewline(p + line.size()));
+    }
+}
+
+// A large output (6 MB here; the sync starts at 4) goes on to the disk
+// from a second thread while it grows, and, as the combine's writer fills
+// it, past its first MB each full buffer is written by a third while the
+// next fills; both are gone once the file is closed, written whole or not,
+// so no fork or exit later meets them.
 TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
 {
     const std::string line(99, '7');
     tfile* f = tcreate("big.txt");
     for (int i = 0; i < 60000; ++i)
         tputs(f, line + "\n");
-    // One thread writes the full buffers, one sends them on to the disk.
+    EXPECT_EQ(threadsnow(), 2);
+    EXPECT_TRUE(tsync(f));
+    EXPECT_EQ(threadsbecome(1), 1);
+    EXPECT_TRUE(tclose(f));
+    f = tcreate("big.txt");
+    for (int i = 0; i < 60000; ++i)
+        putline(f, line);
     EXPECT_EQ(threadsnow(), 3);
     EXPECT_TRUE(tsync(f));
     EXPECT_EQ(threadsbecome(1), 1);
@@ -256,7 +273,7 @@ TEST_F(Textfile, ALargeOutputIsSentAheadByAThreadThatEndsWithIt)
         setrlimit(RLIMIT_FSIZE, &lim);
         f = tcreate("full.txt");
         for (int i = 0; i < 80000; ++i)
-            tputs(f, line + "\n");
+            putline(f, line);
         int bad = threadsnow() == 3 ? 0 : 1;
         bad |= tclose(f) ? 2 : 0;
         bad |= threadsbecome(1) == 1 ? 0 : 4;
