@@ -365,6 +365,41 @@ std::string body(int lines, int base, const std::map<int, std::string>& replaced
     return s;
 }
 
+// Many inputs in runs, more than the merge adds digit by digit at once:
+// each line's sums as every file's numbers add up, with plain lines only
+// and with lines that are not plain in files far down the list.
+TEST_F(Batch, ManyInputsInRunsSumEveryFile)
+{
+    const int n = 2000, files = 70;
+    for (bool mixed : {false, true}) {
+        SCOPED_TRACE(mixed ? "with lines that are not plain" : "plain lines only");
+        std::vector<std::string> data;
+        std::vector<int> sum1(n + 1, 0), sum2(n + 1, 0);
+        for (int k = 0; k < files; ++k) {
+            std::string d = "1,1,0,1,1\r\n";
+            for (int i = 1; i <= n; ++i) {
+                // Seventy numbers below 450 fit in 16 bits.
+                int a = (k * 31 + i * 7) % 450, b = (k + i * 13) % 450;
+                if (mixed && k >= 29 && (i == 100 + k || i == 1500))
+                    d += (i == 1500 ? "0" : " ") + std::to_string(a) + "," + std::to_string(b) + "\r\n";
+                else
+                    d += std::to_string(a) + "," + std::to_string(b) + "\r\n";
+                sum1[i] += a;
+                sum2[i] += b;
+            }
+            data.push_back(d);
+        }
+        std::string want =
+            std::to_string(files) + ",1,0," + std::to_string(files) + "," + std::to_string(files) + "\r\n";
+        for (int i = 1; i <= n; ++i)
+            want += std::to_string(sum1[i]) + "," + std::to_string(sum2[i]) + "\r\n";
+        ran r = batch(profwith(n), data);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(get("work/out/combined.dta") == want) << "the sums differ";
+        testkit::removetree("work");
+    }
+}
+
 // A data file of exactly size bytes and lines lines of "1,1" and "11,1".
 std::string sized(std::size_t size, int* lines)
 {

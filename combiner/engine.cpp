@@ -363,32 +363,12 @@ char* runroom(engine* e, tfile* out)
     return nullptr;
 }
 
-// With plain sums, the next lines of every step at once, as long as every
-// data file gives a plain line and their sums stay within 16 bits, written
-// to out: as many as every buffer surely holds whole. The lines the run
-// stops at go by produce, with every check, after which a new run may
-// start. The number of lines made; 0 also when out could not be written.
-int64_t plainrun(engine* e, tfile* out)
+// At most run lines of the n inputs at at, as long as every one gives a
+// plain line and their sums fit: the sums written at *q. How many were
+// done; at and *q moved on past them, lens the room of the inputs' last.
+[[gnu::noinline]] int64_t plainlines(const char** at, std::size_t* lens, std::size_t n, int64_t run, char** out)
 {
-    std::size_t n = e->n;
-    int last = static_cast<int>(n) - 1;
-    step& top = e->st[last];
-    char* q = runroom(e, out);
-    if (!q)
-        return 0;
-    int64_t run = std::min<int64_t>(top.max - top.j, static_cast<int64_t>(tspace(out) / summax));
-    for (std::size_t k = 0; k < n && run > 0; ++k) {
-        textin* r = e->in[k].r;
-        if (r->len - r->pos < lowtext)
-            trefill(r);
-        run = std::min<int64_t>(run, static_cast<int64_t>((r->len - r->pos) / plainmax));
-    }
-    if (run <= 0)
-        return 0;
-    const char** at = e->at.data();
-    std::size_t* lens = e->lens.data();
-    for (std::size_t k = 0; k < n; ++k)
-        at[k] = tat(e->in[k].r);
+    char* q = *out;
     int64_t done = 0;
     for (; done < run; ++done) {
         // Both numbers of every file in one word: two lanes of 32 bits,
@@ -419,6 +399,88 @@ int64_t plainrun(engine* e, tfile* out)
         *q++ = ',';
         q = tnewline(numtextu(q, s2));
     }
+    *out = q;
+    return done;
+}
+
+#if defined(PLAIN_SSSE3)
+// plainlines where the processor has SSSE3: the same lines, the same sums,
+// the digits of up to 28 lines added in their bytes (28 nines are 252)
+// before they are made values.
+[[gnu::target("ssse3"), gnu::noinline]] int64_t plainlinesx(const char** at, std::size_t* lens, std::size_t n,
+                                                            int64_t run, char** out)
+{
+    char* q = *out;
+    int64_t done = 0;
+    for (; done < run; ++done) {
+        __m128i sum = _mm_setzero_si128(), digits = sum;
+        std::size_t k = 0;
+        for (std::size_t part = 0; k < n; part = k) {
+            for (std::size_t end = std::min(n, part + 28); k < end; ++k) {
+                __m128i d = _mm_setzero_si128();
+                std::size_t len = plaindigits(at[k], &d);
+                if (len == 0)
+                    break;
+                at[k] += len;
+                lens[k] = len;
+                digits = _mm_add_epi8(digits, d);
+            }
+            sum = _mm_add_epi32(sum, pairvalues(digits));
+            digits = _mm_setzero_si128();
+            if (k < std::min(n, part + 28))
+                break;
+        }
+        auto w = static_cast<uint64_t>(_mm_cvtsi128_si64(sum));
+        auto s1 = static_cast<unsigned>(w & 0xFFFFFFFFu), s2 = static_cast<unsigned>(w >> 32);
+        if (k < n || s1 > 32767 || s2 > 32767) {
+            while (k > 0) {
+                --k;
+                at[k] -= lens[k];
+            }
+            break;
+        }
+        q = numtextu(q, s1);
+        *q++ = ',';
+        q = tnewline(numtextu(q, s2));
+    }
+    *out = q;
+    return done;
+}
+#endif
+
+// With plain sums, the next lines of every step at once, as long as every
+// data file gives a plain line and their sums stay within 16 bits, written
+// to out: as many as every buffer surely holds whole. The lines the run
+// stops at go by produce, with every check, after which a new run may
+// start. The number of lines made; 0 also when out could not be written.
+int64_t plainrun(engine* e, tfile* out)
+{
+    std::size_t n = e->n;
+    int last = static_cast<int>(n) - 1;
+    step& top = e->st[last];
+    char* q = runroom(e, out);
+    if (!q)
+        return 0;
+    int64_t run = std::min<int64_t>(top.max - top.j, static_cast<int64_t>(tspace(out) / summax));
+    for (std::size_t k = 0; k < n && run > 0; ++k) {
+        textin* r = e->in[k].r;
+        if (r->len - r->pos < lowtext)
+            trefill(r);
+        run = std::min<int64_t>(run, static_cast<int64_t>((r->len - r->pos) / plainmax));
+    }
+    if (run <= 0)
+        return 0;
+    const char** at = e->at.data();
+    std::size_t* lens = e->lens.data();
+    for (std::size_t k = 0; k < n; ++k)
+        at[k] = tat(e->in[k].r);
+    int64_t done = 0;
+#if defined(PLAIN_SSSE3)
+    if (hasssse3())
+        done = plainlinesx(at, lens, n, run, &q);
+    else
+#endif
+        done = plainlines(at, lens, n, run, &q);
     tfilled(out, q);
     for (std::size_t k = 0; k < n; ++k) {
         tskipto(e->in[k].r, at[k]);

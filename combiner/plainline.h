@@ -145,14 +145,20 @@ alignas(16) inline constexpr auto pairshuffles = [] {
     return len;
 }
 
+// Digits in the places plaindigits puts them, each at most 255: the
+// values they make, the first number's in the lowest 32 bits, the
+// second's in the next.
+[[gnu::target("ssse3")]] inline __m128i pairvalues(__m128i digits)
+{
+    __m128i tens = _mm_maddubs_epi16(digits, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    return _mm_madd_epi16(tens, _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0));
+}
+
 // The digits of two plain lines (plaindigits), added: the values of the
 // sums, as numpair gives them.
 [[gnu::target("ssse3")]] inline uint64_t pairsums(__m128i x, __m128i y)
 {
-    __m128i tens =
-        _mm_maddubs_epi16(_mm_add_epi8(x, y), _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0));
-    __m128i v = _mm_madd_epi16(tens, _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(pairvalues(_mm_add_epi8(x, y))));
 }
 
 // Whether this processor has SSSE3, asked once.
