@@ -1,5 +1,6 @@
 #include "dos/scratch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,12 +70,14 @@ void endscratch(std::string_view path)
         }
 }
 
-void removescratch(std::string_view path)
+void removescratch(std::string_view path) { removescratchat(path, AT_FDCWD, std::string(path)); }
+
+void removescratchat(std::string_view noted, int dirfd, const std::string& name)
 {
     sigset_t old;
     holdsignals(&old);
-    ::unlink(std::string(path).c_str());
-    endscratch(path);
+    ::unlinkat(dirfd, name.c_str(), 0);
+    endscratch(noted);
     releasesignals(&old);
 }
 
@@ -82,9 +85,14 @@ bool renamescratch(const std::string& path, const std::string& to) { return rena
 
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to)
 {
+    return renamescratchat(noted, AT_FDCWD, path, AT_FDCWD, to);
+}
+
+bool renamescratchat(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to)
+{
     sigset_t old;
     holdsignals(&old);
-    bool moved = ::rename(path.c_str(), to.c_str()) == 0;
+    bool moved = ::renameat(fromdir, from.c_str(), todir, to.c_str()) == 0;
     int e = errno;
     if (moved)
         endscratch(noted);

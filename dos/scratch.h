@@ -32,6 +32,11 @@ void removescratch(std::string_view path);
 bool renamescratch(const std::string& path, const std::string& to);
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
 
+// The same by names relative to directory descriptors (AT_FDCWD for
+// paths).
+void removescratchat(std::string_view noted, int dirfd, const std::string& name);
+bool renamescratchat(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to);
+
 // Removes every scratch file of this run that is still there. Only
 // async-signal-safe calls: the handler of the signals that end the process
 // runs it.

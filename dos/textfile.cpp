@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "dos/dosname.h"
 #include "dos/drives.h"
 #include "dos/fileseams.h"
+#include "dos/newfile.h"
 #include "dos/openhost.h"
 #include "dos/scratch.h"
 #include "dos/sink.h"
@@ -258,33 +258,18 @@ tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
 tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    std::string path = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
-    char* tmpl = path.data();
-    if (!openallowed(dir == "." ? "./" + path : path, true))
+    if (!openallowed(dir == "." ? std::string("./vxXXXXXX") : std::string(dir) + "/vxXXXXXX", true))
         return failed(), nullptr;
-    // From its creation on, a signal finds it among the scratch files.
-    sigset_t old;
-    holdsignals(&old);
-    int fd = ::mkstemp(tmpl);
+    std::string path;
+    int fd = holdnamed(dir, &path);
     if (fd < 0)
-        failed();
-    bool tracked = fd >= 0 && notescratch(tmpl);
-    releasesignals(&old);
-    if (fd < 0)
-        return nullptr;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    tfile* f = tracked ? takeslot(fd, true) : nullptr;
+        return failed(), nullptr;
+    tfile* f = takeslot(fd, true);
     if (!f) {
-        if (!tracked)
-            ::close(fd);
-        tdiscard(tmpl);
+        tdiscard(path);
         return nullptr;
     }
-    // mkstemp makes it private; it is to become an ordinary output.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    *name = tmpl;
+    *name = path;
     return f;
 }
 
@@ -409,58 +394,30 @@ bool tremove(std::string_view dosname)
     return true;
 }
 
-namespace {
-
-// One rename(2) of the scratch file from (at host path src) over dst, a
-// link there replaced, never followed. Like an output opened for writing,
-// only a regular file is replaced: a device, FIFO or directory of that name
-// stays as it is. The errno of a failure is kept.
-bool replacewith(std::string_view from, const std::string& src, const std::string& dst)
-{
-    struct stat st;
-    bool there = ::stat(dst.c_str(), &st) == 0;
-    if (there && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-        return failed();
-    }
-    // A replaced output keeps the bits its owner gave it, not the umask's.
-    if (there && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
-        return failed();
-    return renamescratch(from, src, dst) || failed();
-}
-
-}  // namespace
-
 bool trename(std::string_view from, std::string_view to)
 {
     beforeblock(blockon::file);
     split sp = splitname(to);
     dosmatches m = findmatches(sp.dir, sp.leaf);
-    if (!replacewith(from, hostpath(from), outputpath(sp, m)))
-        return false;
+    if (!placenamed(from, hostpath(from), outputpath(sp, m)))
+        return failed();
     dropvariants(sp, m);
     return true;
 }
 
 bool trenamehost(std::string_view from, std::string_view to)
 {
-    return replacewith(from, std::string(from), std::string(to));
+    return placenamed(from, std::string(from), std::string(to)) || failed();
 }
 
 namespace {
 
 bool keeps(const std::string& path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    int e = keepsbecause(path, true);
+    if (e == 0)
         return false;
-    // The cause noted is what cp and mv would say.
-    if (!S_ISREG(st.st_mode))
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-    else if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        errno = EACCES;
-    else
-        return false;
+    errno = e;
     failed();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "dos/binfile.h"
 #include "dos/dosname.h"
 #include "dos/failnote.h"
+#include "dos/newfile.h"
 #include "dos/openhost.h"
 #include "installer/cpyfile.h"
 #include "installer/instmain.h"
@@ -103,11 +104,11 @@ bool instdir(const std::string& pkg, const std::string& target)
         // replaced, never written through, and a running program keeps its
         // own file. A read-only file, a directory, a device or a FIFO at
         // the name is refused.
-        binnew out;
-        if (hostcreate(dest, &out) != 0) {
+        newfile out;
+        if (holdnew(dest, &out) != 0) {
             failnote("Can't open destination file", dest, errno);
             all = false;
-        } else if (copyinto(in, &out) != 0) {
+        } else if (copyinto(in, &out, umaskbits(), 0) != 0) {
             failnote("Error in copying file", dest, errno);
             all = false;
         }
