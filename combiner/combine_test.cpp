@@ -2,10 +2,12 @@
 
 #include <random>
 
+#include "combiner/batch.h"
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
 #include "dos/terminalseams.h"
+#include "testkit/placelog.h"
 
 namespace {
 
@@ -1102,6 +1104,57 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_EQ(get("voxtal.def"), page == 1 ? "\"current\",0,11" : "\"\",0,0");
             TearDown();
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the combiner reports as done is on the disk: each output synced,
+// renamed, its directory synced, from the screens' engine (the pair, or
+// temps.dta when the merge runs out), the command line's (into another
+// directory) and the settings file's rewrite.
+TEST_F(Engine, EachOutputIsDurableBeforeTheRunEnds)
+{
+    struct dcase {
+        const char* name;
+        runkind run;
+        bool batch;
+        std::vector<std::string> renamed;
+    } cases[] = {
+        {"the screens' pair", complete, false, {"combined.pro", "combined.dta"}},
+        {"the merge runs out", defectiveb, false, {"temps.dta"}},
+        {"the command line's pair", complete, true, {"out/combined.pro", "out/combined.dta"}},
+    };
+    for (const dcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::create_directory("out");
+        put("T.PRO", profile(1, 1, {1}));
+        put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+        put("B.DTA", bfor(c.run));
+        put("combined.dta", "old");
+        std::string why;
+        bool renamedall = true;
+        {
+            testkit::watchplaces watch;
+            if (c.batch) {
+                const char* const ins[] = {"A.DTA", "B.DTA"};
+                batchrun r;
+                r.outdir = "out";
+                r.profile = "T.PRO";
+                r.data = ins;
+                EXPECT_EQ(batchcombine(r), 0);
+            } else {
+                engine(" ");
+            }
+            for (const std::string& n : c.renamed)
+                renamedall = renamedall && testkit::renamedto(testkit::placelog(), n);
+            why = testkit::undurable(testkit::placelog());
+        }
+        EXPECT_TRUE(renamedall);
+        EXPECT_EQ(why, "");
     }
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "dos/drives.h"
+#include "dos/newfile.h"
 #include "dos/textfile.h"
 
 void readinfo(textbuf<31>& dfds, int16_t& skippge)
@@ -51,5 +53,5 @@ bool writeinfo(std::string_view path, int page)
     std::array<char, 8> num{};
     auto r = std::to_chars(num.data(), num.data() + num.size(), page);
     rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
-    return trewrite("voxtal.def", rec.view());
+    return trewrite("voxtal.def", rec.view()) && syncplaced(hostpath("voxtal.def"));
 }

@@ -10,6 +10,7 @@
 
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
+#include "dos/newfile.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ int dosmkdir(std::string_view dosname)
     std::string host = hostpath(dosname);
     if (host.empty())
         return -1;
-    return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+    return makedir(host, 0777) ? 0 : -1;
 }
 
 void drvreset()

@@ -18,6 +18,13 @@ void setopenhook(openhook h);
 // system without unnamed ones (O_TMPFILE).
 void setnamednew(bool named);
 
+// Called just before each step that makes a file put in place durable
+// (newfile.h): 's' before the fsync of a file (fd), 'r' before the rename
+// of from to to (names relative to the directory fd, or paths with
+// AT_FDCWD), 'd' before the fsync of a directory (fd). nullptr: none.
+using placewatch = void (*)(char step, int fd, const char* from, const char* to);
+void setplacewatch(placewatch w);
+
 // Replaces the test binwritable and bincreate make on the host path
 // (nullptr restores the real one), so tests running as root can see a file
 // without write access.

@@ -24,6 +24,39 @@ bool realwritecheck(const std::string& path)
 
 writecheck checker = realwritecheck;
 
+placewatch watch = nullptr;
+
+// A close that keeps the errno of what failed before it.
+void closekeep(int fd)
+{
+    int e = errno;
+    ::close(fd);
+    errno = e;
+}
+
+bool fsyncfd(int fd)
+{
+    int r;
+    do
+        r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// The directory of the descriptor dirfd (O_PATH or not) synced; one
+// that can't be read can't be synced, nor can some file systems' at all.
+bool syncdirat(int dirfd)
+{
+    int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES;
+    if (watch)
+        watch('d', fd, nullptr, nullptr);
+    bool ok = fsyncfd(fd) || errno == EINVAL;
+    closekeep(fd);
+    return ok;
+}
+
 bool namedonly = false;
 
 // A name for a new file that no other is likely to have; the file is made
@@ -94,9 +127,8 @@ bool linkunnamed(newfile* f)
     std::string self = "/proc/self/fd/" + std::to_string(f->fd);
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname();
-        if (makenoted(f->dirfd, f->dir, n, [&] {
-                return ::linkat(AT_FDCWD, self.c_str(), f->dirfd, n.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            })) {
+        if (makenoted(f->dirfd, f->dir, n,
+                      [&] { return ::linkat(AT_FDCWD, self.c_str(), f->dirfd, n.c_str(), AT_SYMLINK_FOLLOW) == 0; })) {
             f->scratch = n;
             return true;
         }
@@ -114,10 +146,19 @@ void closedir(newfile* f)
     f->owndir = false;
 }
 
-// The rename that puts a file in place: signals see it renamed and no
-// longer scratch, or neither.
+// The directory a path names its file in.
+std::string dirof(const std::string& path)
+{
+    std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
+// The rename that puts a file in place, the file synced before: signals
+// see it renamed and no longer scratch, or neither.
 bool putname(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to)
 {
+    if (watch)
+        watch('r', fromdir, from.c_str(), to.c_str());
     return renamescratchat(noted, fromdir, from, todir, to);
 }
 
@@ -164,9 +205,7 @@ int holdnew(const std::string& host, newfile* f)
     if (dirfd < 0)
         return -1;
     if (holdnewat(dirfd, dir, std::string_view(host).substr(cut + 1), f) != 0) {
-        int e = errno;
-        ::close(dirfd);
-        errno = e;
+        closekeep(dirfd);
         return -1;
     }
     f->owndir = true;
@@ -203,9 +242,7 @@ int holdnamed(std::string_view dir, std::string* path)
         return -1;
     std::string n;
     int fd = createnamed(dirfd, d, &n);
-    int e = errno;
-    ::close(dirfd);
-    errno = e;
+    closekeep(dirfd);
     if (fd < 0)
         return -1;
     // It is to become an ordinary output.
@@ -217,13 +254,17 @@ int holdnamed(std::string_view dir, std::string* path)
 int commitnew(newfile* f)
 {
     bool ok = !f->scratch.empty() || linkunnamed(f);
+    ok = ok && (!f->durable || syncfile(f->fd));
     if (::close(f->fd) != 0)
         ok = false;
     f->fd = -1;
     if (ok && putname(pathin(f->dir, f->scratch), f->dirfd, f->scratch, f->dirfd, f->name)) {
         f->scratch.clear();
+        ok = !f->durable || syncdirat(f->dirfd);
+        int e = errno;
         closedir(f);
-        return 0;
+        errno = e;
+        return ok ? 0 : -1;
     }
     int err = errno;
     rollbacknew(f);
@@ -250,33 +291,60 @@ bool placenamed(std::string_view noted, const std::string& src, const std::strin
         errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
         return false;
     }
-    // A replaced output keeps the bits its owner gave it, not the umask's.
-    if (there && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
+    // Its writer has closed it: opened again, to give it its bits and to
+    // sync them with it.
+    int fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    return putname(noted, AT_FDCWD, src, AT_FDCWD, dst);
+    // A replaced output keeps the bits its owner gave it, not the umask's.
+    bool ok = !there || ::fchmod(fd, st.st_mode & 0777) == 0;
+    ok = ok && syncfile(fd);
+    closekeep(fd);
+    if (!ok || !putname(noted, AT_FDCWD, src, AT_FDCWD, dst))
+        return false;
+    return syncdir(dirof(dst));
 }
 
 bool syncfile(int fd)
 {
-    int r;
-    do
-        r = ::fsync(fd);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
+    if (watch)
+        watch('s', fd, nullptr, nullptr);
+    return fsyncfd(fd);
 }
 
 bool syncdir(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = syncfile(fd) || errno == EINVAL;
-    ::close(fd);
+    bool ok = syncdirat(fd);
+    closekeep(fd);
     return ok;
+}
+
+bool syncplaced(const std::string& path)
+{
+    // For writing, as its writer had it: a file it may only write syncs too.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool ok = syncfile(fd);
+    closekeep(fd);
+    return ok && syncdir(dirof(path));
+}
+
+bool makedir(const std::string& path, unsigned mode)
+{
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        return false;
+    bool ok = syncdir(path);
+    return syncdir(dirof(path)) && ok;
 }
 
 void takenotes(void (*)(std::string_view, std::string_view, int)) {}
 
 void setnamednew(bool named) { namedonly = named; }
+
+void setplacewatch(placewatch w) { watch = w; }
 
 void setwritecheck(writecheck check) { checker = check ? check : realwritecheck; }

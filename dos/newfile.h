@@ -21,6 +21,7 @@ struct newfile {
     std::string dir;      // that directory's path, for the signal handler and messages
     std::string name;     // the entry in dir it is to take
     std::string scratch;  // its own name in dir; empty while it has none
+    bool durable = true;  // synced as it is committed: false for a scratch copy that goes with the run
 };
 
 // The user's umask, which a new file's permission bits pass through.
@@ -76,6 +77,15 @@ bool placenamed(std::string_view noted, const std::string& src, const std::strin
 // failure. A file system that cannot sync a directory is no failure.
 bool syncfile(int fd);
 bool syncdir(const std::string& path);
+
+// A file written in place at path (through a link, if it is one) synced,
+// and the directory of its name: false on failure.
+bool syncplaced(const std::string& path);
+
+// A new directory (mkdir(2) with mode), synced with the directory it is
+// made in, so that it is there after a power cut: false on failure, errno
+// mkdir's when it made none.
+bool makedir(const std::string& path, unsigned mode);
 
 // The lines this layer has for standard error, such as a replaced file's
 // group that could not be kept: each handed to note once, then forgotten.

@@ -348,7 +348,7 @@ bool tsync(tfile* f)
 {
     if (!flushbuf(f) || !endahead(f))
         return false;
-    if (::fsync(f->fd) != 0)
+    if (!syncfile(f->fd))
         f->failed = !failed();
     return !f->failed;
 }

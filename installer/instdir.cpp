@@ -67,7 +67,7 @@ std::string mktarget(const std::string& dir)
     while (at != std::string::npos) {
         at = full.find('/', at + 1);
         std::string part = full.substr(0, at);
-        if (::mkdir(part.c_str(), 0777) == 0)
+        if (makedir(part, 0777))
             continue;
         int err = errno;
         if (isdir(part))

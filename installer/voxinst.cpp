@@ -120,7 +120,10 @@ bool copyin(const fs::path& pkg, const char* name)
     if (in < 0)
         return errno == EINVAL || errno == ENOENT;
     newfile out;
-    bool ok = holdnewat(scratch.fd, scratch.path, name, &out) == 0 && copyinto(in, &out, 0022, 0600) == 0;
+    bool ok = holdnewat(scratch.fd, scratch.path, name, &out) == 0;
+    // It goes with the run: nothing to keep over a power cut.
+    out.durable = false;
+    ok = ok && copyinto(in, &out, 0022, 0600) == 0;
     ::close(in);
     return ok;
 }
