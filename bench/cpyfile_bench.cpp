@@ -1,6 +1,7 @@
-// Copies a 100 MB file with cpyfile and with cp --preserve=timestamps,
-// within one file system and from another (tmpfs), and prints the times
-// and their ratios.
+// Copies a 100 MB file with cpyfile and with cp --preserve=timestamps
+// followed by sync of the copy and its directory (cpyfile's copy is on the
+// disk when it returns, so cp's must be too), within one file system and
+// from another (tmpfs), and prints the times and their ratios.
 // Usage: cpyfile_bench [directory]   (default: the current directory)
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,15 +31,25 @@ double seconds(const std::chrono::steady_clock::time_point& since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool runcp(const fs::path& from, const fs::path& to)
+bool run(const std::vector<const char*>& argv)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        execlp("cp", "cp", "--preserve=timestamps", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const char* a : argv)
+            args.push_back(const_cast<char*>(a));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     int st = 0;
     return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+bool runcp(const fs::path& from, const fs::path& to)
+{
+    return run({"cp", "--preserve=timestamps", from.c_str(), to.c_str()}) &&
+           run({"sync", to.c_str(), to.parent_path().c_str()});
 }
 
 // Writes the 100 MB source file.
@@ -88,8 +99,8 @@ bool race(const fs::path& src, const fs::path& out, double* cpy, double* cp)
 void report(const char* what, double cpy, double cp)
 {
     double mb = static_cast<double>(filesize) / (1024.0 * 1024.0);
-    std::printf("%s: cpyfile %.3f s (%.0f MB/s), cp --preserve=timestamps %.3f s (%.0f MB/s)\n", what, cpy, mb / cpy,
-                cp, mb / cp);
+    std::printf("%s: cpyfile %.3f s (%.0f MB/s), cp --preserve=timestamps + sync %.3f s (%.0f MB/s)\n", what, cpy,
+                mb / cpy, cp, mb / cp);
     std::printf("ratio cpyfile/cp, %s: %.2f\n", what, cpy / cp);
 }
 

@@ -71,7 +71,7 @@ figure "combine 10 x 2,980,099 lines in one batch, vxtladd / cat of the ten" \
 
 copy=$("$build/bench/cpyfile_bench" "$build")
 for where in "same file system" "from another file system"; do
-    figure "copy of 100 MB, cpyfile / cp --preserve=timestamps, $where" \
+    figure "copy of 100 MB, cpyfile / cp --preserve=timestamps + sync, $where" \
         "$(sed -n "s/^ratio cpyfile\/cp, $where: *\([0-9.]*\).*/\1/p" <<<"$copy")" "" "at most 1.0" "v <= 1.0"
 done
 exit $missed

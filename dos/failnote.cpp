@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/drives.h"
+#include "dos/newfile.h"
 #include "dos/sink.h"
 
 namespace {
@@ -96,6 +97,8 @@ void endnote(std::string_view line)
 
 void writenotes()
 {
+    // What the file layer could not keep of a replaced file.
+    takenotes([](std::string_view what, std::string_view path, int err) { failnote(what, path, err); });
     if (kept.empty())
         return;
     writeall(notefd, kept.data(), kept.size());

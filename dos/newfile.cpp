@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 
@@ -146,6 +148,37 @@ void closedir(newfile* f)
     f->owndir = false;
 }
 
+// The lines for standard error, a fixed few: a run replaces few files.
+struct groupnote {
+    std::string path;
+    gid_t gid;
+    int err;
+};
+std::array<groupnote, 4> notes;
+std::size_t nnotes = 0;
+
+// The new file fd takes the owner and group of the regular file at name
+// in dirfd that it replaces, as far as this process may give them: any
+// for the superuser, else a group it is in. The group it could not keep is
+// noted for standard error.
+void keepowner(int fd, int dirfd, const std::string& name, const std::string& shown)
+{
+    int old = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (old < 0)
+        return;
+    struct stat was, now;
+    bool judged = ::fstat(old, &was) == 0 && S_ISREG(was.st_mode) && ::fstat(fd, &now) == 0;
+    ::close(old);
+    if (!judged || (was.st_uid == now.st_uid && was.st_gid == now.st_gid))
+        return;
+    if (::fchown(fd, was.st_uid, was.st_gid) == 0 || was.st_gid == now.st_gid)
+        return;
+    if (::fchown(fd, static_cast<uid_t>(-1), was.st_gid) == 0)
+        return;
+    if (nnotes < notes.size())
+        notes[nnotes++] = {shown, was.st_gid, errno};
+}
+
 // The directory a path names its file in.
 std::string dirof(const std::string& path)
 {
@@ -254,6 +287,8 @@ int holdnamed(std::string_view dir, std::string* path)
 int commitnew(newfile* f)
 {
     bool ok = !f->scratch.empty() || linkunnamed(f);
+    if (ok)
+        keepowner(f->fd, f->dirfd, f->name, f->dir + "/" + f->name);
     ok = ok && (!f->durable || syncfile(f->fd));
     if (::close(f->fd) != 0)
         ok = false;
@@ -296,7 +331,10 @@ bool placenamed(std::string_view noted, const std::string& src, const std::strin
     int fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // A replaced output keeps the bits its owner gave it, not the umask's.
+    // A replaced output keeps its owner and group where it may, and the
+    // bits its owner gave it, not the umask's.
+    if (there)
+        keepowner(fd, AT_FDCWD, dst, dst);
     bool ok = !there || ::fchmod(fd, st.st_mode & 0777) == 0;
     ok = ok && syncfile(fd);
     closekeep(fd);
@@ -341,7 +379,19 @@ bool makedir(const std::string& path, unsigned mode)
     return syncdir(dirof(path)) && ok;
 }
 
-void takenotes(void (*)(std::string_view, std::string_view, int)) {}
+void takenotes(void (*note)(std::string_view what, std::string_view path, int err))
+{
+    for (std::size_t i = 0; i < nnotes; ++i) {
+        std::string path = notes[i].path;
+        if (!path.empty() && path[0] != '/') {
+            std::array<char, PATH_MAX> cwd{};
+            if (::getcwd(cwd.data(), cwd.size()))
+                path = std::string(cwd.data()) + "/" + (path.starts_with("./") ? path.substr(2) : path);
+        }
+        note("could not keep group " + std::to_string(notes[i].gid), path, notes[i].err);
+    }
+    nnotes = 0;
+}
 
 void setnamednew(bool named) { namedonly = named; }
 

@@ -56,8 +56,9 @@ int holdnewat(int dirfd, const std::string& dir, std::string_view name, newfile*
 // or -1.
 int holdnamed(std::string_view dir, std::string* path);
 
-// Commits f: the owner and group of the regular file it replaces kept
-// where the system allows, synced, closed, renamed over the name, the
+// Commits f: the owner and group of the regular file it replaces (a link
+// there is not followed) kept where the system allows, a group this
+// process may not give noted for standard error (takenotes), synced, closed, renamed over the name, the
 // directory synced. 0; or -1 with the new file removed and the name as it
 // was, unless only the final sync failed (the file is then in place).
 int commitnew(newfile* f);

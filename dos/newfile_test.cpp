@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,11 +16,13 @@
 #include <string>
 
 #include "dos/binfile.h"
+#include "dos/failnote.h"
 #include "dos/fileseams.h"
 #include "dos/newfile.h"
 #include "dos/textfile.h"
 #include "testkit/files.h"
 #include "testkit/placelog.h"
+#include "testkit/stranger.h"
 #include "testkit/testdir.h"
 
 namespace {
@@ -74,7 +79,8 @@ TEST_F(NewFile, EachFilePutInPlaceIsSyncedThenRenamedThenItsDirectorySynced)
         {"text, by DOS name", [] { return textout(true, [](const std::string& n) { return trename(n, "OUT.TXT"); }); }},
         {"text, by host path",
          [] { return textout(true, [](const std::string& n) { return trenamehost(n, "OUT.TXT"); }); }},
-        {"text, closed unsynced", [] { return textout(false, [](const std::string& n) { return trename(n, "OUT.TXT"); }); }},
+        {"text, closed unsynced",
+         [] { return textout(false, [](const std::string& n) { return trename(n, "OUT.TXT"); }); }},
         {"binary, unnamed until complete", [] { return binout(false); }},
         {"binary, named from the start", [] { return binout(true); }},
     };
@@ -119,6 +125,82 @@ TEST_F(NewFile, AFileWrittenInPlaceIsSyncedWithItsDirectory)
         synced |= p.step == 's' && p.ino == st.st_ino && p.dev == st.st_dev;
     EXPECT_TRUE(synced);
     EXPECT_TRUE(testkit::dirsynced(testkit::placelog(), "sub"));
+}
+
+}  // namespace
+
+namespace {
+
+// The owner and group of a file that a run replaces: kept where the
+// system allows (any for the superuser, a group of the user's own for a
+// user), and where it cannot keep the group, one line says so.
+TEST(NewFileOwner, AReplacedFileKeepsItsOwnerAndGroupWhereItMay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user and group needs root";
+    constexpr gid_t team = 4242;  // a group of the player's, not its own
+    struct ocase {
+        const char* name;
+        bool asplayer;  // run as uid 65534 in the team, else as root
+        uid_t uid;      // the old file's owner and group
+        gid_t gid;
+        uid_t wantuid;  // the new file's
+        gid_t wantgid;
+        bool noted;
+    } cases[] = {
+        {"root replaces another user's file", false, testkit::stranger, testkit::stranger, testkit::stranger,
+         testkit::stranger, false},
+        {"a user replaces root's file of a group of the user's", true, 0, team, testkit::stranger, team, false},
+        {"a user replaces root's file of a group not the user's", true, 0, 0, testkit::stranger, testkit::stranger,
+         true},
+    };
+    for (const ocase& c : cases) {
+        for (bool text : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (text ? ", text" : ", binary"));
+            // A directory the player can reach and write.
+            testkit::tempdir d("vxowner", "/tmp");
+            ASSERT_FALSE(d.path.empty());
+            ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+            fs::path old = d.path / "OUT.TXT";
+            writefile(old, "old\r\n");
+            ASSERT_EQ(chown(old.c_str(), c.uid, c.gid), 0);
+            ASSERT_EQ(chmod(old.c_str(), 0666), 0);
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                if (c.asplayer &&
+                    (setgroups(1, &team) != 0 || setgid(testkit::stranger) != 0 || setuid(testkit::stranger) != 0))
+                    _exit(2);
+                if (chdir(d.path.c_str()) != 0)
+                    _exit(3);
+                drvreset();
+                bool ok =
+                    text ? textout(true, [](const std::string& n) { return trename(n, "OUT.TXT"); }) : binout(false);
+                setnotename("vxtest");
+                setnotefd(fds[1]);
+                writenotes();
+                _exit(ok ? 0 : 1);
+            }
+            close(fds[1]);
+            std::string said;
+            char buf[512];
+            for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+                said.append(buf, static_cast<std::size_t>(n));
+            close(fds[0]);
+            int st = 0;
+            waitpid(pid, &st, 0);
+            ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+            struct stat now {};
+            ASSERT_EQ(lstat(old.c_str(), &now), 0);
+            EXPECT_EQ(readfile(old), "new\r\n");
+            EXPECT_EQ(now.st_uid, c.wantuid);
+            EXPECT_EQ(now.st_gid, c.wantgid);
+            EXPECT_EQ(said,
+                      c.noted ? "vxtest: could not keep group 0: " + old.string() + ": Operation not permitted\n" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 namespace testkit {
 
 struct placestep {
-    char step = 0;      // 's' a file synced, 'r' renamed, 'd' a directory synced
-    dev_t dev = 0;      // the file or directory synced, the file renamed
+    char step = 0;  // 's' a file synced, 'r' renamed, 'd' a directory synced
+    dev_t dev = 0;  // the file or directory synced, the file renamed
     ino_t ino = 0;
-    dev_t dirdev = 0;   // for 'r': the directory it went into
+    dev_t dirdev = 0;  // for 'r': the directory it went into
     ino_t dirino = 0;
-    std::string to;     // for 'r': its new name
+    std::string to;  // for 'r': its new name
 };
 
 inline std::vector<placestep>& placelog()
@@ -88,7 +88,8 @@ inline std::string undurable(const std::vector<placestep>& log)
 inline bool renamedto(const std::vector<placestep>& log, const std::string& name)
 {
     for (const placestep& p : log)
-        if (p.step == 'r' && p.to.size() >= name.size() && p.to.compare(p.to.size() - name.size(), name.size(), name) == 0)
+        if (p.step == 'r' && p.to.size() >= name.size() &&
+            p.to.compare(p.to.size() - name.size(), name.size(), name) == 0)
             return true;
     return false;
 }
