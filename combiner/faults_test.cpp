@@ -523,6 +523,8 @@ TEST_F(CombinerFaults, AnUnreadableProfileForAnUnprivilegedUser)
 // user replace them).
 TEST_F(CombinerFaults, AnOutputTheUserMayNotWriteIsKept)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root can run the combine as a user other than the outputs' owner";
     fs::permissions(dir, fs::perms::all);
     for (const char* f : {"P.PRO", "A.DTA", "B.DTA"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -84,15 +84,16 @@ void closefd(int& fd)
 
 bool tryin(const std::string& base, std::string_view stem, privdir* d)
 {
-    if (base.empty() || base[0] != '/')
-        return false;
     std::string dir = base;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
+    if (parent < 0) {
+        d->why = std::strerror(errno);
         return false;
+    }
     if (!safeparent(parent)) {
+        d->why = "not a directory of this user's or root's that only they may change";
         close(parent);
         return false;
     }
@@ -101,20 +102,25 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
         if (path.size() >= PATH_MAX || leaf.size() > NAME_MAX)
             break;
-        if (mkdirat(parent, leaf.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
+        // Made 0700 whatever the umask: one that takes the owner's own bits
+        // would leave a directory not even its maker may open.
+        mode_t mask = umask(077);
+        int made = mkdirat(parent, leaf.c_str(), 0700);
+        int e = errno;
+        umask(mask);
+        if (made != 0) {
+            if (e == EEXIST)
                 continue;
+            d->why = std::strerror(e);
             break;
         }
         if (madehook)
             madehook(path.c_str());
         int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // What is opened must be a directory of this user's before anything
-        // is done to it; mkdir's 0700 passes through the umask, which may
-        // take the owner's own search bit.
-        struct stat st {};
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0700) != 0 ||
-            !privok(fd)) {
+        // What is opened must be a directory of this user's, mode 0700,
+        // before anything is done to it.
+        if (fd < 0 || !privok(fd)) {
+            d->why = fd < 0 ? std::strerror(errno) : "another directory took its name";
             // Not ours to remove: whatever holds the name now is left alone.
             if (fd >= 0)
                 close(fd);
@@ -167,10 +173,16 @@ bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
     for (int k = 0; k < (runnable ? 4 : 2); ++k) {
         std::string base = k == 0 ? env("TMPDIR") : k == 1 ? "/tmp" : k == 2 ? env("XDG_RUNTIME_DIR") : cachedir();
         privdir got;
-        if (!tryin(base, stem, &got))
+        if (base.empty() || base[0] != '/')
             continue;
+        if (!tryin(base, stem, &got)) {
+            d->tried +=
+                (d->tried.empty() ? "" : ", ") + base + " (" + (got.why.empty() ? "no free name" : got.why) + ")";
+            continue;
+        }
         if (!runnable || !noexec(got.fd)) {
             rmprivdir(&first);
+            got.tried = d->tried;
             *d = got;
             return true;
         }
@@ -181,6 +193,7 @@ bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
     }
     if (first.fd < 0)
         return false;
+    first.tried = d->tried;
     *d = first;
     return true;
 }

@@ -16,6 +16,8 @@ struct privdir {
     int fd = -1;                // the directory itself: every use goes through it
     int parent = -1;            // the directory it was made in, to remove it from
     char leaf[NAME_MAX + 1]{};  // its name there
+    std::string why;            // why the last directory tried gave none
+    std::string tried;          // each directory passed over, with its why
 };
 
 // A new directory only this user may enter (mode 0700), named after stem,
@@ -26,7 +28,8 @@ struct privdir {
 // that doesn't is passed over for the next of $TMPDIR, /tmp,
 // $XDG_RUNTIME_DIR and $XDG_CACHE_HOME (else ~/.cache, made if missing),
 // and taken only when none does. True with *d filled in; false with
-// nothing made.
+// nothing made and d->tried naming each directory tried and why it gave
+// none.
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d);
 
 // Whether fd is a directory of this user's with mode 0700.

@@ -17,6 +17,7 @@
 #include "dos/fileseams.h"
 #include "dos/terminalseams.h"
 #include "installer/insttest.h"
+#include "testkit/stranger.h"
 
 namespace {
 
@@ -202,12 +203,15 @@ TEST_F(Copy, ReadOnlySourceForAUser)
     }
     if (access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "no setpriv to run as an unprivileged user";
-    std::string self = fs::read_symlink("/proc/self/exe").string();
+    // A copy the user can reach, wherever the checkout is.
+    testkit::strangercopy self(fs::read_symlink("/proc/self/exe").string());
+    if (self.path.empty())
+        GTEST_SKIP() << "no copy of this test binary for an unprivileged user";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir("/") != 0)
             _exit(126);
-        execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.c_str(),
+        execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path.c_str(),
               "--gtest_filter=Copy.ReadOnlySourceForAUser", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -174,7 +174,8 @@ bool makescratch()
     bool made = mkprivdir("voxtal-install", false, &scratch);
     holdends(false);
     if (!made)
-        complain("could not make a scratch directory");
+        complain("could not make a scratch directory" +
+                 (scratch.tried.empty() ? std::string() : " in " + scratch.tried));
     return made;
 }
 

@@ -146,6 +146,15 @@ st=0
 grep -q "could not copy" "$tm_work/out" || tm_fail "not reported: $(cat "$tm_work/out")"
 [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -A "$tmp")"
 
+# A umask that takes the owner's own bits: the scratch directory is still
+# the user's, mode 0700, and goes at the end.
+echo "voxtal-install under umask 0477"
+rm -rf "$tmp" && mkdir "$tmp"
+st=0
+(umask 0477 && TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >"$tm_work/out" 2>&1) || st=$?
+[[ $st == 0 ]] || tm_fail "ended with $st under umask 0477: $(cat "$tm_work/out")"
+[[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -lA "$tmp")"
+
 # A signal while INSTALL.EXE waits at its first dialog ends it too, and
 # the run ends by that signal with the scratch gone.
 for c in USR1:138 ALRM:142 TERM:143; do

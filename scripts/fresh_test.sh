@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 if [[ ${1:-} == --inside ]]; then
     shift
-    src=$1 work=$2
+    src=$1 work=$2 outeruid=$3
     # Hidden: GoogleTest's headers, CMake files, sources and libraries.
     empty=$work/empty
     mkdir "$empty"
@@ -43,7 +43,9 @@ if [[ ${1:-} == --inside ]]; then
 
     copy=$work/copy
     user=()
-    if [[ $(id -u) -eq 0 && -n $(getent passwd nobody) ]]; then
+    # Only a real root plays the checkout's other owner: a user's namespace
+    # (unshare -r) maps the user to uid 0, where nobody is unmapped.
+    if [[ $outeruid -eq 0 && -n $(getent passwd nobody) ]]; then
         chown -R nobody: "$copy"
         user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
     fi
@@ -126,4 +128,4 @@ if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     (cd "$src" && tar --exclude=./build -cf - .) | tar -xf - -C "$work/copy"
 fi
-"${ns[@]}" bash "$0" --inside "$src" "$work"
+"${ns[@]}" bash "$0" --inside "$src" "$work" "$(id -u)"

@@ -52,20 +52,30 @@ inline runresult runprog(const runsetup& s)
 {
     runresult r;
     int in[2], err[2];
-    if (pipe(in) != 0 || pipe(err) != 0)
-        return r;
     std::vector<std::string> env = s.env.value_or(std::vector<std::string>{});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(s.bin.c_str())};
+    // As the stranger, a copy of the program where the stranger can reach it.
+    bool stranger = s.asnobody && geteuid() == 0;
+    std::optional<strangercopy> copy;
+    if (stranger)
+        copy.emplace(s.bin);
+    const std::string& bin = stranger ? copy->path : s.bin;
+    if (bin.empty()) {
+        r.skipped = true;
+        return r;
+    }
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+    if (pipe(in) != 0 || pipe(err) != 0)
+        return r;
     for (const auto& a : s.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (s.asnobody && geteuid() == 0 && !becomestranger())
+        if (stranger && !becomestranger())
             _exit(77);
         if (!s.dir.empty() && chdir(s.dir.c_str()) != 0)
             _exit(77);
@@ -87,9 +97,9 @@ inline runresult runprog(const runsetup& s)
             if (fd > 2)
                 close(fd);
         if (s.env)
-            execve(s.bin.c_str(), argv.data(), envp.data());
+            execve(bin.c_str(), argv.data(), envp.data());
         else
-            execv(s.bin.c_str(), argv.data());
+            execv(bin.c_str(), argv.data());
         _exit(121);
     }
     close(in[0]);

@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
+#include "testkit/files.h"
+
 namespace testkit {
 
 constexpr uid_t stranger = 65534;
@@ -29,5 +34,29 @@ bool asstranger(F f)
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
+
+// A copy of the program bin that the stranger can reach, for as long as
+// the object lives: the checkout may lie in a directory only its owner
+// may enter (a home of mode 0700, a mktemp -d). path is empty when no copy
+// could be made.
+struct strangercopy {
+    std::filesystem::path dir;
+    std::string path;
+    explicit strangercopy(const std::string& bin)
+    {
+        namespace fs = std::filesystem;
+        dir = maketempdir("vxbin");
+        std::error_code ec;
+        fs::path to = dir / fs::path(bin).filename();
+        if (dir.empty() || !fs::copy_file(bin, to, ec))
+            return;
+        fs::permissions(dir, static_cast<fs::perms>(0755), ec);
+        fs::permissions(to, static_cast<fs::perms>(0755), ec);
+        path = to.string();
+    }
+    ~strangercopy() { removetree(dir); }
+    strangercopy(const strangercopy&) = delete;
+    strangercopy& operator=(const strangercopy&) = delete;
+};
 
 }  // namespace testkit
