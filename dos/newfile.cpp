@@ -208,12 +208,25 @@ bool maywrite(const std::string& path) { return checker(path); }
 
 int keepsbecause(const std::string& path, bool follow)
 {
-    struct stat st;
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0 || S_ISLNK(st.st_mode))
+    struct stat ent;
+    if (::lstat(path.c_str(), &ent) != 0)
         return 0;
-    if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-    return checker(path) ? 0 : EACCES;
+    struct stat st = ent;
+    if (follow && S_ISLNK(ent.st_mode) && ::stat(path.c_str(), &st) != 0)
+        st = ent;  // a link that leads nowhere is replaced
+    if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode))
+            return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        if (!checker(path))
+            return EACCES;
+    }
+    // In a sticky directory (as /tmp) only the owner of an entry or of the
+    // directory may rename over it: another user's file or link there
+    // would fail the commit, after the work.
+    struct stat dir;
+    if (::geteuid() == 0 || ent.st_uid == ::geteuid() || ::stat(dirof(path).c_str(), &dir) != 0)
+        return 0;
+    return (dir.st_mode & S_ISVTX) && dir.st_uid != ::geteuid() ? EPERM : 0;
 }
 
 int holdnew(const std::string& host, newfile* f)

@@ -34,9 +34,11 @@ bool maywrite(const std::string& path);
 
 // Why an existing name may not be replaced, as the errno cp and mv would
 // report; 0 when it may, or when nothing is there. A directory is EISDIR,
-// a device, FIFO or socket EEXIST, a regular file maywrite refuses EACCES.
-// With follow, a symbolic link is judged by the file it leads to;
-// without, it is replaced and never followed.
+// a device, FIFO or socket EEXIST, a regular file maywrite refuses EACCES,
+// and another user's entry in a sticky directory not this user's, which
+// only its owner may rename over, EPERM. With follow, a symbolic link is
+// judged by the file it leads to; without, it is replaced and never
+// followed.
 int keepsbecause(const std::string& path, bool follow);
 
 // Holds a new file, mode 0600 until its caller gives it its bits, for the

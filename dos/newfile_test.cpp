@@ -204,3 +204,62 @@ TEST(NewFileOwner, AReplacedFileKeepsItsOwnerAndGroupWhereItMay)
 }
 
 }  // namespace
+
+namespace {
+
+// In a sticky directory another user's file or link at a name can't be
+// renamed over: it is kept from the start, before any work, as a
+// read-only file is; the user's own, or any in a directory without the
+// sticky bit, may be replaced.
+TEST(NewFileOwner, AnotherUsersEntryInAStickyDirectoryIsKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's entry for the user to meet needs root";
+    struct scase {
+        const char* name;
+        mode_t dirmode;
+        bool link;       // the entry is a symbolic link (to a file of root's)
+        bool strangers;  // the entry belongs to the player
+        bool kept;
+    } cases[] = {
+        {"root's file, sticky", 01777, false, false, true},
+        {"root's link, sticky", 01777, true, false, true},
+        {"the user's own file, sticky", 01777, false, true, false},
+        {"root's file, not sticky", 0777, false, false, false},
+    };
+    for (const scase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::tempdir d("vxsticky", "/tmp");
+        ASSERT_FALSE(d.path.empty());
+        ASSERT_EQ(chmod(d.path.c_str(), c.dirmode), 0);
+        fs::path at = d.path / "OUT.TXT";
+        writefile(d.path / "target", "root's\r\n");
+        ASSERT_EQ(chmod((d.path / "target").c_str(), 0666), 0);
+        if (c.link)
+            fs::create_symlink(d.path / "target", at);
+        else
+            writefile(at, "old\r\n");
+        if (!c.link) {
+            ASSERT_EQ(chmod(at.c_str(), 0666), 0);
+        }
+        if (c.strangers) {
+            ASSERT_EQ(lchown(at.c_str(), testkit::stranger, testkit::stranger), 0);
+        }
+        bool kept = c.kept;
+        EXPECT_TRUE(testkit::asstranger([&] {
+            if (chdir(d.path.c_str()) != 0)
+                return false;
+            drvreset();
+            errno = 0;
+            bool text = tkeepsname("OUT.TXT");
+            int why = tlasterror();
+            newfile f;
+            int held = bincreate("OUT.TXT", &f);
+            int binwhy = errno;
+            rollbacknew(&f);
+            return text == kept && (held != 0) == kept && (!kept || (why == EPERM && binwhy == EPERM));
+        }));
+    }
+}
+
+}  // namespace
