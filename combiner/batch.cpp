@@ -815,8 +815,12 @@ int combineall(const batchrun& r, bool write)
     std::size_t n = r.data.size();
     if (!enoughfiles(n) || (write && !isdir(r.outdir)))
         return 1;
-    if (write)
+    if (write) {
         handlesignals();
+        // Runs into this directory take turns from here to the commit.
+        lockout(r.outdir.empty() ? std::string(".") : std::string(r.outdir),
+                [](const std::string& dir) { say(dir + ": another run is writing there; waiting"); });
+    }
     std::string dtatarget = outpath(r.outdir, "combined.dta"), protarget = outpath(r.outdir, "combined.pro");
     outputs o;
     auto pro = std::make_unique<input>();
@@ -900,23 +904,22 @@ int combineall(const batchrun& r, bool write)
     // A read-only output is one its owner protects: it is kept.
     for (const std::string* t : {&protarget, &dtatarget})
         if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-            say(*t + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
+            say(*t + ": cannot replace: " +
+                (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
             dropoutputs(&o);
             return 1;
         }
-    if (!o.pro.empty()) {
-        if (!trenamehost(o.pro, protarget)) {
-            say(protarget + ": cannot replace: " + std::strerror(errno));
-            dropoutputs(&o);
-            return 1;
-        }
-        o.pro.clear();
-    }
-    if (!trenamehost(o.dta, dtatarget)) {
-        say(dtatarget + ": cannot replace: " + std::strerror(errno));
+    // The two together: judged again, then both or neither, a kill
+    // between them finished by the next run there.
+    std::array<tmove, 2> moves{{{o.pro, protarget}, {o.dta, dtatarget}}};
+    std::string_view which;
+    if (!tplaceall(std::span<const tmove>(moves).subspan(o.pro.empty() ? 1 : 0), false, &which)) {
+        say(std::string(which) +
+            ": cannot replace: " + (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
         dropoutputs(&o);
         return 1;
     }
+    o.pro.clear();
     o.dta.clear();
     if (r.verbose) {
         verbose(e, n, dtatarget, pc);

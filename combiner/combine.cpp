@@ -649,13 +649,14 @@ void replaceoutputs()
         writefail("combined.dta", tlasterror());
     if (tsamefile(ctx.profils, "combined.dta"))
         profilefail("combined.dta");
-    if (dupscratch.len > 0) {
-        if (!trename(dupscratch.view(), "combined.pro"))
-            writefail("combined.pro", tlasterror());
-        dupscratch.set("");
-    }
-    if (!trename(scratch.view(), "combined.dta"))
-        writefail("combined.dta", tlasterror());
+    // The two together: judged again, then both or neither, a kill
+    // between them finished by the next run here.
+    std::array<tmove, 2> moves{{{dupscratch.view(), "combined.pro"}, {scratch.view(), "combined.dta"}}};
+    std::size_t first = dupscratch.len > 0 ? 0 : 1;
+    std::string_view which;
+    if (!tplaceall(std::span<const tmove>(moves).subspan(first), true, &which))
+        writefail(which, tlasterror());
+    dupscratch.set("");
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
@@ -666,8 +667,23 @@ void replaceoutputs()
 // anything but a file, or combined.dta held by the profile, is refused
 // before any work. combined.pro does not count when it is the profile, as
 // it is then not written.
+constexpr char waitother[] = "Another run is writing here - waiting";
+
 void checkoutputs(std::string_view profils)
 {
+    // Runs in this directory take turns from here to the commit and the
+    // settings file's rewrite; the lock goes with the run.
+    static bool waited;
+    waited = false;
+    lockout(".", [](const std::string&) {
+        waited = true;
+        gotoxy(20, 7);
+        cputs(waitother);
+    });
+    if (waited) {
+        gotoxy(20, 7);
+        cputs(std::string(std::strlen(waitother), ' '));
+    }
     if (tkeepsname("combined.dta"))
         writefail("combined.dta", tlasterror());
     // A profile at combined.dta (by a link or a second name) would be lost

@@ -59,15 +59,31 @@ bool notescratch(std::string_view path)
     return false;
 }
 
+namespace {
+
+// The slot's path is path, as given or absolute.
+bool names(const scratchslot& s, std::string_view path)
+{
+    std::string_view p(s.path.data());
+    return p == path ||
+           (p.size() > path.size() && p.substr(p.size() - path.size()) == path && p[p.size() - path.size() - 1] == '/');
+}
+
+}  // namespace
+
 void endscratch(std::string_view path)
 {
     for (scratchslot& s : scratches)
-        if (s.live.load()) {
-            std::string_view p(s.path.data());
-            if (p == path || (p.size() > path.size() && p.substr(p.size() - path.size()) == path &&
-                              p[p.size() - path.size() - 1] == '/'))
-                s.live.store(false);
-        }
+        if (s.live.load() && names(s, path))
+            s.live.store(false);
+}
+
+bool isscratch(std::string_view path)
+{
+    for (const scratchslot& s : scratches)
+        if (s.live.load() && names(s, path))
+            return true;
+    return false;
 }
 
 void removescratch(std::string_view path) { removescratchat(path, AT_FDCWD, std::string(path)); }

@@ -24,6 +24,10 @@ bool notescratch(std::string_view path);
 // given to notescratch, or the absolute one.
 void endscratch(std::string_view path);
 
+// Whether path (as given to notescratch, or the absolute one) is a live
+// scratch file of this run.
+bool isscratch(std::string_view path);
+
 // The scratch file at path removed, or renamed to to, and no longer this
 // run's: in one step as far as signals see. noted is the path as given to
 // notescratch, when path spells it otherwise. A failed rename keeps its

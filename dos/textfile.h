@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <sys/types.h>
 
+#include "dos/newfile.h"
+
 // The size of a file's buffer: the largest block read or written at once.
 constexpr std::size_t tbufsize = 131072;
 
@@ -154,6 +156,17 @@ bool trename(std::string_view from, std::string_view to);
 // matching: one rename(2), a link there replaced, never followed; only a
 // regular file is replaced, and the file put in place takes its bits.
 bool trenamehost(std::string_view from, std::string_view to);
+
+// Scratch files of tcreateunique given their targets together, in the
+// directory whose lock the run holds (lockout, placeall: newfile.h): every target judged
+// again, then all renamed or, but for a kill or a power cut (which the
+// next run in the directory finishes), none. Targets are DOS names (dos)
+// or host paths as spelled; at most four. False with *which the target
+// that failed.
+struct tmove {
+    std::string_view from, to;
+};
+bool tplaceall(std::span<const tmove> moves, bool dos, std::string_view* which);
 
 // The file the DOS name matches is one an output must not replace: this
 // process may not write it, it has no write permission bit at all (what
