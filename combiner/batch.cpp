@@ -815,9 +815,17 @@ int combineall(const batchrun& r, bool write)
     std::size_t n = r.data.size();
     if (!enoughfiles(n) || (write && !isdir(r.outdir)))
         return 1;
+    // Runs into this directory take turns from here to the commit.
+    struct turn {
+        bool held;
+        ~turn()
+        {
+            if (held)
+                unlockout();
+        }
+    } mine{write};
     if (write) {
         handlesignals();
-        // Runs into this directory take turns from here to the commit.
         lockout(r.outdir.empty() ? std::string(".") : std::string(r.outdir),
                 [](const std::string& dir) { say(dir + ": another run is writing there; waiting"); });
     }

@@ -2,10 +2,15 @@
 
 #include <random>
 
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+
 #include "combiner/batch.h"
 #include "combiner/combtest.h"
 #include "dos/dosname.h"
 #include "dos/fileseams.h"
+#include "dos/newfile.h"
 #include "dos/terminalseams.h"
 #include "testkit/placelog.h"
 
@@ -1155,6 +1160,68 @@ TEST_F(Engine, EachOutputIsDurableBeforeTheRunEnds)
         }
         EXPECT_TRUE(renamedall);
         EXPECT_EQ(why, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int killat = -1;       // the step of putting files in place that the run is killed at
+int killby = SIGKILL;  // and by what
+int steps = 0;
+
+void killer(char, int, const char*, const char*)
+{
+    if (steps++ == killat)
+        raise(killby);
+}
+
+// A run killed (SIGKILL) or ended by a signal (SIGTERM) at any step of
+// putting its outputs in place: the next run in that directory finds the
+// pair matched (the old one, or the killed run's new one, finished by it)
+// and leaves no scratch behind.
+TEST_F(Engine, AKillAtAnyStepOfTheCommitLeavesTheNextRunAMatchedPair)
+{
+    const std::string pa = profile(1, 1, {1}) + "Run A\r\n", pb = profile(1, 1, {1}) + "Run B\r\n";
+    for (int sig : {SIGKILL, SIGTERM}) {
+        bool pastend = false;
+        for (killat = 0; !pastend; ++killat) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " at step " + std::to_string(killat));
+            SetUp();
+            put("PA.PRO", pa);
+            put("PB.PRO", pb);
+            put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+            put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+            // The old pair: run A's.
+            const char* const ins[] = {"A.DTA", "B.DTA"};
+            batchrun r;
+            r.profile = "PA.PRO";
+            r.data = ins;
+            ASSERT_EQ(batchcombine(r), 0);
+            const std::string olddta = get("combined.dta");
+            put("B.DTA", data("1,1,0,0,0", 4, 5, 5));
+            auto known = names();
+            pid_t pid = fork();
+            if (pid == 0) {
+                steps = 0;
+                killby = sig;
+                setplacewatch(killer);
+                r.profile = "PB.PRO";
+                _exit(batchcombine(r) == 0 ? 0 : 1);
+            }
+            int st = 0;
+            waitpid(pid, &st, 0);
+            pastend = !WIFSIGNALED(st);
+            // The next run's lock finishes or drops what the killed one left.
+            ASSERT_TRUE(lockout(".", nullptr));
+            unlockout();
+            bool olds = get("combined.pro") == pa && get("combined.dta") == olddta;
+            bool news = get("combined.pro") == pb && get("combined.dta") != olddta;
+            EXPECT_TRUE(olds || news) << get("combined.pro") << get("combined.dta");
+            EXPECT_TRUE(!pastend || news) << "a run not killed put its pair in place";
+            EXPECT_EQ(names(), known) << "no scratch left";
+        }
     }
 }
 
