@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -819,6 +820,68 @@ TEST_F(Batch, TheManPageExamplesWork)
                              "vxtladd \\-v \\-o all \\-\\-profile DEMO.PRO DEMO.DTA DEMO2.DTA DEMO.DTA",
                              "vxtladd \\-\\-check \\-p DEMO.PRO DEMO.DTA DEMO2.DTA && echo sound"})
         EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Eight runs at once into one directory, each with a profile and data
+// files of its own: whichever commits last, the pair is that one run's, both
+// files, and no scratch is left; round after round.
+TEST_F(Batch, EightRunsAtOnceLeaveAMatchedPair)
+{
+    constexpr int runs = 8;
+    std::vector<std::string> pros, dtas;
+    for (int k = 0; k < runs; ++k) {
+        std::string d = "r" + std::to_string(k);
+        fs::create_directory(d);
+        put(d + "/P.PRO", prof(2, 1, {3, 2}) + "Run " + std::to_string(k) + "\r\n");
+        put(d + "/D0.DTA", dat("3,2,0,5,1", 2000, 1000 + k, 2000));
+        put(d + "/D1.DTA", dat("4,2,0,6,2", 2000, 3000, 4000 + k));
+        ran solo = runprog(d, {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
+        ASSERT_EQ(solo.status, 0) << solo.err;
+        pros.push_back(get(d + "/combined.pro"));
+        dtas.push_back(get(d + "/combined.dta"));
+        fs::remove(d + "/combined.pro");
+        fs::remove(d + "/combined.dta");
+    }
+    fs::create_directory("out");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (int k = 0; k < runs; ++k) {
+            std::string d = "r" + std::to_string(k);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                std::string outdir = "../out";
+                if (chdir(d.c_str()) != 0)
+                    _exit(126);
+                execl(vxtladdbin.c_str(), vxtladdbin.c_str(), "-o", outdir.c_str(), "-p", "P.PRO", "D0.DTA", "D1.DTA",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        }
+        std::string pro = get("out/combined.pro"), dta = get("out/combined.dta");
+        auto which = std::find(pros.begin(), pros.end(), pro);
+        ASSERT_NE(which, pros.end()) << "combined.pro is no run's";
+        EXPECT_TRUE(dta == dtas[static_cast<std::size_t>(which - pros.begin())])
+            << "combined.dta is not the run's of combined.pro";
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator("out"))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"combined.dta", "combined.pro"}));
+    }
 }
 
 }  // namespace
