@@ -917,6 +917,16 @@ int combineall(const batchrun& r, bool write)
             dropoutputs(&o);
             return 1;
         }
+    // What -v says is out before the commit: a standard output that takes
+    // none of it keeps the old pair.
+    if (r.verbose) {
+        verbose(e, n, dtatarget, pc);
+        if (std::fflush(stdout) != 0) {
+            say(std::string("standard output: ") + std::strerror(errno));
+            dropoutputs(&o);
+            return 1;
+        }
+    }
     // The two together: judged again, then both or neither, a kill
     // between them finished by the next run there.
     std::array<tmove, 2> moves{{{o.pro, protarget}, {o.dta, dtatarget}}};
@@ -929,13 +939,6 @@ int combineall(const batchrun& r, bool write)
     }
     o.pro.clear();
     o.dta.clear();
-    if (r.verbose) {
-        verbose(e, n, dtatarget, pc);
-        if (std::fflush(stdout) != 0) {
-            say(std::string("standard output: ") + std::strerror(errno));
-            return 1;
-        }
-    }
     return 0;
 }
 

@@ -885,3 +885,36 @@ TEST_F(Batch, EightRunsAtOnceLeaveAMatchedPair)
 }
 
 }  // namespace
+
+namespace {
+
+// What -v reports goes out before the commit: to a full device, the run
+// fails with the old pair kept.
+TEST_F(Batch, VerboseToAFullDeviceKeepsTheOldPair)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    put("D1.DTA", dat("4,2,0,6,2", 10));
+    put("combined.pro", "old pro\r\n");
+    put("combined.dta", "old dta\r\n");
+    auto before = faultkit::snapshot();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        if (full < 0 || null < 0)
+            _exit(126);
+        dup2(null, 0);
+        dup2(full, 1);
+        dup2(null, 2);
+        execl(vxtladdbin.c_str(), vxtladdbin.c_str(), "-v", "-p", "P.PRO", "D0.DTA", "D1.DTA",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_EQ(faultkit::snapshot(), before);
+}
+
+}  // namespace
