@@ -1,6 +1,8 @@
 #include "dos/privdir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -126,6 +128,9 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
                 close(fd);
             break;
         }
+        // Held while it is in use: one no run holds is stale
+        // (reclaimprivdirs).
+        flock(fd, LOCK_EX | LOCK_NB);
         d->path = path;
         d->fd = fd;
         d->parent = parent;
@@ -136,20 +141,62 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
     return false;
 }
 
-std::string cachedir()
+std::string cachepath()
 {
     const char* c = std::getenv("XDG_CACHE_HOME");
     const char* h = std::getenv("HOME");
-    std::string dir;
     if (c && c[0] == '/')
-        dir = c;
-    else if (h && h[0] == '/')
-        dir = std::string(h) + "/.cache";
-    else
-        return {};
+        return c;
+    if (h && h[0] == '/')
+        return std::string(h) + "/.cache";
+    return {};
+}
+
+std::string cachedir()
+{
+    std::string dir = cachepath();
     // Made when missing, as the base directories' rules say.
-    mkdir(dir.c_str(), 0700);
+    if (!dir.empty())
+        mkdir(dir.c_str(), 0700);
     return dir;
+}
+
+std::string envpath(const char* name)
+{
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+}
+
+// A name randomleaf makes of stem.
+bool leafof(std::string_view name, std::string_view stem)
+{
+    return name.size() == stem.size() + 7 && name.starts_with(stem) && name[stem.size()] == '.';
+}
+
+// Empties and removes the directory name of parent when it is a private
+// directory that no run holds and older than a run's first moment: its
+// making and its locking are not one step.
+void reclaimone(int parent, const char* name)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (privok(fd) && fstat(fd, &st) == 0 && st.st_mtim.tv_sec < now.tv_sec - 60 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        int list = dup(fd);
+        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    unlinkat(fd, e->d_name, 0);
+            closedir(d);
+        } else if (list >= 0) {
+            close(list);
+        }
+        unlinkat(parent, name, AT_REMOVEDIR);
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -160,13 +207,31 @@ bool privok(int fd)
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
+void reclaimprivdirs(std::string_view stem)
+{
+    for (const std::string& base : {envpath("TMPDIR"), std::string("/tmp"), envpath("XDG_RUNTIME_DIR"), cachepath()}) {
+        if (base.empty() || base[0] != '/')
+            continue;
+        int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            continue;
+        int list = safeparent(parent) ? dup(parent) : -1;
+        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
+            while (const dirent* e = readdir(d))
+                if (leafof(e->d_name, stem))
+                    reclaimone(parent, e->d_name);
+            closedir(d);
+        } else if (list >= 0) {
+            close(list);
+        }
+        close(parent);
+    }
+}
+
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
 {
     *d = privdir{};
-    auto env = [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
+    auto env = envpath;
     privdir first;
     // A directory to run from may also be the runtime or cache directory,
     // tried in that order; the cache directory is made only when reached.

@@ -169,6 +169,8 @@ fs::path findpackage(const char* argv0)
 
 bool makescratch()
 {
+    // What killed runs left first: no run of this user's holds them.
+    reclaimprivdirs("voxtal-install");
     // Held while made, so the handler finds it complete or not at all.
     holdends(true);
     bool made = mkprivdir("voxtal-install", false, &scratch);
