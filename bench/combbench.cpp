@@ -1,26 +1,34 @@
-// Figures for the combiner, not a test: peak memory of a combine with a
-// small and a huge profile and with large data files, and the time of a
-// combine of two data files of 2,980,099 body lines (99 questions of 300
-// choices, demog 100) against the shell tools a user would reach for:
-// paste gluing the lines, cat of the three files, awk doing the sums. The
-// commands take turns, round after round, and each figure is the median.
+// Figures for the combiner, not a test, one a line, "name: value ...":
+//
+// - times, each a ratio against a peer: the combine of two data files of
+//   2,980,099 body lines (99 questions of 300 choices, demog 100) on the
+//   screens' path (keys piped in) and on the command line's, of ten such
+//   files and of 1,000 small ones in one batch, each against the floor
+//   (combfloor: the same reads and the same outputs put durably in place,
+//   without the sums) and against cat of the profile and the data files,
+//   with the old outputs present and with them removed first. A figure's
+//   runs alternate with its peer's, pair by pair, each from a page cache
+//   with nothing left to write; the figure is the median of the pairs'
+//   ratios.
+// - the instructions per body line on both paths, where valgrind is
+//   installed: callgrind's count less that of a run without body lines.
+// - peak memory, vxtladd's own (each run started through peakrss), against
+//   the profile's size and the data files': 2, 100 and 1,000 inputs.
+//
 // The large files are made once under DIR and kept there for later runs,
-// in a directory named by what they hold. The peaks are vxtladd's own, each
-// run started through peakrss; where valgrind is installed, the
-// instructions per body line of the large case too (callgrind's count, less
-// that of a run without body lines).
+// in a directory named by what they hold.
 // Usage: combbench [DIR [vxtladd]]   (DIR: default the build directory)
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -31,15 +39,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string keys = "\rT.PRO\rA.DTA\rB.DTA\ry ";
-
 // The large case.
 constexpr int questions = 99, choices = 300, demog = 100;
 constexpr long bodylines = (questions * choices + 1L + questions) * demog + questions;
 constexpr long oneblocklines = (questions * choices + 1L + questions) + questions;  // demog 1
-// The times of one run vary much on a shared machine, so there are many
-// rounds; awk, slower than the rest together, takes part in the first few.
-constexpr int rounds = 15, awkrounds = 5;
+// The small files: a block of 111 lines; many of them, and more than their
+// read buffer each, or many times that.
+constexpr int smallq = 10, smallc = 10, smalldemog = 30, widedemog = 300;
+constexpr long smalllines = (smallq * smallc + 1L + smallq) * smalldemog + smallq;
+constexpr long widelines = (smallq * smallc + 1L + smallq) * widedemog + smallq;
+
+// Pairs per time figure; the batches of many large files take longer.
+constexpr int pairs = 21, longpairs = 11;
+
+const std::string vxtladdpath = VXTLADD_PATH, combfloor = COMBFLOOR_PATH, peakrss = PEAKRSS_PATH;
+
+// This run's directory of run directories, gone at the end however it
+// ends.
+fs::path scratch;
+void dropscratch()
+{
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+// One program run: the directory it runs in, its arguments, the keys piped
+// to it (else /dev/null), the file its standard output goes to (else
+// /dev/null), and the files it leaves, removed first when the old outputs
+// are to be absent.
+struct command {
+    fs::path dir;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string out;
+    std::vector<std::string> outputs;
+};
 
 // Starts argv with the given descriptors as its standard input and output.
 pid_t spawn(const std::vector<std::string>& args, int in, int out)
@@ -61,116 +95,222 @@ pid_t spawn(const std::vector<std::string>& args, int in, int out)
     return pid;
 }
 
-// Waits for pid; its peak resident size in kilobytes.
-long reap(pid_t pid)
+// Whether pid ended with status 0.
+bool reap(pid_t pid)
 {
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "child %d failed\n", pid);
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The inode at name, 0 when there is none.
+ino_t inodeof(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs c in its directory, wrapped in the arguments before its own
+// (peakrss, valgrind); its time in seconds. Outputs it puts in place by a
+// rename are checked to be new ones, as the screens' program ends with
+// status 0 whatever happened. A failure ends the benchmark, or, when it
+// may fail, is -1.
+double run(const command& c, bool fresh, const std::vector<std::string>& wrap = {}, bool mayfail = false)
+{
+    fs::current_path(c.dir);
+    if (fresh)
+        for (const auto& o : c.outputs)
+            fs::remove(o);
+    ino_t before = c.outputs.empty() || !c.out.empty() ? 0 : inodeof(c.outputs.front());
+    std::vector<std::string> args = wrap;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    int p[2] = {-1, -1};
+    if (!c.keys.empty() && pipe2(p, O_CLOEXEC) != 0)
         std::exit(1);
-    }
-    return ru.ru_maxrss;
-}
-
-int openw(const std::string& name) { return open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
-
-double since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct result {
-    double secs;
-    long maxrss;
-};
-
-// How a combine is started: straight, for its time; through peakrss, for
-// its own peak; under callgrind, for the instructions it runs.
-enum class start { timed, peak, counted };
-
-std::string peakrss = PEAKRSS_PATH;
-
-// Callgrind's count of the run whose profile it wrote to name.
-long long countof(const std::string& name)
-{
-    std::ifstream in(name);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("summary:", 0) == 0)
-            return std::atoll(line.c_str() + 8);
-    return -1;
-}
-
-// One combine in the current directory, keys piped in, screen discarded.
-// The outputs of an earlier run go first, so that every run writes new
-// files, as the shell tools below do. Started to count, maxrss holds the
-// instructions.
-result combine(const std::string& vxtladd, start how = start::peak)
-{
-    for (const char* old : {"voxtal.def", "combined.dta", "combined.pro"})
-        fs::remove(old);
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        std::exit(1);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::vector<std::string> args = {vxtladd};
-    if (how == start::peak)
-        args = {peakrss, "peak.out", vxtladd};
-    if (how == start::counted)
-        args = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out", vxtladd};
+    int in = c.keys.empty() ? open("/dev/null", O_RDONLY | O_CLOEXEC) : p[0];
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = spawn(args, p[0], null);
-    close(p[0]);
-    if (write(p[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    // Opened in the time: cutting an old output to nothing is the tool's
+    // work.
+    int out = c.out.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                            : open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0)
         std::exit(1);
-    close(p[1]);
-    reap(pid);
-    double secs = since(t0);
-    close(null);
-    if (!fs::exists("combined.dta")) {
-        std::fprintf(stderr, "no combined.dta\n");
+    pid_t pid = spawn(args, in, out);
+    close(in);
+    if (!c.keys.empty()) {
+        if (write(p[1], c.keys.data(), c.keys.size()) != static_cast<ssize_t>(c.keys.size()))
+            std::exit(1);
+        close(p[1]);
+    }
+    bool ok = reap(pid);
+    if (!ok && mayfail)
+        return -1;
+    if (!ok) {
+        std::fprintf(stderr, "%s failed\n", args.front().c_str());
         std::exit(1);
     }
-    long figure = 0;
-    if (how == start::peak) {
-        std::ifstream("peak.out") >> figure;
-        fs::remove("peak.out");
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(out);
+    if (!c.outputs.empty() && c.out.empty()) {
+        ino_t after = inodeof(c.outputs.front());
+        if (after == 0 || after == before) {
+            std::fprintf(stderr, "%s left no new %s\n", c.args.front().c_str(), c.outputs.front().c_str());
+            std::exit(1);
+        }
     }
-    if (how == start::counted) {
-        figure = static_cast<long>(countof("count.out"));
-        fs::remove("count.out");
+    return secs;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A figure against its peer: n pairs of runs, in turn the one first and the
+// other, each started with nothing of the run before still being written
+// out (which a sync would wait for). Prints the median of the ratios.
+void race(const std::string& name, const char* what, const command& a, const char* peer, const command& b, bool fresh,
+          int n)
+{
+    // The page cache warmed, and each one's old outputs there.
+    run(a, fresh);
+    run(b, fresh);
+    std::vector<double> ta, tb, ratio;
+    for (int i = 0; i < n; ++i) {
+        double x, y;
+        if (i % 2 == 0) {
+            ::sync();
+            x = run(a, fresh);
+            ::sync();
+            y = run(b, fresh);
+        } else {
+            ::sync();
+            y = run(b, fresh);
+            ::sync();
+            x = run(a, fresh);
+        }
+        ta.push_back(x);
+        tb.push_back(y);
+        ratio.push_back(x / y);
     }
-    return {secs, figure};
+    std::printf("%s, %s / %s: %.2f (%s %.4f s, %s %.4f s, medians of %d pairs)\n", name.c_str(), what, peer,
+                median(ratio), what, median(ta), peer, median(tb), n);
+    std::fflush(stdout);
+}
+
+// The figure against the floor and against cat, with the old outputs
+// present and absent.
+void races(const std::string& name, const command& vx, const command& floor, const command& cat, int n)
+{
+    for (bool fresh : {false, true}) {
+        std::string full = name + (fresh ? ", old outputs absent" : ", old outputs present");
+        race(full, "vxtladd", vx, "floor", floor, fresh, n);
+        race(full, "vxtladd", vx, "cat", cat, fresh, n);
+    }
+}
+
+// The combine's outputs, once, as the floor's bytes: expect.dta, and
+// expect.def when it leaves a settings file.
+void expect(const command& vx)
+{
+    run(vx, true);
+    fs::copy_file("combined.dta", "expect.dta", fs::copy_options::overwrite_existing);
+    if (fs::exists("voxtal.def"))
+        fs::copy_file("voxtal.def", "expect.def", fs::copy_options::overwrite_existing);
+}
+
+// The floor of vx: the same profile and data files, and its outputs.
+command floorof(const command& vx, const std::string& profile, const std::vector<std::string>& data)
+{
+    command f{vx.dir, {combfloor}, "", "", vx.outputs};
+    if (fs::exists(vx.dir / "expect.def")) {
+        f.args.push_back("-d");
+        f.args.push_back("expect.def");
+    }
+    f.args.push_back(profile);
+    f.args.push_back("expect.dta");
+    f.args.insert(f.args.end(), data.begin(), data.end());
+    return f;
+}
+
+command catof(const fs::path& dir, const std::string& profile, const std::vector<std::string>& data)
+{
+    command c{dir, {"cat", profile}, "", "cat.out", {"cat.out"}};
+    c.args.insert(c.args.end(), data.begin(), data.end());
+    return c;
+}
+
+// The screens' keys for the profile and two data files: the directory as
+// offered, the three names, yes.
+command screens(const fs::path& dir, const std::string& vxtladd, const std::string& profile)
+{
+    return {dir, {vxtladd}, "\r" + profile + "\rA.DTA\rB.DTA\ry ", "", {"combined.dta", "combined.pro", "voxtal.def"}};
+}
+
+command batch(const fs::path& dir, const std::string& vxtladd, const std::string& profile,
+              const std::vector<std::string>& data)
+{
+    command c{dir, {vxtladd, "-p", profile}, "", "", {"combined.dta", "combined.pro"}};
+    c.args.insert(c.args.end(), data.begin(), data.end());
+    return c;
+}
+
+// vxtladd's own peak in kB, old outputs present.
+double peak(const command& c)
+{
+    run(c, false, {peakrss, "peak.out"});
+    long v = 0;
+    std::ifstream("peak.out") >> v;
+    fs::remove("peak.out");
+    return static_cast<double>(v);
+}
+
+// The peak of a against that of b, alike but for the size of a file: n
+// pairs, alternating, and the median of their ratios.
+void peaks(const std::string& name, const std::string& what, const command& a, const std::string& bwhat,
+           const command& b, int n)
+{
+    std::vector<double> pa, pb, ratio;
+    for (int i = 0; i < n; ++i) {
+        double x, y;
+        if (i % 2 == 0) {
+            x = peak(a);
+            y = peak(b);
+        } else {
+            y = peak(b);
+            x = peak(a);
+        }
+        pa.push_back(x);
+        pb.push_back(y);
+        ratio.push_back(y / x);
+    }
+    std::printf("peak memory, %s %s: %.0f kB\n", name.c_str(), what.c_str(), median(pa));
+    std::printf("peak memory, %s %s: %.0f kB\n", name.c_str(), bwhat.c_str(), median(pb));
+    std::printf("peak memory, %s %s / %s: %.3f (medians of %d pairs)\n", name.c_str(), bwhat.c_str(), what.c_str(),
+                median(ratio), n);
+    std::fflush(stdout);
 }
 
 bool havevalgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
-// One shell command, its output into a new file.
-double tool(const std::vector<std::string>& args, const std::string& out)
+// Callgrind's count of one run, old outputs present; -1 when valgrind
+// failed.
+long long count(const command& c)
 {
-    fs::remove(out);
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int fd = openw(out);
-    auto t0 = std::chrono::steady_clock::now();
-    reap(spawn(args, null, fd));
-    double secs = since(t0);
-    close(fd);
-    close(null);
-    return secs;
+    if (run(c, false, {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=count.out"}, true) < 0)
+        return -1;
+    std::ifstream in("count.out");
+    std::string line;
+    long long n = -1;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0)
+            n = std::atoll(line.c_str() + 8);
+    fs::remove("count.out");
+    return n;
 }
-
-const std::vector<std::string> paste = {"paste", "-d,", "A.DTA", "B.DTA"};
-const std::vector<std::string> cat = {"cat", "T.PRO", "A.DTA", "B.DTA"};
-// The header as the combine writes it, then each line's two sums; the
-// second file is read line by line beside the first.
-const std::vector<std::string> awk = {
-    "awk", "-F,",
-    "{ getline l < \"B.DTA\"; split(l, b, \",\") }"
-    " NR == 1 { print $1 + b[1] \",99,\" $3 + b[3] \",\" $4 + b[4] \",\" $5 + b[5]; next }"
-    " { print $1 + b[1] \",\" $2 + b[2] }",
-    "A.DTA"};
 
 void writefile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
@@ -196,28 +336,28 @@ void smalldata(int lines)
     }
 }
 
-std::string largeprofile(int dem)
+std::string profile(int q, int c, int dem)
 {
-    std::string s = std::to_string(questions) + "," + std::to_string(dem) + ",Benchmark survey\r\n";
-    for (int j = 1; j <= questions; ++j) {
-        s += "Question " + std::to_string(j) + "," + std::to_string(choices) + "\r\nhelp\r\nhelp\r\nhelp\r\n";
-        for (int k = 1; k <= choices; ++k)
+    std::string s = std::to_string(q) + "," + std::to_string(dem) + ",Benchmark survey\r\n";
+    for (int j = 1; j <= q; ++j) {
+        s += "Question " + std::to_string(j) + "," + std::to_string(c) + "\r\nhelp\r\nhelp\r\nhelp\r\n";
+        for (int k = 1; k <= c; ++k)
             s += "Choice " + std::to_string(k) + "\r\n";
     }
     return s;
 }
 
-// Body line i: numbers below mod1 and mod2 (by default of up to four and
-// three digits), so that no sum of two (or, below 3,000 and 300, of ten)
-// leaves 16 bits.
-void largedata(const std::string& name, const std::string& header, unsigned base, unsigned mod1 = 10000,
-               unsigned mod2 = 1000)
+// Body line i of lines: numbers below mod1 and mod2 (by default of up to
+// four and three digits), so that no sum of two (or, below 3,000 and 300,
+// of ten; below 30, of a thousand) leaves 16 bits.
+void data(const std::string& name, const std::string& header, long lines, unsigned base, unsigned mod1 = 10000,
+          unsigned mod2 = 1000)
 {
     std::ofstream out(name, std::ios::binary);
     out << header << "\r\n";
     std::vector<char> buf;
     buf.reserve(1 << 20);
-    for (long i = 0; i < bodylines; ++i) {
+    for (long i = 0; i < lines; ++i) {
         auto u = static_cast<unsigned>(i);
         std::string line = std::to_string((u * 7 + base) % mod1) + "," + std::to_string((u * 13 + base) % mod2);
         buf.insert(buf.end(), line.begin(), line.end());
@@ -247,12 +387,12 @@ fs::path largefiles(const fs::path& base)
         std::exit(1);
     }
     fs::path part = tmpl;
-    writefile((part / "T.PRO").string(), largeprofile(demog));
-    writefile((part / "T0.PRO").string(), largeprofile(0));
-    writefile((part / "T1.PRO").string(), largeprofile(1));
-    largedata((part / "A.DTA").string(), "10,99,0,7,3", 1);
-    largedata((part / "B.DTA").string(), "12,99,0,8,4", 5);
-    largedata((part / "S.DTA").string(), "1,99,0,1,1", 3, 3000, 300);
+    writefile((part / "T.PRO").string(), profile(questions, choices, demog));
+    writefile((part / "T0.PRO").string(), profile(questions, choices, 0));
+    writefile((part / "T1.PRO").string(), profile(questions, choices, 1));
+    data((part / "A.DTA").string(), "10,99,0,7,3", bodylines, 1);
+    data((part / "B.DTA").string(), "12,99,0,8,4", bodylines, 5);
+    data((part / "S.DTA").string(), "1,99,0,1,1", bodylines, 3, 3000, 300);
     std::error_code ec;
     fs::rename(part, dir, ec);
     if (ec)  // made by another run meanwhile
@@ -260,22 +400,46 @@ fs::path largefiles(const fs::path& base)
     return dir;
 }
 
-// A run directory: the large files linked in, the profile given.
-void linkin(const fs::path& from, const std::string& profile)
+// from linked in as as, else copied.
+void linkin(const fs::path& from, const fs::path& as)
 {
-    for (const char* n : {"A.DTA", "B.DTA"}) {
-        std::error_code ec;
-        fs::create_hard_link(from / n, n, ec);
-        if (ec)
-            fs::copy_file(from / n, n);
-    }
-    fs::copy_file(from / profile, "T.PRO");
+    std::error_code ec;
+    fs::create_hard_link(from, as, ec);
+    if (ec)
+        fs::copy_file(from, as);
 }
 
-double median(std::vector<double> v)
+// A new run directory: the large data files linked in, the profile given
+// as T.PRO.
+fs::path largedir(const fs::path& dir, const fs::path& from, const std::string& pro)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    fs::create_directories(dir);
+    linkin(from / "A.DTA", dir / "A.DTA");
+    linkin(from / "B.DTA", dir / "B.DTA");
+    fs::copy_file(from / pro, dir / "T.PRO");
+    return dir;
+}
+
+// n names in dir for the file from: D0001.DTA...
+std::vector<std::string> many(const fs::path& dir, const fs::path& from, int n)
+{
+    fs::create_directories(dir);
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%04d.DTA", i);
+        linkin(from, dir / name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string thousands(long n)
+{
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<std::size_t>(i), ",");
+    return s;
 }
 
 }  // namespace
@@ -283,151 +447,102 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     fs::path base = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path(BENCH_DIR));
-    std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : VXTLADD_PATH).string();
-    fs::path data = largefiles(base);
+    std::string vxtladd = fs::absolute(argc > 2 ? argv[2] : vxtladdpath).string();
+    fs::path large = largefiles(base);
     std::string tmpl = (base / "combbenchXXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         return 1;
-    fs::path scratch = tmpl;
-    fs::create_directories(scratch / "mem");
-    fs::create_directories(scratch / "large");
-    fs::create_directories(scratch / "nobody");
-    fs::create_directories(scratch / "batch");
-    fs::create_directories(scratch / "oneblock");
+    scratch = tmpl;
+    std::atexit(dropscratch);
+    const std::vector<std::string> two = {"A.DTA", "B.DTA"};
+    const std::string big = thousands(bodylines) + " body lines";
 
-    // Peak memory: profile q 2, demog 1: bypass 8, max 10 body lines.
-    fs::current_path(scratch / "mem");
-    smalldata(10);
-    long rss[2];
-    std::size_t sizes[2] = {1u << 20, 200u << 20};
-    for (int i = 0; i < 2; ++i) {
-        bigprofile(sizes[i]);
-        result r = combine(vxtladd);
-        rss[i] = r.maxrss;
-        std::printf("profile %4zu MB: peak resident %6ld kB, %.2f s\n", sizes[i] >> 20, r.maxrss, r.secs);
-        fs::remove("T.PRO");
-        fs::remove("combined.pro");
+    // Peak memory against the profile's size: q 2, demog 1, bypass 8, max
+    // 10 body lines.
+    fs::path mem[2] = {scratch / "mem1", scratch / "mem200"};
+    for (int i : {0, 1}) {
+        fs::create_directories(mem[i]);
+        fs::current_path(mem[i]);
+        smalldata(10);
+        bigprofile((i == 0 ? 1u : 200u) << 20);
     }
-    std::printf("peak memory, 200 MB profile / 1 MB profile: %.3f (goal: within 5%%)\n",
-                static_cast<double>(rss[1]) / static_cast<double>(rss[0]));
+    peaks("screens' path,", "profile of 1 MB", screens(mem[0], vxtladd, "T.PRO"), "profile of 200 MB",
+          screens(mem[1], vxtladd, "T.PRO"), 5);
 
-    // Peak memory with the data: the large case against the same profile
-    // with demog 1, a hundredth of the lines, yet more than fills every
-    // buffer.
-    fs::current_path(scratch / "oneblock");
-    linkin(data, "T1.PRO");
-    // Medians, as the peak of one run varies by some pages.
-    std::vector<double> oneblockrss;
-    for (int r = 0; r < rounds; ++r)
-        oneblockrss.push_back(static_cast<double>(combine(vxtladd).maxrss));
-    std::printf("peak resident with %ld body lines: %.0f kB\n", oneblocklines, median(oneblockrss));
+    // The large case, on the screens' path and the command line's; its peak
+    // against that with demog 1, a hundredth of the lines that yet fill
+    // every buffer many times.
+    fs::path oneblock = largedir(scratch / "oneblock", large, "T1.PRO");
+    fs::path scrdir = largedir(scratch / "screens", large, "T.PRO");
+    fs::path batdir = largedir(scratch / "batch", large, "T.PRO");
+    command scr = screens(scrdir, vxtladd, "T.PRO"), bat = batch(batdir, vxtladd, "T.PRO", two);
+    std::string one = "of " + thousands(oneblocklines) + " body lines", all = "of " + big;
+    peaks("screens' path, 2 inputs", one, screens(oneblock, vxtladd, "T.PRO"), all, scr, 5);
+    peaks("batch, 2 inputs", one, batch(oneblock, vxtladd, "T.PRO", two), all, bat, 5);
+    expect(scr);
+    races("2 files of " + big + ", screens' path", scr, floorof(scr, "T.PRO", two), catof(scrdir, "T.PRO", two), pairs);
+    expect(bat);
+    races("2 files of " + big + ", batch", bat, floorof(bat, "T.PRO", two), catof(batdir, "T.PRO", two), pairs);
 
-    // The large case, and the same with no body lines (demog 0 leaves the
-    // 99 lines after the last block): start, screens, the profile walk and
-    // duplicate, fsync and rename, which the tools do not do.
-    fs::current_path(scratch / "nobody");
-    linkin(data, "T0.PRO");
-    fs::current_path(scratch / "large");
-    linkin(data, "T.PRO");
-    std::printf("large case: 2 data files of %ld body lines, %.1f MB each; %d questions of %d choices, demog %d\n",
-                bodylines, static_cast<double>(fs::file_size("A.DTA")) / 1e6, questions, choices, demog);
-
-    enum { vx, pa, ca, aw, nb, ncmd };
-    const char* names[ncmd] = {"vxtladd", "paste", "cat", "awk", "vxtladd without body lines"};
-    std::vector<double> largerss;
-    std::function<double()> cmds[ncmd] = {
-        [&] { return combine(vxtladd, start::timed).secs; },
-        [] { return tool(paste, "paste.out"); },
-        [] { return tool(cat, "cat.out"); },
-        [] { return tool(awk, "awk.out"); },
-        [&] {
-            fs::current_path(scratch / "nobody");
-            double s = combine(vxtladd, start::timed).secs;
-            fs::current_path(scratch / "large");
-            return s;
-        },
-    };
-    // Warm the page cache, then take turns, starting one further each round,
-    // each from a page cache that holds no data still to be written.
-    for (int c = vx; c < ncmd; ++c)
-        cmds[c]();
-    std::vector<double> secs[ncmd], ratio[ncmd];
-    for (int r = 0; r < rounds; ++r) {
-        double t[ncmd];
-        for (int i = 0; i < ncmd; ++i) {
-            int c = (r + i) % ncmd;
-            if (c == aw && r >= awkrounds)
-                continue;
-            // Every command starts with nothing of the one before still
-            // being written out, which the combine's sync would wait for.
-            ::sync();
-            t[c] = cmds[c]();
-            secs[c].push_back(t[c]);
-        }
-        for (int c = pa; c < ncmd; ++c)
-            if (c != aw || r < awkrounds)
-                ratio[c].push_back(c == nb ? (t[vx] - t[nb]) / t[ca] : t[vx] / t[c]);
-    }
-    for (int c = vx; c < ncmd; ++c)
-        std::printf("median of %zu, %s: %.4f s\n", secs[c].size(), names[c], median(secs[c]));
-    for (int r = 0; r < 5; ++r)
-        largerss.push_back(static_cast<double>(combine(vxtladd).maxrss));
-    std::printf("peak resident with %ld body lines: %.0f kB\n", bodylines, median(largerss));
+    // The instructions per body line: less those of a run without them
+    // (demog 0 leaves the 99 lines after the last block).
     if (havevalgrind()) {
-        long long all = combine(vxtladd, start::counted).maxrss;
-        fs::current_path(scratch / "nobody");
-        long long none = combine(vxtladd, start::counted).maxrss;
-        fs::current_path(scratch / "large");
-        if (all > 0 && none > 0)
-            std::printf("instructions per body line: %.1f\n",
-                        static_cast<double>(all - none) / static_cast<double>(bodylines - questions));
+        // Counted without its debugging information, whose newer forms
+        // (clang's) an older valgrind cannot read: the same instructions.
+        std::string bare = (scratch / "vxtladd").string();
+        fs::copy_file(vxtladd, bare);
+        if (std::system(("strip --strip-debug '" + bare + "' 2>/dev/null").c_str()) != 0)
+            fs::copy_file(vxtladd, bare, fs::copy_options::overwrite_existing);
+        fs::path nobody = largedir(scratch / "nobody", large, "T0.PRO");
+        command scr0 = screens(nobody, bare, "T.PRO"), bat0 = batch(nobody, bare, "T.PRO", two);
+        command scr1 = scr, bat1 = bat;
+        scr1.args[0] = bat1.args[0] = bare;
+        run(scr0, true);
+        long long s0 = count(scr0), b0 = count(bat0), s = count(scr1), b = count(bat1);
+        auto d = static_cast<double>(bodylines - questions);
+        if (s0 > 0 && s > 0)
+            std::printf("instructions per body line, screens' path: %.1f\n", static_cast<double>(s - s0) / d);
+        else
+            std::printf("instructions per body line, screens' path: not measured (valgrind failed)\n");
+        if (b0 > 0 && b > 0)
+            std::printf("instructions per body line, batch: %.1f\n", static_cast<double>(b - b0) / d);
+        else
+            std::printf("instructions per body line, batch: not measured (valgrind failed)\n");
+    } else {
+        std::printf("instructions per body line, screens' path: not measured (valgrind is not installed)\n");
+        std::printf("instructions per body line, batch: not measured (valgrind is not installed)\n");
     }
-    std::printf("vxtladd / paste: %.2f\n", median(ratio[pa]));
-    std::printf("vxtladd / cat: %.2f\n", median(ratio[ca]));
-    std::printf("vxtladd / awk: %.3f\n", median(ratio[aw]));
-    std::printf("vxtladd less its run without body lines / cat: %.2f\n", median(ratio[nb]));
 
-    // Ten data files in one batch run against cat of the ten, taking turns:
-    // one file of small numbers under ten names.
-    fs::current_path(scratch / "batch");
-    std::vector<std::string> batch = {vxtladd, "-p", "T.PRO"}, cat10 = {"cat"};
-    fs::copy_file(data / "T.PRO", "T.PRO");
-    for (int i = 1; i <= 10; ++i) {
-        std::string n = "S" + std::to_string(i) + ".DTA";
-        std::error_code ec;
-        fs::create_hard_link(data / "S.DTA", n, ec);
-        if (ec)
-            fs::copy_file(data / "S.DTA", n);
-        batch.push_back(n);
-        cat10.push_back(n);
+    // Ten large files in one batch: one file of small numbers under ten
+    // names.
+    fs::path tendir = scratch / "ten";
+    std::vector<std::string> ten = many(tendir, large / "S.DTA", 10);
+    fs::copy_file(large / "T.PRO", tendir / "T.PRO");
+    command bat10 = batch(tendir, vxtladd, "T.PRO", ten);
+    expect(bat10);
+    races("10 files of " + big + " in one batch", bat10, floorof(bat10, "T.PRO", ten), catof(tendir, "T.PRO", ten),
+          longpairs);
+
+    // Many small files in one batch; their peak memory against that of as
+    // many files ten times as long.
+    fs::path smalldir = scratch / "small", widedir = scratch / "wide";
+    data((scratch / "small.dta").string(), "1,10,0,1,1", smalllines, 3, 30, 30);
+    data((scratch / "wide.dta").string(), "1,10,0,1,1", widelines, 3, 30, 30);
+    std::vector<std::string> thousand = many(smalldir, scratch / "small.dta", 1000);
+    many(widedir, scratch / "wide.dta", 1000);
+    writefile((smalldir / "P.PRO").string(), profile(smallq, smallc, smalldemog));
+    writefile((widedir / "P.PRO").string(), profile(smallq, smallc, widedemog));
+    command bat1000 = batch(smalldir, vxtladd, "P.PRO", thousand);
+    expect(bat1000);
+    races("1,000 files of " + thousands(smalllines) + " body lines in one batch", bat1000,
+          floorof(bat1000, "P.PRO", thousand), catof(smalldir, "P.PRO", thousand), pairs);
+    for (int n : {100, 1000}) {
+        std::vector<std::string> some(thousand.begin(), thousand.begin() + n);
+        peaks("batch, " + thousands(n) + " inputs", "of " + thousands(smalllines) + " body lines",
+              batch(smalldir, vxtladd, "P.PRO", some), "of " + thousands(widelines) + " body lines",
+              batch(widedir, vxtladd, "P.PRO", some), n < 1000 ? 5 : 3);
     }
-    auto batchrun = [&] {
-        for (const char* old : {"combined.dta", "combined.pro"})
-            fs::remove(old);
-        double t = tool(batch, "batch.out");
-        if (!fs::exists("combined.dta")) {
-            std::fprintf(stderr, "no combined.dta from the batch\n");
-            std::exit(1);
-        }
-        return t;
-    };
-    batchrun();
-    tool(cat10, "cat.out");
-    std::vector<double> batchsecs, cat10secs, batchratio;
-    for (int r = 0; r < awkrounds; ++r) {
-        ::sync();
-        double b = batchrun();
-        ::sync();
-        double c = tool(cat10, "cat.out");
-        batchsecs.push_back(b);
-        cat10secs.push_back(c);
-        batchratio.push_back(b / c);
-    }
-    std::printf("median of %zu, batch of 10: %.4f s\n", batchsecs.size(), median(batchsecs));
-    std::printf("median of %zu, cat of the 10: %.4f s\n", cat10secs.size(), median(cat10secs));
-    std::printf("batch of 10 / cat of the 10: %.2f\n", median(batchratio));
 
     fs::current_path(base);
-    fs::remove_all(scratch);
     return 0;
 }

@@ -1,12 +1,13 @@
-// Copies a 100 MB file with cpyfile and with cp --preserve=timestamps
-// followed by sync of the copy and its directory (cpyfile's copy is on the
-// disk when it returns, so cp's must be too), within one file system and
-// from another (tmpfs), and prints the times and their ratios.
+// Copies a 100 MB file with the installer's copy (cpyfile) and with cp
+// --preserve=timestamps followed by sync of the copy, within one file
+// system and from another (tmpfs), over an old copy and with none, and
+// prints the ratios, each the median of alternating pairs.
 // Usage: cpyfile_bench [directory]   (default: the current directory)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/drives.h"
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "installer/cpyfile.h"
 
 namespace fs = std::filesystem;
@@ -25,31 +26,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t filesize = 100u * 1024 * 1024;
+constexpr int pairs = 11;
 
 double seconds(const std::chrono::steady_clock::time_point& since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool run(const std::vector<const char*>& argv)
+// Runs argv to its end: whether it ended with status 0.
+bool runprog(const std::vector<const char*>& argv)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char*> args;
-        for (const char* a : argv)
-            args.push_back(const_cast<char*>(a));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int st = 0;
     return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-bool runcp(const fs::path& from, const fs::path& to)
-{
-    return run({"cp", "--preserve=timestamps", from.c_str(), to.c_str()}) &&
-           run({"sync", to.c_str(), to.parent_path().c_str()});
 }
 
 // Writes the 100 MB source file.
@@ -65,43 +58,71 @@ void makesource(const fs::path& file)
     }
 }
 
-// The best of five rounds of each, alternating, from src/BIG.DAT to
-// out/BIG.DAT; drive C is out's parent. False when cp failed.
-bool race(const fs::path& src, const fs::path& out, double* cpy, double* cp)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The installer's copy from src/BIG.DAT to out/BIG.DAT against cp
+// --preserve=timestamps and sync of the copy, pairs alternating, with the
+// old copy left in place or removed first; drive C is out's parent. Prints
+// the median of the pairs' ratios. False when cp or sync failed.
+bool race(const char* where, const fs::path& src, const fs::path& out)
 {
     setenv("VOXTAL_DRIVE_C", out.parent_path().c_str(), 1);
     drvreset();
     if (chdir(src.c_str()) != 0)
         return false;
     std::string dest = "C:\\" + out.filename().string() + "\\BIG.DAT";
-    // No copy left, and neither copy waits on the writing out of the one
-    // before.
-    auto fresh = [&] {
-        fs::remove(out / "BIG.DAT");
-        sync();
-    };
-    *cpy = *cp = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        fresh();
-        auto t = std::chrono::steady_clock::now();
-        cpyfile("BIG.DAT", dest);
-        *cpy = std::min(*cpy, seconds(t));
-
-        fresh();
-        t = std::chrono::steady_clock::now();
-        if (!runcp(src / "BIG.DAT", out / "BIG.DAT"))
+    std::string from = (src / "BIG.DAT").string(), to = (out / "BIG.DAT").string();
+    for (bool fresh : {false, true}) {
+        // Neither copy waits on the writing out of the one before.
+        auto ready = [&] {
+            if (fresh)
+                fs::remove(to);
+            sync();
+        };
+        auto cpy = [&] {
+            ready();
+            auto t = std::chrono::steady_clock::now();
+            cpyfile("BIG.DAT", dest);
+            return seconds(t);
+        };
+        bool ok = true;
+        auto cp = [&] {
+            ready();
+            auto t = std::chrono::steady_clock::now();
+            ok = ok && runprog({"cp", "--preserve=timestamps", from.c_str(), to.c_str(), nullptr}) &&
+                 runprog({"sync", to.c_str(), nullptr});
+            return seconds(t);
+        };
+        // The page cache warmed, and the old copy there.
+        cpy();
+        cp();
+        std::vector<double> a, b, ratio;
+        for (int i = 0; i < pairs; ++i) {
+            double x, y;
+            if (i % 2 == 0) {
+                x = cpy();
+                y = cp();
+            } else {
+                y = cp();
+                x = cpy();
+            }
+            a.push_back(x);
+            b.push_back(y);
+            ratio.push_back(x / y);
+        }
+        if (!ok)
             return false;
-        *cp = std::min(*cp, seconds(t));
+        std::printf(
+            "copy of 100 MB, %s, old copy %s, cpyfile / cp and sync: %.2f "
+            "(cpyfile %.3f s, cp --preserve=timestamps and sync %.3f s, medians of %d pairs)\n",
+            where, fresh ? "absent" : "present", median(ratio), median(a), median(b), pairs);
+        std::fflush(stdout);
     }
     return true;
-}
-
-void report(const char* what, double cpy, double cp)
-{
-    double mb = static_cast<double>(filesize) / (1024.0 * 1024.0);
-    std::printf("%s: cpyfile %.3f s (%.0f MB/s), cp --preserve=timestamps + sync %.3f s (%.0f MB/s)\n", what, cpy,
-                mb / cpy, cp, mb / cp);
-    std::printf("ratio cpyfile/cp, %s: %.2f\n", what, cpy / cp);
 }
 
 }  // namespace
@@ -121,24 +142,18 @@ int main(int argc, char** argv)
     // The console stays in memory: cpyfile only writes to it on failure.
     memconsole();
 
-    std::printf("100 MB into %s, best of 5\n", base.c_str());
-    double cpy, cp;
-    if (!race(dir / "SRC", dir / "OUT", &cpy, &cp)) {
-        std::fprintf(stderr, "cp failed\n");
-        return 1;
-    }
-    report("same file system", cpy, cp);
+    bool ok = race("same file system", dir / "SRC", dir / "OUT");
 
     // From memory (tmpfs) to the disk: no kernel copy between the two, so
     // the copy goes through the buffer.
     std::string shm = "/dev/shm/voxbench.XXXXXX";
-    if (fs::is_directory("/dev/shm") && mkdtemp(shm.data())) {
+    if (ok && fs::is_directory("/dev/shm") && mkdtemp(shm.data())) {
         makesource(fs::path(shm) / "BIG.DAT");
-        bool ok = race(shm, dir / "OUT", &cpy, &cp);
+        ok = race("from another file system", shm, dir / "OUT");
         fs::remove_all(shm);
-        if (ok)
-            report("from another file system", cpy, cp);
     }
     fs::remove_all(dir);
-    return 0;
+    if (!ok)
+        std::fprintf(stderr, "cp or sync failed\n");
+    return ok ? 0 : 1;
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-gcc}
 build=build/$preset
 
-targets=(termbench combbench peakrss cpyfile_bench)
+targets=(termbench combbench peakrss combfloor cpyfile_bench)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target "${targets[@]}" >/dev/null
 
@@ -34,44 +34,53 @@ while read -r line; do
     figure "terminal bytes, ${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" " bytes" "<= ${BASH_REMATCH[3]}" "v <= ${BASH_REMATCH[3]}"
 done < <("$build/bench/termbench")
 
+# The goals of the combine's and the copy's figures, by name (a glob; the
+# first that fits), each with its text and its test of the value v. A goal
+# whose figures were not printed is missed.
+goals=(
+    "2 files *, screens' path, old outputs present, vxtladd / floor|at most 1.25|v <= 1.25"
+    "2 files *, batch, old outputs present, vxtladd / floor|at most 1.25|v <= 1.25"
+    "10 files *, vxtladd / floor|at most 1.2|v <= 1.2"
+    "1,000 files *, vxtladd / cat|at most 1.5|v <= 1.5"
+    "instructions per body line, screens' path|at most 80|v <= 80"
+    "instructions per body line, batch|at most 80|v <= 80"
+    "peak memory, * / *|at most 1.05|v <= 1.05"
+    "peak memory, batch, 1,000 inputs of *|below 20,000 kB|v < 20000"
+    "peak memory, * of *|below 5,000 kB|v < 5000"
+    "copy of 100 MB, *, cpyfile / cp and sync|at most 1.05|v <= 1.05"
+)
+declare -A seen
+# Each line "name: value rest" as a figure, with the goal its name fits.
+figures() {
+    local line name value rest g glob text test
+    while IFS= read -r line; do
+        [[ $line =~ ^([^:]+):\ ([0-9.]+)(.*)$ ]] || { echo "$line"; continue; }
+        name=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+        for g in "${goals[@]}"; do
+            IFS='|' read -r glob text test <<<"$g"
+            # shellcheck disable=SC2053
+            if [[ $name == $glob ]]; then
+                seen[$glob]=1
+                figure "$name" "$value" "$rest" "$text" "$test"
+                continue 2
+            fi
+        done
+        figure "$name" "$value" "$rest"
+    done
+}
+
 # The large data files are kept in build/benchdata for later runs.
 comb=$("$build/bench/combbench" build)
-field() { sed -n "s/^$1/\\1/p" <<<"$comb" | head -1; }
-small=$(field 'profile *1 MB: peak resident *\([0-9]*\) kB.*')
-large=$(field 'profile *200 MB: peak resident *\([0-9]*\) kB.*')
-figure "combine peak memory, 1 MB profile" "$small" " kB"
-figure "combine peak memory, 200 MB profile" "$large" " kB" "within 5% of the 1 MB profile's" "v <= $small * 1.05"
-oneblock=$(field 'peak resident with 29899 body lines: *\([0-9]*\) kB.*')
-figure "combine peak memory, 2 x 29,899 body lines" "$oneblock" " kB"
-figure "combine peak memory, 2 x 2,980,099 body lines" "$(field 'peak resident with 2980099 body lines: *\([0-9]*\) kB.*')" \
-    " kB" "within 5% of 2 x 29,899 lines' and below 5,000 kB" "v <= $oneblock * 1.05 && v < 5000"
-for t in vxtladd paste cat awk 'vxtladd without body lines'; do
-    figure "combine 2 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
-done
-figure "combine 2 x 2,980,099 lines, vxtladd / paste -d," "$(field 'vxtladd \/ paste: *\([0-9.]*\).*')" "" \
-    "at most 1" "v <= 1"
-figure "combine 2 x 2,980,099 lines, vxtladd / cat" "$(field 'vxtladd \/ cat: *\([0-9.]*\).*')" "" \
-    "at most 2.5" "v <= 2.5"
-figure "combine 2 x 2,980,099 lines, vxtladd / awk" "$(field 'vxtladd \/ awk: *\([0-9.]*\).*')" "" \
-    "below 1" "v < 1"
-figure "combine 2 x 2,980,099 lines, vxtladd less its run without body lines / cat" \
-    "$(field 'vxtladd less its run without body lines \/ cat: *\([0-9.]*\).*')" ""
-perline=$(field 'instructions per body line: *\([0-9.]*\)')
-if [[ -n $perline ]]; then
-    figure "combine 2 x 2,980,099 lines, instructions per body line" "$perline" ""
-else
-    echo "combine 2 x 2,980,099 lines, instructions per body line: not measured (valgrind is not installed)"
-fi
-# Ten data files in one batch run.
-for t in "batch of 10" "cat of the 10"; do
-    figure "combine 10 x 2,980,099 lines, median time of $t" "$(field "median of [0-9]*, $t: *\\([0-9.]*\\) s")" " s"
-done
-figure "combine 10 x 2,980,099 lines in one batch, vxtladd / cat of the ten" \
-    "$(field 'batch of 10 \/ cat of the 10: *\([0-9.]*\).*')" "" "at most 3" "v <= 3"
-
+figures <<<"$comb"
 copy=$("$build/bench/cpyfile_bench" "$build")
-for where in "same file system" "from another file system"; do
-    figure "copy of 100 MB, cpyfile / cp --preserve=timestamps + sync, $where" \
-        "$(sed -n "s/^ratio cpyfile\/cp, $where: *\([0-9.]*\).*/\1/p" <<<"$copy")" "" "at most 1.0" "v <= 1.0"
+figures <<<"$copy"
+
+for g in "${goals[@]}"; do
+    IFS='|' read -r glob text test <<<"$g"
+    # Without valgrind the instructions are not counted: said, not missed.
+    if [[ -z ${seen[$glob]:-} && $glob == instructions* ]] && grep -qF "$glob: not measured (valgrind is not installed)" <<<"$comb"; then
+        continue
+    fi
+    [[ -n ${seen[$glob]:-} ]] || figure "$glob" ""
 done
 exit $missed

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "dos/console.h"
-#include "dos/encoder.h"
-#include "dos/terminalseams.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/encoder.h"
+#include "dos/terminal/terminalseams.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"
 

@@ -27,12 +27,12 @@
 #include "combiner/datahead.h"
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
-#include "dos/dosnum.h"
-#include "dos/openhost.h"
-#include "dos/signals.h"
-#include "dos/sink.h"
-#include "dos/textfile.h"
-#include "dos/textscan.h"
+#include "dos/files/openhost.h"
+#include "dos/files/textfile.h"
+#include "dos/files/textscan.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/dosnum.h"
+#include "dos/shared/sink.h"
 
 namespace {
 

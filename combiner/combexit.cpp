@@ -4,12 +4,12 @@
 #include <string>
 
 #include "combiner/settings.h"
-#include "dos/console.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/progstart.h"
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/processes/progstart.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "toolkit/mycsrlib.h"
 
 namespace {
@@ -34,11 +34,11 @@ void showwriteerror()
 // when it refused to write it, else what the system said.
 void notedef()
 {
-    std::string_view cause = tlastcause();
+    std::string_view cause = defcause();
     if (!cause.empty())
         dosfailnote("Error in writing file to drive", "voxtal.def", cause);
     else
-        dosfailnote("Error in writing file to drive", "voxtal.def", tlasterror());
+        dosfailnote("Error in writing file to drive", "voxtal.def", deferror());
     defnoted = true;
 }
 

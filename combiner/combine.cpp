@@ -10,14 +10,14 @@
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "combiner/settings.h"
-#include "dos/console.h"
-#include "dos/dosnum.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/textbuf.h"
-#include "dos/textfile.h"
-#include "dos/textscan.h"
+#include "dos/files/textfile.h"
+#include "dos/files/textscan.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/dosnum.h"
+#include "dos/shared/textbuf.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 
@@ -100,13 +100,12 @@ void dropscratch()
 
 // A data file ran out in the middle of the merge: the lines merged so far
 // are left in temps.dta as before, the scratch file replacing whatever
-// that name held, unless it is a file this run reads.
+// that name held, unless it is a file this run reads. Before the merge
+// only the profile's duplicate is there, and it goes.
 void leavemerged()
 {
-    if (scratch.len == 0)
-        return;
     tcloseall();
-    if (!twasread("temps.dta") && trename(scratch.view(), "temps.dta"))
+    if (scratch.len > 0 && !twasread("temps.dta") && trename(scratch.view(), "temps.dta"))
         scratch.set("");
     dropscratch();
 }

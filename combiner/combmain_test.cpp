@@ -1,9 +1,9 @@
 #include "combiner/combmain.h"
 
 #include "combiner/combexit.h"
-#include "combiner/combtest.h"
-#include "dos/decoder.h"
-#include "dos/terminalseams.h"
+#include "combiner/tests/combtest.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/terminalseams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dos/dosnum.h"
+#include "dos/shared/dosnum.h"
 
 struct headline {
     int fields = 0;  // how many the line has; 0 when the text was empty

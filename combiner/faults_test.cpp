@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "combiner/combmain.h"
-#include "combiner/combtest.h"
-#include "dos/fileseams.h"
-#include "dos/terminalseams.h"
+#include "combiner/tests/combtest.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/faultkit.h"
 #include "testkit/stranger.h"
 

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "dos/dosnum.h"
+#include "dos/shared/dosnum.h"
 
 // The longest plain body line, "9999,9999\r\n", and the room a line of
 // sums takes while it is made: the longest, "-32768,-32768\r\n", less the

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/dosnum.h"
+#include "dos/shared/dosnum.h"
 
 // The first line: the question count and the block base from its first
 // ten characters, each ended by a comma.

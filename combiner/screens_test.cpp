@@ -2,8 +2,8 @@
 // shown in docs/screens.md; a screen that changes fails here until its
 // picture is made again.
 #include "combiner/combmain.h"
-#include "combiner/combtest.h"
-#include "dos/terminalseams.h"
+#include "combiner/tests/combtest.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/picturecheck.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The built combiner on a terminal: in a window of 24 rows it shows rows
-// 1-24 exactly as in 80x25 and combines; a terminal that cannot show the
-// screens is refused untouched, while piped keys still run it.
-#include "combiner/combtest.h"
+// 1-24 exactly as in 80x25 and combines. A terminal that cannot show the
+// screens: progtests/dumbterm_test.cpp, for both programs.
+#include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
 
 namespace {
@@ -45,33 +45,6 @@ TEST_F(CombinerOnATerminal, AWindowOf24RowsShowsWhat80x25ShowsAndCombines)
             EXPECT_EQ(made, combined);
         }
     }
-}
-
-TEST_F(CombinerOnATerminal, ATerminalWithoutAUsableTermIsRefusedUntouched)
-{
-    const struct {
-        const char* term;
-        const char* why;
-    } cases[] = {{nullptr, "TERM is not set"}, {"", "TERM is empty"}, {"dumb", "TERM=dumb"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        testpty::termrun r = testpty::runwithterm(vxtladdbin, dir.string(), c.term);
-        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
-        EXPECT_EQ(r.err, std::string("vxtladd: this terminal (") + c.why +
-                             ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
-        EXPECT_EQ(r.out, "") << "nothing written to the terminal";
-        EXPECT_TRUE(r.modekept);
-    }
-    EXPECT_EQ(names(), std::vector<std::string>{});
-
-    // Keys piped in: TERM does not matter.
-    demofiles();
-    proc p(vxtladdbin, dir.string(), {"TERM=dumb"}, false);
-    p.type("\rdemo\rdemo\rdemo2\ry ");
-    p.closekeys();
-    ASSERT_TRUE(p.waitend());
-    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-    EXPECT_FALSE(get("combined.dta").empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built combiner in a real terminal (tmux) and checks the screens
 # and files of a typical run, one with its inputs on drives, the hand-off
-# to the main program, a failed hand-off, extended keys at its waits, keys
-# piped with CR LF line ends and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
+# to the main program, a failed hand-off, extended keys at its waits, Enter
+# typed before it starts, keys piped with CR LF line ends and Esc. Usage: tmux_test.sh VXTLADD HANDOFFSTUB DEMODIR
 set -euo pipefail
 
 vxtladd=$1 stub=$2 demo=$3
@@ -129,6 +129,24 @@ for key in F1 Left M-x; do
     tm_ended 0
     [[ $(cat "$work/run/voxtal.def") == '"",0,0' ]] || fail "$key: reset record after a failed hand-off"
 done
+
+# Keys typed while a command ahead of the program still runs wait in the
+# cooked terminal, where Enter is an LF by then: each is Enter all the same.
+echo "Enter typed before the program starts"
+prepare
+rm -f "$work/go" && mkfifo "$work/go"
+tm_run 80 25 "$work/run" sh -c 'read -r go <"$1"; exec "$2"' sh "$work/go" "$vxtladd"
+keys Enter demo Enter
+waitfor "demo"
+echo >"$work/go"
+waitfor "FIRST DATA file to combine."
+keys demo Enter demo2 Enter
+waitfor "Both Data Files have been created with profile file DEMO.PRO."
+keys y
+waitfor "The combined data has been placed in the File <COMBINED.DTA>"
+keys x
+tm_ended 0
+cmp -s <(expected) "$work/run/combined.dta" || fail "combined.dta from keys typed ahead"
 
 echo "keys piped with CR LF line ends"
 prepare

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/decoder.h"
-#include "dos/keyboard.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "combiner/combine.h"
-#include "dos/keyboard.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 #include "testkit/files.h"
 

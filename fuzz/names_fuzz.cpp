@@ -1,8 +1,9 @@
 // Typed names and DOS paths. Keys from the input go to the combiner's
 // drive and name dialogs; what a dialog hands back must be a name the
 // engine can take. The same bytes as a DOS name must map into the
-// directory it is relative to, or with a drive letter into that drive's
-// directory and never above it (nothing for a drive that isn't there),
+// directory it is relative to, or with a drive letter (or a leading
+// backslash in a directory on a drive) into that drive's directory and
+// never above it (nothing for a drive that isn't there),
 // with no DOS separators left.
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +12,12 @@
 #include <sys/stat.h>
 
 #include "combiner/combmain.h"
-#include "dos/dosname.h"
-#include "dos/drives.h"
-#include "dos/keyboard.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/drives.h"
+#include "dos/files/textfile.h"
+#include "dos/processes/processseams.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 
 namespace {
@@ -49,7 +50,9 @@ void checkpath(std::string_view dosname)
     const std::string base = fuzzdir();
     std::string p = hostpath(dosname, base);
     char d = drvletter(dosname);
-    std::string top = d ? drvroot(d) : base;
+    // A leading backslash without a letter is the root of base's drive.
+    char on = d ? d : dosname.starts_with('\\') || dosname.starts_with('/') ? drvholding(base) : 0;
+    std::string top = on ? drvroot(on) : base;
     if (top.empty()) {
         if (!p.empty())
             std::abort();
@@ -58,7 +61,7 @@ void checkpath(std::string_view dosname)
     if (p.compare(0, top.size(), top) != 0 || p.find('\\') != p.npos || p.find("//") != p.npos)
         std::abort();
     // On a drive no component leads back up, above its directory.
-    if (d && (p.find("/../") != p.npos || p.ends_with("/..") || p.find("/./") != p.npos || p.ends_with("/.")))
+    if (on && (p.find("/../") != p.npos || p.ends_with("/..") || p.find("/./") != p.npos || p.ends_with("/.")))
         std::abort();
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "combiner/settings.h"
-#include "dos/terminalseams.h"
-#include "dos/textfile.h"
+#include "dos/files/textfile.h"
+#include "dos/terminal/terminalseams.h"
 #include "fuzz/fuzzdir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)

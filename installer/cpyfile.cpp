@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <string>
 
-#include "dos/binfile.h"
-#include "dos/console.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
+#include "dos/files/binfile.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 #include "toolkit/mycsrlib.h"
 
 namespace {

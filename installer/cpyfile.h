@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "dos/binfile.h"
+#include "dos/files/binfile.h"
 
 // Copies srce (a bare name in the current directory) to dest (drive,
 // directory and name) byte for byte and gives the copy the source's

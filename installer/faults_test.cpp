@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "dos/binfile.h"
-#include "dos/fileseams.h"
-#include "dos/terminal.h"
-#include "dos/terminalseams.h"
+#include "dos/files/binfile.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/terminal.h"
+#include "dos/terminal/terminalseams.h"
 #include "installer/cpyfile.h"
-#include "installer/insttest.h"
+#include "installer/tests/insttest.h"
 #include "testkit/faultkit.h"
 
 namespace {

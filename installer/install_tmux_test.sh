@@ -10,7 +10,7 @@ set -euo pipefail
 installer=$1
 src=$2
 
-if grep -q "Placeholder owner" "$src/dos/terminal.cpp"; then
+if grep -q "Placeholder owner" "$src/dos/terminal/terminal.cpp"; then
     echo "skipped: the terminal back end is not built in"
     exit 77
 fi

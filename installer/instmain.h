@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "dos/cmddir.h"
+#include "dos/processes/cmddir.h"
 
 // The package files, copied in this order from the current directory.
 extern const std::array<const char*, 9> filenms;

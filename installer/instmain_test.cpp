@@ -1,10 +1,10 @@
 #include "installer/instmain.h"
 
-#include "dos/decoder.h"
-#include "dos/fileseams.h"
-#include "dos/keyboard.h"
-#include "dos/terminalseams.h"
-#include "installer/insttest.h"
+#include "dos/files/fileseams.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
+#include "installer/tests/insttest.h"
 
 namespace {
 

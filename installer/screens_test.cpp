@@ -1,8 +1,8 @@
 // Pictures of every screen of the installer, kept under docs/screens/ and
 // shown in docs/screens.md; a screen that changes fails here until its
 // picture is made again.
-#include "dos/terminalseams.h"
-#include "installer/insttest.h"
+#include "dos/terminal/terminalseams.h"
+#include "installer/tests/insttest.h"
 #include "testkit/picturecheck.h"
 
 namespace {

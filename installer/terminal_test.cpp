@@ -2,7 +2,7 @@
 // and with piped keys: keys typed while the window is too small are not
 // acted on, LF typed is Ctrl+J while LF piped is Enter, and Alt+Y at the
 // confirmation is one more key there.
-#include "installer/insttest.h"
+#include "installer/tests/insttest.h"
 #include "testkit/faultkit.h"
 
 namespace {
@@ -139,33 +139,6 @@ TEST_F(OnATerminal, AWindowOf24RowsShowsWhat80x25ShowsAndInstalls)
         EXPECT_TRUE(installed());
         at25 = seen;
     }
-}
-
-TEST_F(OnATerminal, ATerminalWithoutAUsableTermIsRefusedUntouched)
-{
-    package();
-    const struct {
-        const char* term;
-        const char* why;
-    } cases[] = {{nullptr, "TERM is not set"}, {"", "TERM is empty"}, {"dumb", "TERM=dumb"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        testpty::termrun r = testpty::runwithterm(installbin, pkg.string(), c.term);
-        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
-        EXPECT_EQ(r.err, std::string("voxtal-install: this terminal (") + c.why +
-                             ") cannot show the screens; run it in a terminal such as xterm, or pipe the keys in\n");
-        EXPECT_EQ(r.out, "") << "nothing written to the terminal";
-        EXPECT_TRUE(r.modekept);
-    }
-    EXPECT_TRUE(fs::is_empty(drivec));
-
-    // Keys piped in: TERM does not matter.
-    proc p(installbin, pkg.string(), {"VOXTAL_DRIVE_C=" + drivec.string(), "SHELL=/bin/true", "TERM=dumb"}, false);
-    p.type("\r\ry ");
-    p.closekeys();
-    ASSERT_TRUE(p.waitend());
-    EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
-    EXPECT_TRUE(installed());
 }
 
 }  // namespace

@@ -29,44 +29,25 @@
 #include <string>
 #include <system_error>
 
-#include "dos/binfile.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/newfile.h"
-#include "dos/openhost.h"
-#include "dos/privdir.h"
-#include "dos/progargs.h"
-#include "dos/scratch.h"
-#include "dos/process.h"
-#include "dos/signals.h"
-#include "dos/sink.h"
+#include "dos/files/binfile.h"
+#include "dos/files/newfile.h"
+#include "dos/files/dosname.h"
+#include "dos/files/openhost.h"
+#include "dos/files/privdir.h"
+#include "dos/files/scratch.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/processes/progargs.h"
+#include "dos/processes/signals.h"
+#include "dos/shared/sink.h"
 #include "installer/cpyfile.h"
+#include "installer/instargs.h"
 #include "installer/instdir.h"
 #include "installer/instmain.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char usage[] =
-    "Usage: voxtal-install\n"
-    "  or:  voxtal-install --target DIR\n"
-    "  or:  voxtal-install --help | --version\n"
-    "Runs the VOXTAL installer on a private copy of the package installed with\n"
-    "this program (package, beside it in lib/voxtal), so that a user who may not write\n"
-    "that package can install it. The copy is removed when the installer ends.\n"
-    "With --target, copies the package's nine files into DIR (made with its\n"
-    "parents) without a screen, prints where they went and ends with status 0,\n"
-    "or 1 with the reasons on standard error.\n"
-    "\n"
-    "      --target DIR  install into DIR without the screens\n"
-    "  -h, --help        show this help and end\n"
-    "      --version     show the name and version and end\n"
-    "\n"
-    "See voxtal-install(1).\n";
-
-constexpr std::array<progopt, 1> opts{{{0, "target", true}}};
-constexpr progdef prog{"voxtal-install", usage, opts};
 
 // The scratch: the package's files under their list names in a private
 // directory, removed through its descriptor, also by the signal handler.
@@ -242,11 +223,12 @@ int endasinstaller(int st)
 
 int main(int argc, char** argv)
 {
-    cmdline line = progargs(argc, argv, prog);
+    opennulls();
+    cmdline line = progargs(argc, argv, voxinstprog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
-        usageerror(prog, extra);
+        usageerror(voxinstprog, extra);
     if (line.opts.size() > 1)
-        usageerror(prog, "multiple target directories specified");
+        usageerror(voxinstprog, "multiple target directories specified");
     // A file size limit or a closed pipe makes a write fail, reported with
     // status 1; any other signal that ends a process removes the scratch.
     catchends();

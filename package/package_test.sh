@@ -55,16 +55,17 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 checkpackage "$prefix/lib/voxtal/package" "$prefix/share/voxtal/DEMO2.DTA"
 layout=(
-    lib/voxtal/voxtal-install
+    lib/voxtal/voxtal-install share/bash-completion/completions/vxtladd
     share/doc/voxtal/CHANGELOG.md share/doc/voxtal/README.md share/doc/voxtal/changelog.gz share/doc/voxtal/copyright
     share/man/man1/voxtal-install.1.gz share/man/man1/vxtladd.1.gz
     share/voxtal/DEMO2.DTA "${nine[@]/#/lib/voxtal/package/}"
 )
 [[ $(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) == $(printf '%s\n' "${layout[@]}" | LC_ALL=C sort) ]] ||
     fail "the install holds: $(cd "$prefix" && find . -type f)"
-# The commands are links to the one copy of each program.
+# The commands are links to the one copy of each program, and
+# voxtal-install's completion a link to the one file of both.
 [[ $(cd "$prefix" && find . -type l -printf '%P -> %l\n' | LC_ALL=C sort) == \
-    "bin/voxtal-install -> ../lib/voxtal/voxtal-install"$'\n'"bin/vxtladd -> ../lib/voxtal/package/VXTLADD.EXE" ]] ||
+    "bin/voxtal-install -> ../lib/voxtal/voxtal-install"$'\n'"bin/vxtladd -> ../lib/voxtal/package/VXTLADD.EXE"$'\n'"share/bash-completion/completions/voxtal-install -> vxtladd" ]] ||
     fail "the links: $(cd "$prefix" && find . -type l -printf '%P -> %l\n')"
 for f in CHANGELOG.md README.md; do
     cmp -s "$prefix/share/doc/voxtal/$f" "$src/$f" || fail "share/doc/voxtal/$f is not $f"

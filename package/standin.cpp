@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "dos/console.h"
-#include "dos/dosname.h"
-#include "dos/failnote.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/files/dosname.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminal.h"
 #include "toolkit/framelib.h"
 #include "toolkit/mycsrlib.h"
 

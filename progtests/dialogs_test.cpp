@@ -1,8 +1,8 @@
 // Both built programs at every dialog they wait at: an ending signal, a
 // pipe of keys that closes and the pty's hang-up each end the run at once,
 // give the terminal back and leave no file other than the run had made.
-#include "combiner/combfiles.h"
-#include "installer/instfiles.h"
+#include "combiner/tests/combfiles.h"
+#include "installer/tests/instfiles.h"
 #include "testkit/faultkit.h"
 #include "testkit/testdir.h"
 

@@ -222,6 +222,46 @@ TEST_F(AfterScreen, AWriteThatFailsOnTheDisk)
     EXPECT_FALSE(fs::exists(dir / "combined.dta"));
 }
 
+// Under a file size limit the line goes to a standard error that is a file
+// as far as the limit lets it, and that write fails as the program's others
+// did: it does not end the program by SIGXFSZ, which the programs ignore
+// themselves here.
+TEST_F(AfterScreen, UnderAFileSizeLimitTheLineIsWrittenAsFarAsItFits)
+{
+    combinefiles();
+    package();
+    const std::string combline = "vxtladd: Error in writing file to drive: " + here + "/voxtal.def: File too large\n";
+    const std::string instline = "voxtal-install: Error in copying file C:\\VXTL\\VOXTAL.EXE: " + drivec.string() +
+                                 "/VXTL/VOXTAL.EXE: File too large\n";
+    const struct {
+        const std::string* bin;
+        std::string keys;  // the combiner ends at an empty profile name, writing its reset record
+        long fsize;
+        bool tofile;  // else through a pipe, which the limit does not touch
+        const std::string* line;
+    } cases[] = {
+        {&vxtladdbin, "\r\r", 0, true, &combline},     {&vxtladdbin, "\r\r", 5, true, &combline},
+        {&vxtladdbin, "\r\r", 0, false, &combline},    {&installbin, "\r\ry  ", 0, true, &instline},
+        {&installbin, "\r\ry  ", 0, false, &instline},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.bin + ", limit " + std::to_string(c.fsize) + (c.tofile ? ", to a file" : ", to a pipe"));
+        testkit::runsetup run;
+        run.bin = *c.bin;
+        run.dir = dir.string();
+        run.keys = c.keys;
+        run.env = env();
+        run.env->push_back("LC_ALL=C.UTF-8");
+        run.fsize = c.fsize;
+        if (c.tofile)
+            run.errfile = (tmp / "err.txt").string();
+        ran r = testkit::runprog(run);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_EQ(r.err, c.tofile ? c.line->substr(0, static_cast<std::size_t>(c.fsize)) : *c.line);
+        fs::remove(tmp / "err.txt");
+    }
+}
+
 TEST_F(AfterScreen, EachInstallerFailureLeavesItsLineWithTheRealCause)
 {
     package();

@@ -52,9 +52,9 @@ if [[ ${1:-} == --inside ]]; then
     cd "$copy"
     if ((${#user[@]})); then
         out=$("${user[@]}" bash scripts/deps.sh 2>&1) && fail "deps.sh as a user: status 0 with libgtest-dev missing"
-        [[ $out == *"libgtest-dev"* && $out == *"install them with: sudo bash scripts/deps.sh" ]] ||
+        [[ $out == *"libgtest-dev"* && $out == *"install them as root with: bash scripts/deps.sh"$'\n'"or as a user with sudo:    sudo bash scripts/deps.sh" ]] ||
             fail "deps.sh as a user: $out"
-        echo "deps.sh as a user names what is missing and the command"
+        echo "deps.sh as a user names what is missing and the commands"
     fi
     out=$("${user[@]}" cmake --preset gcc 2>&1) && fail "the gcc preset configured without GoogleTest"
     [[ $out == *GTest* ]] || fail "the gcc preset: $out"

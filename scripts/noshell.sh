@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when the program sources hand text to a shell (system, popen,
 # "sh -c") or start a program through a PATH search (execlp, execvp,
-# execvpe, posix_spawnp). Tests, test helpers and benchmarks are not program
-# code and are left out. Usage: noshell.sh [ROOT] | noshell.sh --selftest
+# execvpe, posix_spawnp). Tests are not program code and are left out: a
+# module's tests beside it (*_test.cpp) and a program's fixtures in its
+# tests/ folder. Usage: noshell.sh [ROOT] | noshell.sh --selftest
 set -euo pipefail
 
 forbidden='(^|[^A-Za-z0-9_])(system|popen|execlp|execvp|execvpe|posix_spawnp)[[:space:]]*\(|sh -c'
@@ -12,9 +13,7 @@ sources() {
     local root=$1 d
     for d in dos toolkit combiner installer package; do
         [[ -d $root/$d ]] || continue
-        find "$root/$d" -type f \( -name '*.cpp' -o -name '*.h' \) \
-            ! -name '*_test.cpp' ! -name '*test.h' ! -name '*test.cpp' \
-            ! -name '*bench*' ! -name '*stub*' ! -name '*_fuzz.cpp'
+        find "$root/$d" -type f \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' ! -path '*/tests/*'
     done | sort
 }
 
@@ -33,10 +32,18 @@ selftest() {
     local t status=0 form
     t=$(mktemp -d)
     trap 'rm -rf "$t"' RETURN
-    mkdir -p "$t/dos" "$t/installer"
+    mkdir -p "$t/dos" "$t/installer/tests"
     printf '// system( in a comment is fine\nint f() { return filesystem(1) + mysystem (2); }\n' >"$t/dos/clean.cpp"
     printf 'int g() { return system("x"); }\n' >"$t/installer/plain_test.cpp"
+    printf 'int g() { return system("x"); }\n' >"$t/installer/tests/fixture.h"
     check "$t" >/dev/null || { echo "selftest: clean sources refused"; status=1; }
+    # Only a tests/ folder is left out, not a name that ends like a test's.
+    printf 'int g() { return system("x"); }\n' >"$t/installer/contest.h"
+    if check "$t" >/dev/null; then
+        echo "selftest: not caught outside tests/: contest.h"
+        status=1
+    fi
+    rm "$t/installer/contest.h"
     for form in 'system("ls")' 'popen ("ls", "r")' 'execvp(argv[0], argv)' 'execlp("a", "a", nullptr)' \
         'posix_spawnp(&p, "a", 0, 0, v, e)' 'char s[] = "sh -c";' 'std::system(cmd)'; do
         printf 'void h() { %s; }\n' "$form" >"$t/installer/bad.cpp"

@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds the programs and the package alone (the programs
-# preset: no tests, so nothing but what `deps.sh build` installs), then
-# starts the combiner in a fresh scratch copy of the package with
+# The main job: builds the programs and the package alone (progbuild.sh),
+# then starts the combiner in a fresh scratch copy of the package with
 # DEMO2.DTA beside it. Type Enter, demo, demo, demo2 and Y to see a
 # combine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh build
-source scripts/asowner.sh "$@"
-cmake --preset programs >/dev/null
-cmake --build --preset programs --target package_dir >/dev/null
+source scripts/progbuild.sh "$@"
 
 demo=build/demo-run
 rm -rf "$demo"

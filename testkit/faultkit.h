@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/processseams.h"
-#include "dos/terminalseams.h"
+#include "dos/processes/processseams.h"
+#include "dos/screen/console.h"
+#include "dos/seams/resetseams.h"
 #include "testkit/files.h"
 #include "testkit/testpty.h"
 
@@ -110,8 +110,7 @@ inline childrun inchild(const std::function<void()>& f, long fsize = -1)
             rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        memconsole();
-        runinprocess();
+        resetseams();
         int code = 125;
         try {
             f();

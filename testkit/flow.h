@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/processseams.h"
+#include "dos/processes/process.h"
+#include "dos/processes/processseams.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
 
 // Runs f inside this process; the program end it reached, or nothing when
 // f returned.

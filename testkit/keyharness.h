@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/keyboard.h"
-#include "dos/terminalseams.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/flow.h"
 
 // Runs the flow on the keys; it must end the program, and its end is

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/console.h"
-#include "dos/encoder.h"
-#include "dos/picture.h"
+#include "dos/screen/console.h"
+#include "dos/seams/picture.h"
+#include "dos/terminal/encoder.h"
 #include "testkit/files.h"
 #include "testkit/screensvg.h"
 

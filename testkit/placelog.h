@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/fileseams.h"
+#include "dos/files/fileseams.h"
 
 namespace testkit {
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/files.h"
 #include "testkit/stranger.h"
 
 namespace testkit {
@@ -29,6 +30,7 @@ struct runsetup {
     std::string keys;                             // written to its standard input through a pipe...
     std::string keysfile;                         // ...or its standard input is this file (neither: /dev/null)
     std::string outfile;                          // its standard output; empty: /dev/null
+    std::string errfile;                          // its standard error, made anew; empty: the pipe below
     std::optional<std::vector<std::string>> env;  // unset: the test's own
     bool asnobody = false;                        // as uid 65534 when the test runs as root
     long fsize = -1;                              // RLIMIT_FSIZE when not negative
@@ -38,7 +40,7 @@ struct runsetup {
 
 struct runresult {
     int status = -1;       // the wait status
-    std::string err;       // through a pipe, which no file size limit applies to
+    std::string err;       // through a pipe, which no file size limit applies to; or errfile's bytes
     bool skipped = false;  // could not become nobody, or enter dir
 };
 
@@ -90,10 +92,11 @@ inline runresult runprog(const runsetup& s)
                                          : in[0];
         int out = s.outfile.empty() ? open("/dev/null", O_WRONLY)
                                     : open(s.outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errto = s.errfile.empty() ? err[1] : open(s.errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(keysin, 0);
         dup2(out, 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], err[0], err[1], out, keysin})
+        dup2(errto, 2);
+        for (int fd : {in[0], in[1], err[0], err[1], out, keysin, errto})
             if (fd > 2)
                 close(fd);
         if (s.env)
@@ -113,6 +116,8 @@ inline runresult runprog(const runsetup& s)
         r.err.append(buf, static_cast<std::size_t>(n));
     close(err[0]);
     waitpid(pid, &r.status, 0);
+    if (!s.errfile.empty())
+        r.err = readfile(s.errfile);
     r.skipped = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 77;
     return r;
 }

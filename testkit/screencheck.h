@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 // Text and colours of a run of cells.
 ::testing::AssertionResult cellsare(int x, int y, const std::string& text, int attr);

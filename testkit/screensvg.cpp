@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/palette.h"
+#include "dos/screen/cp437.h"
+#include "dos/screen/palette.h"
 
 namespace {
 

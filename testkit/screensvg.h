@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 struct svgcursor {
     int col = 1, row = 1;  // 1-based screen coordinates

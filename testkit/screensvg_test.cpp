@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/palette.h"
+#include "dos/screen/cp437.h"
+#include "dos/screen/palette.h"
 #include "testkit/files.h"
 
 namespace {

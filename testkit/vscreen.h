@@ -1,9 +1,10 @@
 // The one model of a terminal in the tests: it takes what the programs send
-// (cursor moves, erase, SGR colours, the alternate screen, the cursor shown
-// or hidden, autowrap, CAN) and what tmux's capture-pane -e gives back, and
-// keeps the cells they leave. A cell holds its character as UTF-8 and its
-// colours as DOS colour numbers, so that a test compares them with the
-// memory console directly. What it does not know it notes in odd.
+// (cursor moves, erase, SGR colours, bold, blink and reverse video, the
+// alternate screen, the cursor shown or hidden, autowrap, CAN) and what
+// tmux's capture-pane -e gives back, and keeps the cells they leave. A cell
+// holds its character as UTF-8 and its colours as DOS colour numbers, so
+// that a test compares them with the memory console directly. What it does
+// not know it notes in odd.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +20,7 @@ struct vcell {
     int fg = -1, bg = -1;  // DOS colour numbers; -1 the terminal's default,
                            // -2 a 24-bit colour no VGA colour, -3 one of the
                            // 256 colours past the first 16
-    bool blink = false, bold = false;
+    bool blink = false, bold = false, reverse = false;
 };
 
 // DOS and ANSI number the colours differently; the mapping is its own inverse.
@@ -101,6 +102,8 @@ struct vscreen {
                 pen.bold = v == 1;
             } else if (v == 5 || v == 25) {
                 pen.blink = v == 5;
+            } else if (v == 7 || v == 27) {
+                pen.reverse = v == 7;
             } else if (v >= 30 && v <= 37) {
                 pen.fg = swaprb[static_cast<std::size_t>(v - 30)];
             } else if (v >= 90 && v <= 97) {

@@ -1,6 +1,6 @@
 #include "toolkit/framelib.h"
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 namespace {
 

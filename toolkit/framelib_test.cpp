@@ -1,6 +1,6 @@
 #include "toolkit/framelib.h"
 
-#include "dos/terminalseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/flow.h"
 #include "testkit/screencheck.h"
 

@@ -1,6 +1,6 @@
 #include "toolkit/myboxlib.h"
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 #include "toolkit/framelib.h"
 
 namespace {

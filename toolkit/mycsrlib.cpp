@@ -1,6 +1,6 @@
 #include "toolkit/mycsrlib.h"
 
-#include "dos/console.h"
+#include "dos/screen/console.h"
 
 void cursoff()
 {

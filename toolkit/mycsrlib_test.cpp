@@ -1,6 +1,6 @@
 #include "toolkit/mycsrlib.h"
 
-#include "dos/terminalseams.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/flow.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "dos/console.h"
-#include "dos/dosnum.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/shared/dosnum.h"
+#include "dos/terminal/keyboard.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "toolkit/myinplib.h"
 
-#include "dos/decoder.h"
-#include "dos/keyboard.h"
-#include "dos/terminalseams.h"
+#include "dos/terminal/decoder.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/flow.h"
 
 namespace {

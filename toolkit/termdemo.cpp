@@ -3,10 +3,10 @@
 // terminal tests run it in tmux; any key moves on to the next screen.
 #include <string>
 
-#include "dos/console.h"
-#include "dos/keyboard.h"
-#include "dos/process.h"
-#include "dos/terminal.h"
+#include "dos/processes/process.h"
+#include "dos/screen/console.h"
+#include "dos/terminal/keyboard.h"
+#include "dos/terminal/terminal.h"
 #include "toolkit/framelib.h"
 #include "toolkit/myboxlib.h"
 #include "toolkit/mycsrlib.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/cp437.h"
-#include "dos/terminalseams.h"
+#include "dos/screen/console.h"
+#include "dos/screen/cp437.h"
+#include "dos/terminal/terminalseams.h"
 #include "testkit/tmuxpane.h"
 #include "testkit/vscreen.h"
 #include "toolkit/framelib.h"

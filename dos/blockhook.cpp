@@ -1,9 +1,0 @@
-#include "dos/blockhook.h"
-
-namespace {
-blockhook hook = nullptr;
-}
-
-void setblockhook(blockhook h) { hook = h; }
-
-bool beforeblock(blockon what) { return hook && hook(what); }

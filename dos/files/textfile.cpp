@@ -1,0 +1,514 @@
+#include "dos/files/textfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/shared/blockhook.h"
+#include "dos/files/dosname.h"
+#include "dos/files/drives.h"
+#include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
+#include "dos/files/openhost.h"
+#include "dos/files/scratch.h"
+#include "dos/shared/sink.h"
+#include "dos/files/syncahead.h"
+
+namespace {
+
+// A fixed pool, so that closing all files needs no list and memory does
+// not grow with use. The buffers are never cleared: a slot's pages are
+// only touched once a file of it is read or written that far.
+constexpr std::size_t poolsize = 8;
+std::array<tfile, poolsize> pool;
+alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
+std::array<syncahead, poolsize> aheads;
+
+syncahead* aheadof(const tfile* f) { return &aheads[static_cast<std::size_t>(f - pool.data())]; }
+
+// An unused slot, its buffer kept.
+void resetslot(tfile& f)
+{
+    std::span<char> buf = f.buf;
+    f = tfile{};
+    f.buf = buf;
+}
+
+tfile* takeslot(int fd, bool writing)
+{
+    for (std::size_t i = 0; i < poolsize; ++i)
+        if (tfile& f = pool[i]; !f.used) {
+            resetslot(f);
+            f.buf = std::span<char>(store[i].data() + tslack, tbufsize);
+            f.used = true;
+            f.writing = writing;
+            f.fd = fd;
+            return &f;
+        }
+    ::close(fd);
+    return nullptr;
+}
+
+struct split {
+    std::string dir;   // host path of the directory
+    std::string leaf;  // the DOS name's last component
+};
+
+split splitname(std::string_view dosname)
+{
+    std::size_t cut = dosname.find_last_of("\\/");
+    if (cut == std::string_view::npos)
+        return {".", std::string(dosname)};
+    return {hostpath(dosname.substr(0, cut + 1)), std::string(dosname.substr(cut + 1))};
+}
+
+// The host path an output of this DOS name goes to: the existing file it
+// matches, else the name as the program spells it.
+std::string outputpath(const split& sp, const dosmatches& m)
+{
+    return sp.dir + "/" + (m.first.empty() ? sp.leaf : m.first);
+}
+
+// The files this run has opened for reading, by identity. Should there be
+// more than the table holds, every file counts as read: no variant is then
+// removed at all, rather than one the run reads.
+struct fileid {
+    dev_t dev;
+    ino_t ino;
+};
+std::array<fileid, 16> reads;
+std::size_t nreads = 0;
+bool readsfull = false;
+
+bool known(const struct stat& st)
+{
+    for (std::size_t i = 0; i < nreads; ++i)
+        if (reads[i].dev == st.st_dev && reads[i].ino == st.st_ino)
+            return true;
+    return false;
+}
+
+void noteread(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        readsfull = true;
+    else if (known(st))
+        return;
+    else if (nreads == reads.size())
+        readsfull = true;
+    else
+        reads[nreads++] = {st.st_dev, st.st_ino};
+}
+
+// The file st describes is one this run has read.
+bool isread(const struct stat& st) { return readsfull || known(st); }
+
+// The path leads (through any link) to a file this run has read.
+bool isread(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && isread(st);
+}
+
+// Only a regular file (or a link to one) that this run does not read is
+// removed: a directory, FIFO or device of the name stays as it is.
+bool removable(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !isread(st);
+}
+
+// Removes the other files that match the DOS name, so that one is left,
+// but never a file this run reads.
+void dropvariants(const split& sp, const dosmatches& m)
+{
+    for (std::size_t i = 0; i < m.nothers; ++i) {
+        std::string path = sp.dir + "/" + m.others[i];
+        if (removable(path))
+            ::unlink(path.c_str());
+    }
+}
+
+openhook hook = nullptr;
+
+int lasterr = 0;
+
+// Notes errno as the latest failure; the result, false, for the caller to
+// pass on.
+bool failed()
+{
+    lasterr = errno;
+    return false;
+}
+
+bool openallowed(const std::string& path, bool writing)
+{
+    if (!hook)
+        return true;
+    int e = hook(path, writing);
+    errno = e;
+    return e == 0;
+}
+
+// Only regular files are the program's files.
+int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
+
+// A large output is sent on to the disk while it grows, so that the sync
+// that ends it has little left to wait for. Every 4 MB: syncs much closer
+// together keep the thread busy on a loaded machine and slow the writer.
+constexpr off_t aheadevery = 4 << 20;
+
+bool flushbuf(tfile* f)
+{
+    if (!f->failed && !writeall(f->fd, f->buf.data(), f->len))
+        f->failed = !failed();
+    f->written += static_cast<off_t>(f->len);
+    f->len = 0;
+    if (!f->failed && f->written - f->ahead >= aheadevery) {
+        sapost(aheadof(f), f->fd, f->written);
+        f->ahead = f->written;
+    }
+    return !f->failed;
+}
+
+// Ends the sending ahead; a write that failed on the way is the file's.
+bool endahead(tfile* f)
+{
+    if (int e = sastop(aheadof(f)); e != 0 && !f->failed) {
+        errno = e;
+        f->failed = !failed();
+    }
+    return !f->failed;
+}
+
+bool putraw(tfile* f, char c)
+{
+    if (f->failed)
+        return false;
+    if (f->len == f->buf.size() && !flushbuf(f))
+        return false;
+    f->buf[f->len++] = c;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A text file opened for reading; noted among the files this run read
+// unless it is read aside.
+tfile* openforread(std::string_view dosname, bool note)
+{
+    beforeblock(blockon::file);
+    std::string path = hostpath(dosname);
+    errno = ENOENT;
+    if (path.empty() || !openallowed(path, false))
+        return failed(), nullptr;
+    int fd = openregular(path, O_RDONLY);
+    if (fd < 0)
+        return failed(), nullptr;
+    if (note)
+        noteread(fd);
+    return takeslot(fd, false);
+}
+
+}  // namespace
+
+tfile* topen(std::string_view dosname) { return openforread(dosname, true); }
+
+tfile* topenaside(std::string_view dosname) { return openforread(dosname, false); }
+
+tfile* tcreate(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    std::string path = outputpath(sp, m);
+    if (!openallowed(path, true))
+        return failed(), nullptr;
+    // Emptied only once it is known to be a regular file.
+    int fd = openregular(path, O_WRONLY | O_CREAT);
+    if (fd < 0)
+        return failed(), nullptr;
+    if (::ftruncate(fd, 0) != 0) {
+        failed();
+        ::close(fd);
+        return nullptr;
+    }
+    dropvariants(sp, m);
+    return takeslot(fd, true);
+}
+
+void setopenhook(openhook h) { hook = h; }
+
+tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
+
+tfile* tcreateuniquein(std::string_view dir, std::string* name)
+{
+    beforeblock(blockon::file);
+    if (!openallowed(dir == "." ? std::string("./vxXXXXXX") : std::string(dir) + "/vxXXXXXX", true))
+        return failed(), nullptr;
+    std::string path;
+    int fd = holdnamed(dir, &path);
+    if (fd < 0)
+        return failed(), nullptr;
+    tfile* f = takeslot(fd, true);
+    if (!f) {
+        tdiscard(path);
+        return nullptr;
+    }
+    *name = path;
+    return f;
+}
+
+void tdiscard(std::string_view name) { removescratch(name); }
+
+bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
+
+void tforgetreads()
+{
+    nreads = 0;
+    readsfull = false;
+}
+
+bool tfill(tfile* f)
+{
+    if (f->atend)
+        return false;
+    ssize_t r;
+    do
+        r = ::read(f->fd, f->buf.data(), f->buf.size());
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+        f->atend = true;
+        f->failed = r < 0 && !failed();
+        return false;
+    }
+    // A Ctrl-Z ends the text: nothing after it is ever read.
+    auto n = static_cast<std::size_t>(r);
+    if (const void* z = std::memchr(f->buf.data(), 26, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf.data());
+        f->atend = true;
+    }
+    f->pos = 0;
+    f->len = n;
+    return n > 0;
+}
+
+bool tgets(tfile* f, std::span<char> buf)
+{
+    std::size_t n = 0;
+    int c = tgetc(f);
+    if (c < 0) {
+        if (!buf.empty())
+            buf[0] = 0;
+        return false;
+    }
+    for (; c >= 0; c = tgetc(f)) {
+        if (n + 1 < buf.size())
+            buf[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (!buf.empty())
+        buf[n] = 0;
+    return true;
+}
+
+bool tputcslow(tfile* f, char c)
+{
+    if (c == '\n' && !putraw(f, '\r'))
+        return false;
+    return putraw(f, c);
+}
+
+bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f) && n <= f->buf.size(); }
+
+bool tputs(tfile* f, std::string_view s)
+{
+    for (char c : s)
+        if (!tputc(f, c))
+            return false;
+    return true;
+}
+
+bool tsync(tfile* f)
+{
+    if (!flushbuf(f) || !endahead(f))
+        return false;
+    if (!syncfile(f->fd))
+        f->failed = !failed();
+    return !f->failed;
+}
+
+bool tclose(tfile* f)
+{
+    if (!f || !f->used)
+        return false;
+    bool ok = true;
+    if (f->writing) {
+        ok = flushbuf(f);
+        ok = endahead(f) && ok;
+    }
+    if (::close(f->fd) != 0)
+        ok = failed();
+    ok = ok && !f->failed;
+    resetslot(*f);
+    return ok;
+}
+
+void tcloseall()
+{
+    for (tfile& f : pool)
+        if (f.used)
+            tclose(&f);
+}
+
+bool terror(const tfile* f) { return f->failed; }
+
+int tlasterror() { return lasterr; }
+
+bool tremove(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (m.first.empty())
+        return false;
+    std::string path = sp.dir + "/" + m.first;
+    if (!removable(path) || ::unlink(path.c_str()) != 0)
+        return false;
+    dropvariants(sp, m);
+    return true;
+}
+
+bool trename(std::string_view from, std::string_view to)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(to);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    if (!placenamed(from, hostpath(from), outputpath(sp, m)))
+        return failed();
+    dropvariants(sp, m);
+    return true;
+}
+
+bool trenamehost(std::string_view from, std::string_view to)
+{
+    return placenamed(from, std::string(from), std::string(to)) || failed();
+}
+
+bool tplaceall(std::span<const tmove> moves, bool dos, std::string_view* which)
+{
+    beforeblock(blockon::file);
+    std::array<split, 4> sps;
+    std::array<dosmatches, 4> ms;
+    std::array<placing, 4> files;
+    if (moves.size() > files.size()) {
+        errno = EINVAL;
+        return failed();
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        files[i].noted = moves[i].from;
+        if (dos) {
+            sps[i] = splitname(moves[i].to);
+            ms[i] = findmatches(sps[i].dir, sps[i].leaf);
+            files[i].src = hostpath(moves[i].from);
+            files[i].dst = outputpath(sps[i], ms[i]);
+        } else {
+            files[i].src = moves[i].from;
+            files[i].dst = moves[i].to;
+        }
+    }
+    std::string bad;
+    if (!placeall(std::span<const placing>(files.data(), moves.size()), &bad)) {
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            if (files[i].dst == bad)
+                *which = moves[i].to;
+        return failed();
+    }
+    for (std::size_t i = 0; dos && i < moves.size(); ++i)
+        dropvariants(sps[i], ms[i]);
+    return true;
+}
+
+namespace {
+
+bool keeps(const std::string& path)
+{
+    int e = keepsbecause(path, true);
+    if (e == 0)
+        return false;
+    errno = e;
+    failed();
+    return true;
+}
+
+}  // namespace
+
+bool tkeepsname(std::string_view dosname)
+{
+    beforeblock(blockon::file);
+    split sp = splitname(dosname);
+    dosmatches m = findmatches(sp.dir, sp.leaf);
+    return !m.first.empty() && keeps(outputpath(sp, m));
+}
+
+bool tkeepshost(std::string_view path) { return keeps(std::string(path)); }
+
+bool tisread(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) != 0 || isread(st);
+}
+
+void tdropvariants(std::string_view dosname)
+{
+    split sp = splitname(dosname);
+    dropvariants(sp, findmatches(sp.dir, sp.leaf));
+}
+
+bool tsamefile(std::string_view a, std::string_view b)
+{
+    struct stat sa, sb;
+    if (::stat(hostpath(a).c_str(), &sa) != 0 || ::stat(hostpath(b).c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool tfmt::write(tfile* f, std::string_view fmt, std::span<const arg> args)
+{
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != '%' || i + 1 == fmt.size()) {
+            tputc(f, fmt[i]);
+            continue;
+        }
+        char conv = fmt[++i];
+        if (conv == '%' || k >= args.size()) {
+            tputc(f, '%');
+            continue;
+        }
+        const arg& a = args[k++];
+        if (a.kind == 'c') {
+            tputc(f, a.c);
+        } else if (a.kind == 's') {
+            tputs(f, a.s);
+        } else {
+            std::array<char, 24> num;
+            auto r = std::to_chars(num.data(), num.data() + num.size(), a.d);
+            for (const char* p = num.data(); p != r.ptr; ++p)
+                tputc(f, *p);
+        }
+    }
+    return !f->failed;
+}
