@@ -1,6 +1,7 @@
 #include "dos/seams/resetseams.h"
 
 #include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
 #include "dos/files/textfile.h"
 #include "dos/processes/processseams.h"
 #include "dos/terminal/terminalseams.h"
@@ -14,6 +15,7 @@ void resetseams()
     setscratchname("");
     setwritecheck(nullptr);
     setplacewatch(nullptr);
+    unlockout();
     setprivdirhook(nullptr);
     drvreset();
     tforgetreads();
