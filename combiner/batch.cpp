@@ -419,6 +419,7 @@ public:
         return o.fdta != nullptr;
     }
     bool putinplace();
+    const combined* result = nullptr;  // what -v reports, complete before the commit
 
     void failed(const failure& f)
     {
@@ -449,6 +450,15 @@ private:
     std::vector<inputid> ids;  // of the data files opened so far
 };
 
+void verbose(const combined& c, const batchrun& r, const std::string& target)
+{
+    std::size_t n = r.data.size();
+    for (std::size_t k = 0; k < n; ++k)
+        std::printf("%s: %s body lines read\n", r.data[k], grouped(c.lines[k]).c_str());
+    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, c.sum.f[0],
+                static_cast<unsigned>(c.pc.q), c.sum.f[1], c.sum.f[2], c.sum.f[3], grouped(c.max).c_str());
+}
+
 // Both complete and on disk, they replace the old pair, once neither name
 // is held by something no rename may replace.
 bool batchface::putinplace()
@@ -466,31 +476,31 @@ bool batchface::putinplace()
     // A read-only output is one its owner protects: it is kept.
     for (const std::string* t : {&protarget, &dtatarget})
         if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-            say(fullpath(*t) + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
+            say(fullpath(*t) + ": cannot replace: " +
+                (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
             return false;
         }
-    if (!o.pro.empty()) {
-        if (!trenamehost(o.pro, protarget)) {
-            say(fullpath(protarget) + ": cannot replace: " + std::strerror(errno));
+    // What -v says is out before the commit: a standard output that takes
+    // none of it keeps the old pair.
+    if (r.verbose && result) {
+        verbose(*result, r, dtatarget);
+        if (std::fflush(stdout) != 0) {
+            say(std::string("standard output: ") + std::strerror(errno));
             return false;
         }
-        o.pro.clear();
     }
-    if (!trenamehost(o.dta, dtatarget)) {
-        say(fullpath(dtatarget) + ": cannot replace: " + std::strerror(errno));
+    // The two together: judged again, then both or neither, a kill
+    // between them finished by the next run there.
+    std::array<tmove, 2> moves{{{o.pro, protarget}, {o.dta, dtatarget}}};
+    std::string_view which;
+    if (!tplaceall(std::span<const tmove>(moves).subspan(o.pro.empty() ? 1 : 0), false, &which)) {
+        say(fullpath(std::string(which)) +
+            ": cannot replace: " + (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
         return false;
     }
+    o.pro.clear();
     o.dta.clear();
     return true;
-}
-
-void verbose(const combined& c, const batchrun& r, const std::string& target)
-{
-    std::size_t n = r.data.size();
-    for (std::size_t k = 0; k < n; ++k)
-        std::printf("%s: %s body lines read\n", r.data[k], grouped(c.lines[k]).c_str());
-    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, c.sum.f[0],
-                static_cast<unsigned>(c.pc.q), c.sum.f[1], c.sum.f[2], c.sum.f[3], grouped(c.max).c_str());
 }
 
 // The combine itself; with write false, only whether it would go through.
@@ -499,23 +509,25 @@ int combineall(const batchrun& r, bool write, bool quiet = false)
     std::size_t n = r.data.size();
     if (!enoughfiles(n) || (write && !isdir(r.outdir)))
         return 1;
-    if (write)
-        handlesignals();
-    combined c;
-    {
-        batchface face(r, write, quiet);
-        combineface table = faceof(&face);
-        if (!combinefiles(table, n, &c))
-            return 1;
-    }
-    if (write && r.verbose) {
-        verbose(c, r, outpath(r.outdir, "combined.dta"));
-        if (std::fflush(stdout) != 0) {
-            say(std::string("standard output: ") + std::strerror(errno));
-            return 1;
+    // Runs into this directory take turns from here to the commit.
+    struct turn {
+        bool held;
+        ~turn()
+        {
+            if (held)
+                unlockout();
         }
+    } mine{write};
+    if (write) {
+        handlesignals();
+        lockout(r.outdir.empty() ? std::string(".") : std::string(r.outdir),
+                [](const std::string& dir) { say(fullpath(dir) + ": another run is writing there; waiting"); });
     }
-    return 0;
+    combined c;
+    batchface face(r, write, quiet);
+    face.result = &c;
+    combineface table = faceof(&face);
+    return combinefiles(table, n, &c) ? 0 : 1;
 }
 
 }  // namespace

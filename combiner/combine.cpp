@@ -1,5 +1,6 @@
 #include "combiner/combine.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -214,6 +215,8 @@ std::string_view profilelack(fault what)
 // The engine's face on the screens: the DOS names typed, the failure
 // screens, and the outputs under their fixed names in the current
 // directory. Every failure ends the program.
+void taketurn();
+
 class screenface {
 public:
     textin* openprofile()
@@ -248,6 +251,7 @@ public:
     // known to be one.
     bool duplicate(tfile** dup)
     {
+        taketurn();
         duperr = 0;
         *dup = nullptr;
         if (isprofile("combined.pro"))
@@ -357,13 +361,14 @@ void screenface::replaceoutputs()
         writefail("combined.dta", tlasterror());
     if (isprofile("combined.dta"))
         profilefail("combined.dta");
-    if (dupscratch.len > 0) {
-        if (!trename(dupscratch.view(), "combined.pro"))
-            writefail("combined.pro", tlasterror());
-        dupscratch.set("");
-    }
-    if (!trename(scratch.view(), "combined.dta"))
-        writefail("combined.dta", tlasterror());
+    // The two together: judged again, then both or neither, a kill
+    // between them finished by the next run here.
+    std::array<tmove, 2> moves{{{dupscratch.view(), "combined.pro"}, {scratch.view(), "combined.dta"}}};
+    std::size_t first = dupscratch.len > 0 ? 0 : 1;
+    std::string_view which;
+    if (!tplaceall(std::span<const tmove>(moves).subspan(first), true, &which))
+        writefail(which, tlasterror());
+    dupscratch.set("");
     scratch.set("");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
@@ -374,6 +379,26 @@ void screenface::replaceoutputs()
 // anything but a file, or combined.dta held by the profile, is refused
 // before the merge. combined.pro does not count when it is the profile, as
 // it is then not written.
+constexpr char waitother[] = "Another run is writing here - waiting";
+
+// Runs in this directory take turns from their first output (the
+// profile's duplicate) to the commit and the settings file's rewrite; the
+// lock goes with the run.
+void taketurn()
+{
+    static bool waited;
+    waited = false;
+    lockout(".", [](const std::string&) {
+        waited = true;
+        gotoxy(20, 7);
+        cputs(waitother);
+    });
+    if (waited) {
+        gotoxy(20, 7);
+        cputs(std::string(std::strlen(waitother), ' '));
+    }
+}
+
 void screenface::checkoutputs()
 {
     if (tkeepsname("combined.dta"))

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/files/dosname.h"
+#include "dos/files/newfile.h"
 #include "dos/files/pathwalk.h"
 #include "dos/files/scratch.h"
 #include "dos/files/textfile.h"
@@ -107,6 +108,8 @@ bool overwrite(int fd, std::string_view text)
     }
     ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
     ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
+    // On the disk before the run goes on.
+    ok = ok && (syncfile(fd) || failed());
     if (::close(fd) != 0 && ok)
         ok = failed();
     return ok;
@@ -228,5 +231,6 @@ bool writeinfo(std::string_view path, int page)
     std::array<char, 8> num{};
     auto r = std::to_chars(num.data(), num.data() + num.size(), page);
     rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
-    return rewrite(rec.view());
+    // Its entry too, when the rewrite made one.
+    return rewrite(rec.view()) && (syncdir(".") || failed());
 }

@@ -1,6 +1,8 @@
 #include "dos/files/privdir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -50,30 +52,40 @@ void closefd(int& fd)
     fd = -1;
 }
 
-bool tryin(const std::string& base, std::string_view stem, privdir* d)
+// The directory base opened, judged on the way to it, links and all, and
+// named from then on by the path walked (*resolved): PATH and messages name
+// what was judged. -1 with *why set when it may not be used.
+int openbase(const std::string& base, std::string* resolved, std::string* why)
 {
-    // Judged on the way to it, links and all, and named from then on by the
-    // path walked: PATH and messages name what was judged.
     walkend w;
     if (!walkpath(base, walkcheck::all, &w)) {
-        d->why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
-        return false;
+        *why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
+        return -1;
     }
     int parent = w.rest.empty() ? openat(w.dir, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     int e = w.rest.empty() ? errno : ENOENT;
     close(w.dir);
     if (parent < 0) {
-        d->why = std::strerror(e);
-        return false;
+        *why = std::strerror(e);
+        return -1;
     }
     struct stat pst {};
-    if (fstat(parent, &pst) != 0 || !(d->why = otherschange(pst)).empty()) {
-        if (d->why.empty())
-            d->why = std::strerror(errno);
+    if (fstat(parent, &pst) != 0 || !(*why = otherschange(pst)).empty()) {
+        if (why->empty())
+            *why = std::strerror(errno);
         close(parent);
-        return false;
+        return -1;
     }
-    const std::string& dir = w.resolved;
+    *resolved = w.resolved;
+    return parent;
+}
+
+bool tryin(const std::string& base, std::string_view stem, privdir* d)
+{
+    std::string dir;
+    int parent = openbase(base, &dir, &d->why);
+    if (parent < 0)
+        return false;
     for (int k = 0; k < 100; ++k) {
         std::string leaf = randomleaf(stem);
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
@@ -103,6 +115,9 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
                 close(fd);
             break;
         }
+        // Held while it is in use: one no run holds is stale
+        // (reclaimprivdirs).
+        flock(fd, LOCK_EX | LOCK_NB);
         d->path = path;
         d->fd = fd;
         d->parent = parent;
@@ -113,20 +128,62 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
     return false;
 }
 
-std::string cachedir()
+std::string cachepath()
 {
     const char* c = std::getenv("XDG_CACHE_HOME");
     const char* h = std::getenv("HOME");
-    std::string dir;
     if (c && c[0] == '/')
-        dir = c;
-    else if (h && h[0] == '/')
-        dir = std::string(h) + "/.cache";
-    else
-        return {};
+        return c;
+    if (h && h[0] == '/')
+        return std::string(h) + "/.cache";
+    return {};
+}
+
+std::string cachedir()
+{
+    std::string dir = cachepath();
     // Made when missing, as the base directories' rules say.
-    mkdir(dir.c_str(), 0700);
+    if (!dir.empty())
+        mkdir(dir.c_str(), 0700);
     return dir;
+}
+
+std::string envpath(const char* name)
+{
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+}
+
+// A name randomleaf makes of stem.
+bool leafof(std::string_view name, std::string_view stem)
+{
+    return name.size() == stem.size() + 7 && name.starts_with(stem) && name[stem.size()] == '.';
+}
+
+// Empties and removes the directory name of parent when it is a private
+// directory that no run holds and older than a run's first moment: its
+// making and its locking are not one step.
+void reclaimone(int parent, const char* name)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (privok(fd) && fstat(fd, &st) == 0 && st.st_mtim.tv_sec < now.tv_sec - 60 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        int list = dup(fd);
+        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    unlinkat(fd, e->d_name, 0);
+            closedir(d);
+        } else if (list >= 0) {
+            close(list);
+        }
+        unlinkat(parent, name, AT_REMOVEDIR);
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -137,13 +194,32 @@ bool privok(int fd)
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
+void reclaimprivdirs(std::string_view stem)
+{
+    for (const std::string& base : {envpath("TMPDIR"), std::string("/tmp"), envpath("XDG_RUNTIME_DIR"), cachepath()}) {
+        if (base.empty() || base[0] != '/')
+            continue;
+        std::string resolved, why;
+        int parent = openbase(base, &resolved, &why);
+        if (parent < 0)
+            continue;
+        int list = dup(parent);
+        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
+            while (const dirent* e = readdir(d))
+                if (leafof(e->d_name, stem))
+                    reclaimone(parent, e->d_name);
+            closedir(d);
+        } else if (list >= 0) {
+            close(list);
+        }
+        close(parent);
+    }
+}
+
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
 {
     *d = privdir{};
-    auto env = [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
+    auto env = envpath;
     privdir first;
     // A directory to run from may also be the runtime or cache directory,
     // tried in that order; the cache directory is made only when reached.

@@ -37,6 +37,13 @@ bool mkprivdir(std::string_view stem, bool runnable, privdir* d);
 // Whether fd is a directory of this user's with mode 0700.
 bool privok(int fd);
 
+// Removes the private directories named after stem that runs killed
+// before they could remove them left, where mkprivdir makes them: each a
+// directory of this user's, mode 0700, that no run holds (a run holds its
+// own, locked, from its making to its removal) and that is older than a
+// minute, emptied of its files and removed. Others are left as they are.
+void reclaimprivdirs(std::string_view stem);
+
 // Removes the directory of d, which must be empty by then, and closes its
 // descriptors; d is empty afterwards. True when it is gone (errno says why
 // not). Only async-signal-safe calls, so a signal handler may run it; on

@@ -24,6 +24,10 @@ bool notescratch(std::string_view path);
 // given to notescratch, or the absolute one.
 void endscratch(std::string_view path);
 
+// Whether path (as given to notescratch, or the absolute one) is a live
+// scratch file of this run.
+bool isscratch(std::string_view path);
+
 // The scratch file at path removed, or renamed to to, and no longer this
 // run's: in one step as far as signals see. noted is the path as given to
 // notescratch, when path spells it otherwise. A failed rename keeps its
@@ -31,6 +35,11 @@ void endscratch(std::string_view path);
 void removescratch(std::string_view path);
 bool renamescratch(const std::string& path, const std::string& to);
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
+
+// The same by names relative to directory descriptors (AT_FDCWD for
+// paths).
+void removescratchat(std::string_view noted, int dirfd, const std::string& name);
+bool renamescratchat(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to);
 
 // Removes every scratch file of this run that is still there. Only
 // async-signal-safe calls: the handler of the signals that end the process

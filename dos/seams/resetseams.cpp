@@ -1,6 +1,7 @@
 #include "dos/seams/resetseams.h"
 
 #include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
 #include "dos/files/textfile.h"
 #include "dos/processes/processseams.h"
 #include "dos/terminal/terminalseams.h"
@@ -13,6 +14,8 @@ void resetseams()
     setnamednew(false);
     setscratchname("");
     setwritecheck(nullptr);
+    setplacewatch(nullptr);
+    unlockout();
     setprivdirhook(nullptr);
     drvreset();
     tforgetreads();
