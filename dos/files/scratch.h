@@ -32,6 +32,27 @@ void removescratch(std::string_view path);
 bool renamescratch(const std::string& path, const std::string& to);
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
 
+// A name for a new scratch file: "vx" and six letters and digits. It is
+// made exclusively, and a taken name means another try.
+std::string scratchname();
+
+// Whether name is one scratchname (or mkstemp's "vxXXXXXX") could give.
+bool isscratchname(std::string_view name);
+
+// Each scratch name is told, before it is made in the directory dir (a
+// path as given), to the recorder registered here (pairput's, while a run
+// holds that directory's turn), which keeps it on disk, so that a later run
+// can tell the file a SIGKILL left as this program's; and told again when
+// it was not made after all, another file having the name. A recorder that
+// returns false (errno) forbids the name: EEXIST for another try.
+struct scratchrecorder {
+    bool (*before)(std::string_view dir, std::string_view name) = nullptr;
+    void (*unmade)(std::string_view dir, std::string_view name) = nullptr;
+};
+void setscratchrecorder(scratchrecorder r);
+bool recordscratch(std::string_view dir, std::string_view name);
+void unrecordscratch(std::string_view dir, std::string_view name);
+
 // Removes every scratch file of this run that is still there. Only
 // async-signal-safe calls: the handler of the signals that end the process
 // runs it.

@@ -258,33 +258,48 @@ tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
 tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    std::string path = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
-    char* tmpl = path.data();
-    if (!openallowed(dir == "." ? "./" + path : path, true))
+    std::string prefix = dir == "." ? std::string() : std::string(dir) + "/";
+    if (!openallowed(dir == "." ? "./vxXXXXXX" : prefix + "vxXXXXXX", true))
         return failed(), nullptr;
-    // From its creation on, a signal finds it among the scratch files.
-    sigset_t old;
-    holdsignals(&old);
-    int fd = ::mkstemp(tmpl);
+    std::string path;
+    int fd = -1;
+    bool tracked = false;
+    for (int k = 0; k < 100 && fd < 0; ++k) {
+        std::string n = scratchname();
+        // On the record of the directory's turn before it exists.
+        if (!recordscratch(dir, n)) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        path = prefix + n;
+        // From its creation on, a signal finds it among the scratch files.
+        sigset_t old;
+        holdsignals(&old);
+        do
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        tracked = fd >= 0 && notescratch(path);
+        releasesignals(&old);
+        if (fd < 0 && errno == EEXIST)
+            unrecordscratch(dir, n);
+        else if (fd < 0)
+            break;
+    }
     if (fd < 0)
-        failed();
-    bool tracked = fd >= 0 && notescratch(tmpl);
-    releasesignals(&old);
-    if (fd < 0)
-        return nullptr;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return failed(), nullptr;
     tfile* f = tracked ? takeslot(fd, true) : nullptr;
     if (!f) {
         if (!tracked)
             ::close(fd);
-        tdiscard(tmpl);
+        tdiscard(path);
         return nullptr;
     }
-    // mkstemp makes it private; it is to become an ordinary output.
+    // Made private; it is to become an ordinary output.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    *name = tmpl;
+    *name = path;
     return f;
 }
 

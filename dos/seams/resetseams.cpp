@@ -13,6 +13,7 @@ void resetseams()
     setnamednew(false);
     setwritecheck(nullptr);
     setprivdirhook(nullptr);
+    setpairhook(nullptr);
     drvreset();
     tforgetreads();
     runinprocess();
