@@ -489,6 +489,11 @@ std::vector<checkcase> checkcases()
          {dat("3,2,0,5,1", 12), dat("4,2,0,6,2", 10)},
          0,
          "vxtladd: D0.DTA:12: note: 2 lines after the last of the 10 body lines needed, not read\n"},
+        {"one extra line is a note too",
+         p1,
+         {dat("3,2,0,5,1", 10), dat("4,2,0,6,2", 11)},
+         0,
+         "vxtladd: D1.DTA:12: note: 1 line after the last of the 10 body lines needed, not read\n"},
         {"the lines needed follow the flags of the files before",
          p3,
          {dat("3,2,2,5,1", 34), dat("4,2,0,6,2", 34), dat("1,2,0,1,1", 25)},
@@ -819,6 +824,90 @@ TEST_F(Batch, TheManPageExamplesWork)
                              "vxtladd \\-v \\-o all \\-\\-profile DEMO.PRO DEMO.DTA DEMO2.DTA DEMO.DTA",
                              "vxtladd \\-\\-check \\-p DEMO.PRO DEMO.DTA DEMO2.DTA && echo sound"})
         EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A count as the lines of the command line write it: 12,345.
+std::string withcommas(int n)
+{
+    std::string digits = std::to_string(n), s;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            s += ',';
+        s += digits[k];
+    }
+    return s;
+}
+
+// A Ctrl-Z ends a file wherever a read of it meets one: also in a buffer
+// refilled far into the file (past the screens' 128 KiB and the batch's
+// 16 KiB), with text after it that reaches past the next refill. What
+// follows is never read, on the screens, by the batch or by --check.
+TEST_F(Batch, ACtrlZFoundByARefillEndsTheFile)
+{
+    const std::string ctrlz = "\x1a";
+    const std::string junk = rep("garbage, 9,9\r\n", static_cast<int>(3 * tbufsize / 14));
+    // Offsets of the Ctrl-Z: in a later buffer of the batch's, where a
+    // refill of the screens' begins, inside their second buffer, in their
+    // third.
+    const std::size_t offsets[] = {batchbuf + 777, tbufsize, tbufsize + 4321, 2 * tbufsize + 3};
+
+    // The profile's tail, copied into combined.pro up to the Ctrl-Z.
+    const std::string pro = prof(2, 1, {3, 2});
+    for (std::size_t at : offsets) {
+        SCOPED_TRACE("a profile with a Ctrl-Z at " + std::to_string(at));
+        SetUp();
+        std::string kept = pro + std::string(at - pro.size(), 'x');
+        put("P.PRO", kept + ctrlz + junk);
+        put("A.DTA", dat("3,2,0,5,1", 10));
+        put("B.DTA", dat("4,2,0,6,2", 10));
+        put("keys", "\rP\rA\rB\ry ");
+        ran r = runprog(".", {}, "keys");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(get("combined.pro") == kept)
+            << "the screens' duplicate holds " << get("combined.pro").size() << " bytes, not " << kept.size();
+        fs::remove("combined.pro");
+        fs::remove("combined.dta");
+        r = runprog(".", {"-p", "P.PRO", "A.DTA", "B.DTA"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(get("combined.pro") == kept)
+            << "the batch's duplicate holds " << get("combined.pro").size() << " bytes, not " << kept.size();
+    }
+
+    // A data file whose body ends at the Ctrl-Z, before the lines the
+    // profile needs, with plain lines enough after it: it is short.
+    const std::string hdr = "1,1,0,0,0\r\n";
+    const int need = 3 * 20000 + 1;  // one question of one choice, block base 20000
+    const std::string bigpro = prof(1, 20000, {1});
+    for (std::size_t at : offsets) {
+        int lines = static_cast<int>((at - hdr.size()) / 5);
+        SCOPED_TRACE("a data file with a Ctrl-Z after line " + std::to_string(lines));
+        SetUp();
+        put("P.PRO", bigpro);
+        put("A.DTA", hdr + rep("1,1\r\n", need));
+        put("B.DTA", hdr + rep("1,1\r\n", lines) + ctrlz + rep("2,2\r\n", need));
+        put("keys", "\rP\rA\rB\ry ");
+        ran r = runprog(".", {}, "keys");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "vxtladd: Defective data file: " + fs::canonical(".").string() +
+                             "/B.DTA: it ends before the last body line the profile needs\n");
+        EXPECT_FALSE(exists("combined.dta"));
+        EXPECT_EQ(get("temps.dta"), "2,1,0,0,0\r\n" + rep("2,2\r\n", lines)) << "the lines before the Ctrl-Z";
+        std::string shortline =
+            "vxtladd: B.DTA: ends after " + withcommas(lines) + " of " + withcommas(need) + " body lines\n";
+        r = runprog(".", {"-p", "P.PRO", "A.DTA", "B.DTA"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, shortline);
+        EXPECT_FALSE(exists("combined.dta"));
+        r = runprog(".", {"--check", "-p", "P.PRO", "A.DTA", "B.DTA"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, shortline);
+    }
 }
 
 }  // namespace

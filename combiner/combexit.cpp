@@ -34,11 +34,11 @@ void showwriteerror()
 // when it refused to write it, else what the system said.
 void notedef()
 {
-    std::string_view cause = tlastcause();
+    std::string_view cause = defcause();
     if (!cause.empty())
         dosfailnote("Error in writing file to drive", "voxtal.def", cause);
     else
-        dosfailnote("Error in writing file to drive", "voxtal.def", tlasterror());
+        dosfailnote("Error in writing file to drive", "voxtal.def", deferror());
     defnoted = true;
 }
 

@@ -100,13 +100,12 @@ void dropscratch()
 
 // A data file ran out in the middle of the merge: the lines merged so far
 // are left in temps.dta as before, the scratch file replacing whatever
-// that name held, unless it is a file this run reads.
+// that name held, unless it is a file this run reads. Before the merge
+// only the profile's duplicate is there, and it goes.
 void leavemerged()
 {
-    if (scratch.len == 0)
-        return;
     tcloseall();
-    if (!twasread("temps.dta") && trename(scratch.view(), "temps.dta"))
+    if (scratch.len > 0 && !twasread("temps.dta") && trename(scratch.view(), "temps.dta"))
         scratch.set("");
     dropscratch();
 }

@@ -862,6 +862,64 @@ TEST_F(Engine, LinksAtOutputNamesAreNeverWrittenThrough)
     }
 }
 
+// The name a scratch file tries first found taken, by a link a neighbour
+// planted there: the scratch file is made under another name, never
+// through the link, and what the link leads to stays as it is. The
+// profile's duplicate is the first scratch file of a run; with the
+// profile at combined.pro, the merge's.
+TEST_F(Engine, AScratchNameTakenByALinkIsPassedOver)
+{
+    const std::string taken = "vxtaken1";
+    struct tcase {
+        const char* name;
+        const char* to;
+        bool sym;
+        const char* profile;
+    } cases[] = {
+        {"a symbolic link to a file elsewhere", "elsewhere/target", true, "T.PRO"},
+        {"a symbolic link to a missing file", "elsewhere/none", true, "T.PRO"},
+        {"a hard link to a file elsewhere", "elsewhere/target", false, "T.PRO"},
+        {"a hard link to a data file", "A.DTA", false, "T.PRO"},
+        {"a symbolic link to a file elsewhere, the merge's", "elsewhere/target", true, "combined.pro"},
+        {"a hard link to a file elsewhere, the merge's", "elsewhere/target", false, "combined.pro"},
+    };
+    const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::create_directory("elsewhere");
+        put("elsewhere/target", "outside\r\n");
+        put(c.profile, pro);
+        put("A.DTA", a);
+        put("B.DTA", bfor(complete));
+        if (c.sym)
+            std::filesystem::create_symlink(c.to, taken);
+        else
+            std::filesystem::create_hard_link(c.to, taken);
+        setscratchname(taken);
+        auto end = engine(" ", 0, c.profile);
+        setscratchname("");
+        EXPECT_FALSE(end.has_value()) << shown();
+        EXPECT_EQ(get("elsewhere/target"), "outside\r\n");
+        EXPECT_FALSE(exists("elsewhere/none"));
+        EXPECT_EQ(get("A.DTA"), a);
+        EXPECT_EQ(get(c.profile), pro);
+        EXPECT_EQ(get("combined.pro"), pro);
+        EXPECT_EQ(get("combined.dta"), mergedall);
+        std::error_code ec;
+        if (c.sym) {
+            EXPECT_EQ(std::filesystem::read_symlink(taken, ec), c.to) << "the link stays as it was";
+        } else {
+            EXPECT_TRUE(std::filesystem::equivalent(taken, c.to, ec)) << "the link stays as it was";
+        }
+        strings want{"A.DTA", "B.DTA", "combined.dta", "combined.pro", "elsewhere", taken};
+        if (std::string(c.profile) != "combined.pro")
+            want.push_back(c.profile);
+        EXPECT_EQ(names(), sorted(want)) << "no scratch file left";
+        TearDown();
+    }
+}
+
 // A case variant of an output name beside an input of that name: the
 // input is read, and neither it nor its text is ever removed.
 TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)

@@ -17,6 +17,12 @@ constexpr char g = ',';
 // value; a missing file gives an empty path and page 0.
 void readinfo(textbuf<31>& dfds, int16_t& skippge);
 
-// Writes the record with code 0 and the page; false when the file could
-// not be created or written, or may not be (tlastcause, textfile.h).
+// Writes the record with code 0 and the page, in place (see settings.cpp
+// for through which links); false when the file could not be created or
+// written, or may not be.
 bool writeinfo(std::string_view path, int page);
+
+// Why the latest writeinfo failed: the errno, and the words when it was
+// this module's own refusal (else empty).
+int deferror();
+std::string_view defcause();

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "combiner/tests/combtest.h"
 #include "testkit/faultkit.h"
+#include "testkit/files.h"
+#include "testkit/stranger.h"
 
 namespace {
 
@@ -71,6 +74,27 @@ TEST_F(Settings, RecordsWritten)
     EXPECT_FALSE(writeinfo("current", 11));
 }
 
+// A rewrite in place: the file its DOS name matches (a second name of it
+// too), cut to the new record when that is shorter, or a new one; never a
+// FIFO, and without waiting on it.
+TEST_F(Settings, RewrittenInPlace)
+{
+    put("Voxtal.Def", "a longer old text");
+    std::filesystem::create_hard_link("Voxtal.Def", "other");
+    EXPECT_TRUE(writeinfo("", 0));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Voxtal.Def", "other"}));
+    EXPECT_EQ(get("other"), "\"\",0,0") << "the same file, written in place";
+    EXPECT_TRUE(writeinfo("current", 11));
+    EXPECT_EQ(get("other"), "\"current\",0,11");
+    std::filesystem::remove("Voxtal.Def");
+    std::filesystem::remove("other");
+    EXPECT_TRUE(writeinfo("", 0));
+    EXPECT_EQ(get("voxtal.def"), "\"\",0,0");
+    std::filesystem::remove("voxtal.def");
+    mkfifo("voxtal.def", 0666);
+    EXPECT_FALSE(writeinfo("", 0)) << "never waits on a FIFO";
+}
+
 // Through a link of the user's, written in place only into a regular
 // file; the settings file read at the start does not count as an input,
 // a file read as one does, by any name.
@@ -104,12 +128,81 @@ TEST_F(Settings, WhatALinkAtTheSettingsFileLeadsTo)
         int16_t page = 0;
         readinfo(path, page);
         EXPECT_EQ(writeinfo("", 0), c.ok);
-        EXPECT_EQ(tlastcause(), c.cause);
+        EXPECT_EQ(defcause(), c.cause);
         EXPECT_TRUE(fs::is_symlink("voxtal.def"));
         if (t != "dir" && t != "gone.def") {
             EXPECT_EQ(get(t), c.ok ? "\"\",0,0" : "\"x\",0,1");
         }
         EXPECT_FALSE(fs::exists("gone.def"));
+    }
+}
+
+// voxtal.def linked to a shared settings file: every link on the way must
+// be this user's or root's in a directory no other user may change, so a
+// member of the team who puts a link in place of the shared file, or could
+// swap the user's own link there, never has the record written over
+// another file; the shared file itself is written, in a group directory
+// too. Another user played for real.
+TEST_F(Settings, ThroughAChainOfLinksOnlyWhatNoOtherUserCanRedirect)
+{
+    namespace fs = std::filesystem;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user can be played only by root";
+    const std::string reset = "\"\",0,0", old = "\"x\",0,1", strangers = std::to_string(testkit::stranger);
+    struct ccase {
+        const char* what;
+        mode_t teammode;     // the shared directory, of root and the stranger's group
+        bool strangerslink;  // the stranger puts a link to precious at the shared file's name
+        bool userslink;      // the shared name is the user's own link to precious
+        std::string cause;   // empty: the shared file written
+    };
+    const std::vector<ccase> cases = {
+        {"the shared file in a group directory", 02775, false, false, ""},
+        {"the shared file in a sticky directory", 01777, false, false, ""},
+        {"a member's link in place of the shared file", 02775, true, false,
+         "it is a symbolic link of another user's (uid " + strangers + ")"},
+        {"a member's link in a sticky directory", 01777, true, false,
+         "it is a symbolic link of another user's (uid " + strangers + ")"},
+        {"the user's own link where members may swap it", 02775, false, true,
+         "the group nogroup may write it, and the symbolic link voxtal.def is in it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the stranger may reach what lies below
+        fs::path home = dir / "home", team = dir / "team";
+        fs::create_directories(home);
+        fs::create_directories(team);
+        ASSERT_EQ(chown(team.c_str(), 0, testkit::stranger), 0);
+        ASSERT_EQ(chmod(team.c_str(), c.teammode), 0);
+        put((home / "precious").string(), "precious");
+        // In the sticky directory the stranger cannot replace the user's
+        // file: the link there is one the stranger made first.
+        if (c.userslink)
+            fs::create_symlink(home / "precious", team / "voxtal.def");
+        else if (!(c.strangerslink && (c.teammode & S_ISVTX)))
+            put((team / "voxtal.def").string(), old);
+        fs::create_symlink(team / "voxtal.def", home / "voxtal.def");
+        if (c.strangerslink) {
+            ASSERT_TRUE(testkit::asstranger([&] {
+                return (unlink((team / "voxtal.def").c_str()) == 0 || errno == ENOENT) &&
+                       symlink((home / "precious").c_str(), (team / "voxtal.def").c_str()) == 0;
+            }));
+        }
+        fs::current_path(home);
+        bool ok = writeinfo("", 0);
+        fs::current_path(dir);
+        EXPECT_EQ(testkit::readfile(home / "precious"), "precious");
+        EXPECT_TRUE(fs::is_symlink(home / "voxtal.def"));
+        if (c.cause.empty()) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(testkit::readfile(team / "voxtal.def"), reset);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        std::string cause(defcause());
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        TearDown();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 
 #include "testkit/faultkit.h"
 #include "testkit/files.h"
@@ -289,6 +290,58 @@ TEST_F(Users, TheRealCauseOfAFileThatFails)
         auto after = faultkit::snapshot();
         after.erase("voxtal.def");
         EXPECT_EQ(after, before);
+    }
+}
+
+// -o DIR: the outputs go in by their names, so a DIR reached through
+// another user's link, or through a directory another user may change, is
+// refused with its line and status 1, nothing written anywhere; the
+// user's own link in a sticky directory is gone through.
+TEST_F(Users, AnOutputDirectoryOthersCouldRedirectIsRefused)
+{
+    bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the stranger may reach what lies below
+    fs::path docs = dir / "docs", shared = dir / "shared", open = dir / "open";
+    for (const fs::path& d : {docs, shared, open / "out"})
+        fs::create_directories(d);
+    put((docs / "combined.pro").string(), "precious");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    fs::create_symlink(docs, shared / "mine");
+    const std::string strangers = " (uid " + std::to_string(stranger) + ")";
+    const struct {
+        const char* what;
+        fs::path given;
+        std::string why;  // empty: combined into docs
+        bool strangerplayed;
+    } cases[] = {
+        {"another user's link in a sticky directory", shared / "theirs",
+         (shared / "theirs").string() + ": it is a symbolic link of another user's" + strangers, true},
+        {"a directory in one others may write", open / "out", open.string() + ": every user may write it", false},
+        {"the user's own link in a sticky directory", shared / "mine", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.strangerplayed && !root) {
+            std::cout << "skipped: " << c.what << ": another user can be played only by root\n";
+            continue;
+        }
+        if (c.strangerplayed) {
+            ASSERT_TRUE(asstranger([&] { return symlink(docs.c_str(), c.given.c_str()) == 0; }));
+        }
+        testkit::runsetup run;
+        run.bin = vxtladdbin;
+        run.args = {"-o", c.given.string(), "-p", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"};
+        ran r = testkit::runprog(run);
+        if (c.why.empty()) {
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << r.err;
+            EXPECT_EQ(get((docs / "combined.pro").string()), get("DEMO.PRO"));
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+        EXPECT_EQ(r.err, "vxtladd: " + c.why + ", so nothing is written into " + c.given.string() + "\n");
+        EXPECT_EQ(get((docs / "combined.pro").string()), "precious");
+        EXPECT_TRUE(fs::is_empty(open / "out"));
     }
 }
 

@@ -3,6 +3,9 @@
 #include "combiner/batch.h"
 #include "combiner/combmain.h"
 #include "combiner/vxtlargs.h"
+#include "dos/files/pathwalk.h"
+#include "dos/processes/failnote.h"
+#include "dos/processes/process.h"
 #include "dos/processes/progargs.h"
 #include "dos/terminal/terminal.h"
 
@@ -11,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    opennulls();
     cmdline line = progargs(argc, argv, vxtladdprog);
     if (line.opts.empty()) {
         // Operands alone name no profile: nothing to combine them with.
@@ -47,5 +51,12 @@ int main(int argc, char** argv)
         usageerror(vxtladdprog, data.empty() ? "missing data files: at least two to combine"
                                              : "missing data file: at least two to combine");
     run.data = data;
+    // The outputs go in by their names: no other user may make DIR lead
+    // elsewhere.
+    if (std::string why = hasdir ? unsafedir(run.outdir) : std::string(); !why.empty()) {
+        failnote(why + ", so nothing is written into " + std::string(run.outdir), {}, std::string_view());
+        writenotes();
+        return 1;
+    }
     return check ? batchcheck(run) : batchcombine(run);
 }

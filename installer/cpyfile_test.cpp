@@ -321,6 +321,56 @@ TEST_F(Copy, LinksAtTheDestinationAreReplaced)
     }
 }
 
+// The name the copy's new file tries first found taken, by a link a
+// neighbour planted in the target directory: the new file gets another
+// name, never opened through the link, and what the link leads to stays as
+// it is. Named from the start, as where the file system has no unnamed
+// files, and given its name once complete.
+TEST_F(Copy, ANewFilesNameTakenByALinkIsPassedOver)
+{
+    const std::string taken = "vxtaken1";
+    const struct {
+        const char* what;
+        bool hard;
+        const char* target;  // below the scratch tree
+    } cases[] = {
+        {"symbolic link to a file outside", false, "out/FILE"},
+        {"symbolic link to a missing file outside", false, "out/NEW"},
+        {"hard link to a file outside", true, "out/FILE"},
+        {"hard link to another package file", true, "pkg/README"},
+    };
+    for (bool named : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named new file" : ", unnamed new file"));
+            TearDown();
+            SetUp();
+            setnamednew(named);
+            fs::create_directories(tmp / "out");
+            writefile(tmp / "out" / "FILE", "outside");
+            writefile(pkg / "README", "the package's README");
+            writefile(pkg / "VOXTAL.EXE", bytes(5000));
+            fs::path vxtl = drivec / "VXTL";
+            fs::create_directories(vxtl);
+            if (c.hard)
+                fs::create_hard_link(tmp / c.target, vxtl / taken);
+            else
+                fs::create_symlink(tmp / c.target, vxtl / taken);
+            auto out = treestate(tmp / "out");
+            auto package = treestate(pkg);
+            auto link = treestate(vxtl);
+
+            setscratchname(taken);
+            copyok("VOXTAL.EXE", "C:\\VXTL\\VOXTAL.EXE");
+            setscratchname("");
+            expectcopyof(vxtl / "VOXTAL.EXE", pkg / "VOXTAL.EXE");
+            EXPECT_EQ(treestate(tmp / "out"), out);
+            EXPECT_EQ(treestate(pkg), package);
+            fs::remove(vxtl / "VOXTAL.EXE");
+            EXPECT_EQ(treestate(vxtl), link) << "the link alone beside the copy, as it was";
+        }
+    }
+}
+
 // A name held by a directory, a FIFO or a device is no file to replace:
 // the destination can't be opened, and the name keeps what it holds.
 TEST_F(Copy, NameHeldByNoOrdinaryFile)

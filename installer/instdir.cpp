@@ -10,6 +10,7 @@
 #include "dos/files/binfile.h"
 #include "dos/files/dosname.h"
 #include "dos/files/openhost.h"
+#include "dos/files/pathwalk.h"
 #include "dos/processes/failnote.h"
 #include "installer/cpyfile.h"
 #include "installer/instmain.h"
@@ -60,6 +61,18 @@ std::string mktarget(const std::string& dir)
         return {};
     }
     std::string full = fullpath(dir);
+    // The files go in by their names: the way to the directory must be one
+    // no other user can make lead elsewhere, before a directory is made on
+    // it, and again at each one found there meanwhile. The directories made
+    // here are the user's own, with the modes the umask gives.
+    auto refused = [&](const std::string& upto) {
+        std::string why = unsafedir(upto);
+        if (!why.empty())
+            failnote("cannot install into " + full, {}, why);
+        return !why.empty();
+    };
+    if (refused(full))
+        return {};
     // Each missing directory on the way down, in turn; one that is there
     // (a link to one included) is gone through.
     std::size_t at = 0;
@@ -69,8 +82,11 @@ std::string mktarget(const std::string& dir)
         if (::mkdir(part.c_str(), 0777) == 0)
             continue;
         int err = errno;
-        if (isdir(part))
+        if (isdir(part)) {
+            if (err == EEXIST && refused(part))
+                return {};
             continue;
+        }
         if (err == EEXIST)
             err = ENOTDIR;
         failnote("cannot create directory", part, err);

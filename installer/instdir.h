@@ -10,8 +10,10 @@
 #include <string>
 
 // The target directory dir made, with every missing parent, as the
-// installer makes its own (mode 0777 less the umask). Its full path, or an
-// empty string with the line kept.
+// installer makes its own (mode 0777 less the umask). Refused when it is
+// reached through another user's link or a directory another user may
+// change (unsafedir, pathwalk.h). Its full path, or an empty string with
+// the line kept.
 std::string mktarget(const std::string& dir);
 
 // Copies each file of the copy list from the directory pkg (found there

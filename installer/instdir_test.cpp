@@ -11,10 +11,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <map>
 
 #include "dos/processes/failnote.h"
 #include "installer/tests/insttest.h"
+#include "testkit/stranger.h"
 
 namespace {
 
@@ -249,6 +251,65 @@ TEST_F(Target, TheDirectory)
     }
     EXPECT_EQ(readfile(tmp / "file"), "a file\n");
     EXPECT_TRUE(fs::is_directory(tmp / "real/new"));
+}
+
+// The files go in by their names, so the way to the directory must be one
+// no other user can make lead elsewhere: through another user's link, a
+// directory of another user's or one others may write without the sticky
+// bit, the target is refused with its line and nothing is made or
+// written; the user's own link in a sticky directory is gone through.
+TEST_F(Target, ReachedOnlyThroughWhatOthersCannotChange)
+{
+    bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);  // the stranger may reach what lies below
+    fs::path docs = tmp / "docs", shared = tmp / "shared", open = tmp / "open", theirs = tmp / "theirs";
+    for (const fs::path& d : {docs, shared, open, theirs})
+        fs::create_directories(d);
+    writefile(docs / "README", "mine\n");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    fs::create_symlink(docs, shared / "mine");
+    const std::string strangers = " (uid " + std::to_string(testkit::stranger) + ")";
+    const struct {
+        const char* what;
+        fs::path given;
+        std::string line;  // empty: installed
+        bool stranger;     // the stranger played: only by root
+    } cases[] = {
+        {"another user's link in a sticky directory", shared / "VXTL",
+         (shared / "VXTL").string() + ": it is a symbolic link of another user's" + strangers, true},
+        {"the target made in a directory others may write", open / "new/VXTL",
+         open.string() + ": every user may write it", false},
+        {"the target made in another user's directory", theirs / "VXTL",
+         theirs.string() + ": it belongs to another user" + strangers, true},
+        {"the user's own link in a sticky directory", shared / "mine", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stranger && !root) {
+            std::cout << "skipped: " << c.what << ": another user can be played only by root\n";
+            continue;
+        }
+        if (c.stranger && c.given.parent_path() == shared) {
+            ASSERT_TRUE(testkit::asstranger([&] { return symlink(docs.c_str(), c.given.c_str()) == 0; }));
+        }
+        if (c.stranger && c.given.parent_path() == theirs) {
+            ASSERT_EQ(chown(theirs.c_str(), testkit::stranger, testkit::stranger), 0);
+        }
+        std::string full = mktarget(c.given.string());
+        if (c.line.empty()) {
+            EXPECT_EQ(full, c.given.string());
+            EXPECT_EQ(notes(), "");
+            ASSERT_TRUE(instdir(pkg.string(), full));
+            expectinstalled(docs);
+            continue;
+        }
+        EXPECT_EQ(full, "");
+        EXPECT_EQ(notes(), "voxtal-install: cannot install into " + c.given.string() + ": " + c.line + "\n");
+        EXPECT_EQ(readfile(docs / "README"), "mine\n");
+        EXPECT_TRUE(fs::is_empty(open) && fs::is_empty(theirs)) << "a directory was made";
+        EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1) << "a file was put in docs";
+    }
 }
 
 // The package's own directory as the target: nothing changes, not even

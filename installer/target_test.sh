@@ -122,6 +122,17 @@ done
 [[ $(<"$work/plain") == "a file" ]] || fail "the file changed"
 echo "a file for the directory"
 
+# A directory others may write without the sticky bit on the way: they
+# could make the name lead elsewhere, so status 1, its line, nothing made.
+mkdir "$work/open"
+chmod 777 "$work/open"
+run --target open/VXTL
+[[ $rc == 1 && -z $out ]] || fail "through a directory others may write: status $rc, printed $out"
+[[ $err == "voxtal-install: cannot install into $work/open/VXTL: $work/open: every user may write it" ]] ||
+    fail "through a directory others may write said: $err"
+[[ -z $(ls -A "$work/open") ]] || fail "a directory was made in $work/open"
+echo "a directory others may write on the way"
+
 # Usage errors: status 2, the parser's words, nothing on standard output
 # and nothing made.
 usage=(
@@ -156,6 +167,16 @@ set -e
     fail ">/dev/full: status $rc, $(<"$work/err")"
 installed "$work/full"
 echo "a standard output that takes nothing"
+
+# Standard output and error closed: the files are in as the package has
+# them, not one of the program's lines in any, and status 0.
+set +e
+"$prog" --target "$work/closed" </dev/null >&- 2>&-
+rc=$?
+set -e
+[[ $rc == 0 ]] || fail ">&- 2>&-: status $rc"
+installed "$work/closed"
+echo "standard output and error closed"
 
 # In a terminal: not a byte to it but the line (every byte the pane gets is
 # kept from before the program starts), and the terminal as it was; a

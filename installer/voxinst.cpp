@@ -220,6 +220,7 @@ int endasinstaller(int st)
 
 int main(int argc, char** argv)
 {
+    opennulls();
     cmdline line = progargs(argc, argv, voxinstprog);
     if (std::string extra = extraoperand(line, 0); !extra.empty())
         usageerror(voxinstprog, extra);

@@ -1,7 +1,11 @@
 // Every way out of both programs gives the terminal back: each signal whose
 // default action ends a process, a file size limit reached in the middle of
 // a write, and standard descriptors that are closed at start.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <map>
 
 #include "installer/instmain.h"
 #include "testkit/faultkit.h"
@@ -220,11 +224,13 @@ bool ignoredin(const std::string& status, int sig)
 // the installer's shell); an ignored signal would stay ignored in it.
 TEST_F(WayOut, AProgramStartedAtTheEndGetsTheSignalsAsUsual)
 {
-    const std::string reporter = "#!/bin/sh\ncat /proc/$$/status > \"$0.seen\"\n";
-    writefile(tmp / "shell", reporter);
+    // A script started from its descriptor has /dev/fd/N for $0: each
+    // names its own file.
+    auto reporter = [](const fs::path& seen) { return "#!/bin/sh\ncat /proc/$$/status > '" + seen.string() + "'\n"; };
+    writefile(tmp / "shell", reporter(tmp / "shell.seen"));
     fs::permissions(tmp / "shell", fs::perms::owner_all);
     combinefiles();
-    writefile(pkg / "voxtal.exe", reporter);
+    writefile(pkg / "voxtal.exe", reporter(pkg / "voxtal.exe.seen"));
     fs::permissions(pkg / "voxtal.exe", fs::perms::owner_all);
     writefile(pkg / "voxtal.def", "\"current\",0,1");
     package();
@@ -291,6 +297,60 @@ TEST_F(WayOut, ClosedStandardDescriptorsAreTheEndOfInput)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             EXPECT_TRUE(fs::is_empty(drivec));
         }
+}
+
+// Standard output and error closed at start take no file of the run: a
+// batch run, whose lines would otherwise go into the profile or a scratch
+// file opened on descriptor 1 or 2, ends as the same run with both on
+// /dev/null does, with the same files.
+TEST_F(WayOut, ClosedOutputAndErrorTakeNoFileOfABatchRun)
+{
+    combinefiles();
+    writefile(pkg / "BAD.DTA", "1,1,0,3,4\r\n1,1\r\nbad\r\n");
+    struct batchcase {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<batchcase> cases = {
+        {"a combine, what it did said", {"-v", "-p", "P.PRO", "A.DTA", "B.DTA"}},
+        {"a check, what it found said", {"--check", "-v", "-p", "P.PRO", "A.DTA", "BAD.DTA"}},
+        {"a combine that fails", {"-p", "P.PRO", "A.DTA", "BAD.DTA"}},
+    };
+    // The run in a copy of the package directory; its status and the files
+    // it leaves there.
+    auto run = [&](const batchcase& c, bool closed, const fs::path& where) {
+        fs::copy(pkg, where);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 0) < 0 || chdir(where.c_str()) != 0)
+                _exit(120);
+            for (int fd : {1, 2})
+                if (closed ? close(fd) != 0 : dup2(null, fd) < 0)
+                    _exit(120);
+            if (null > 2)
+                close(null);
+            std::vector<char*> argv{const_cast<char*>(vxtladdbin.c_str())};
+            for (const auto& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(vxtladdbin.c_str(), argv.data());
+            _exit(121);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(where))
+            files[e.path().filename().string()] = readfile(e.path());
+        return std::make_pair(status, files);
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        auto open = run(cases[k], false, tmp / ("open" + std::to_string(k)));
+        auto closed = run(cases[k], true, tmp / ("closed" + std::to_string(k)));
+        EXPECT_EQ(closed.first, open.first);
+        EXPECT_EQ(closed.second, open.second);
+    }
 }
 
 }  // namespace

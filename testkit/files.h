@@ -49,6 +49,14 @@ inline void setmtime(const std::filesystem::path& p, time_t sec, long nsec)
 
 inline bool sametime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// The process's umask, left as it was.
+inline mode_t currentumask()
+{
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
 // A private new directory (mode 0700) under base, named prefix.XXXXXX;
 // empty when none could be made.
 inline std::filesystem::path maketempdir(const std::string& prefix,

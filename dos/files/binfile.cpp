@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
@@ -36,23 +37,7 @@ writecheck checker = realwritecheck;
 
 bool namedonly = false;
 
-// A name for a new file that no other is likely to have; the file is made
-// with O_EXCL, and a taken name means another try.
-std::string scratchname()
-{
-    static uint64_t count = 0;
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    uint64_t x = static_cast<uint64_t>(t.tv_sec) * 1000000007u + static_cast<uint64_t>(t.tv_nsec);
-    x ^= (static_cast<uint64_t>(getpid()) << 32) + ++count * 0x9E3779B97F4A7C15u;
-    std::string n = "vx";
-    for (int k = 0; k < 6; ++k) {
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9u;
-        n += "0123456789abcdefghijklmnopqrstuvwxyz"[(x >> 32) % 36];
-    }
-    return n;
-}
+std::string fixedname;
 
 constexpr int tries = 100;
 
@@ -73,32 +58,6 @@ bool makenoted(const std::string& path, F make)
     return ok;
 }
 
-// A new file of its own name in dir, 0600 until the caller gives it its
-// bits.
-int createnamed(const std::string& dir, std::string* scratch)
-{
-    for (int k = 0; k < tries; ++k) {
-        std::string n = scratchname();
-        std::string path = dir + "/" + n;
-        int fd = -1;
-        makenoted(path, [&] {
-            do
-                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            while (fd < 0 && errno == EINTR);
-            if (fd < 0 && errno == EEXIST)
-                return false;
-            return fd >= 0;
-        });
-        if (fd >= 0) {
-            *scratch = n;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
 // Gives the unnamed file f a name of its own in its directory.
 bool linkunnamed(binnew* f)
 {
@@ -106,11 +65,19 @@ bool linkunnamed(binnew* f)
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname();
         std::string path = f->dir + "/" + n;
+        if (!recordscratch(f->dir, n)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
         if (makenoted(path,
                       [&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0; })) {
             f->scratch = n;
             return true;
         }
+        int e = errno;
+        unrecordscratch(f->dir, n);
+        errno = e;
         if (errno != EEXIST)
             return false;
     }
@@ -118,6 +85,72 @@ bool linkunnamed(binnew* f)
 }
 
 }  // namespace
+
+std::string scratchname()
+{
+    if (!fixedname.empty())
+        return std::exchange(fixedname, std::string());
+    static uint64_t count = 0;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t x = static_cast<uint64_t>(t.tv_sec) * 1000000007u + static_cast<uint64_t>(t.tv_nsec);
+    x ^= (static_cast<uint64_t>(getpid()) << 32) + ++count * 0x9E3779B97F4A7C15u;
+    std::string n = "vx";
+    for (int k = 0; k < 6; ++k) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        n += "0123456789abcdefghijklmnopqrstuvwxyz"[(x >> 32) % 36];
+    }
+    return n;
+}
+
+bool isscratchname(std::string_view name)
+{
+    if (name.size() != 8 || !name.starts_with("vx"))
+        return false;
+    // mkstemp's letters too, which earlier versions' names have.
+    for (char c : name.substr(2))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+int createnamed(const std::string& dir, std::string* scratch)
+{
+    for (int k = 0; k < tries; ++k) {
+        std::string n = scratchname();
+        std::string path = dir + "/" + n;
+        int fd = -1;
+        // On the record of the directory's turn before it exists.
+        if (!recordscratch(dir, n)) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        bool made = makenoted(path, [&] {
+            do
+                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            while (fd < 0 && errno == EINTR);
+            return fd >= 0;
+        });
+        if (made) {
+            *scratch = n;
+            return fd;
+        }
+        int e = errno;
+        unrecordscratch(dir, n);
+        errno = e;
+        // Made but not noted: already removed again.
+        if (fd >= 0) {
+            int e = errno;
+            close(fd);
+            errno = e;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
 
 int binopen(std::string_view dosname, int flags)
 {
@@ -275,6 +308,8 @@ void bindiscard(binnew* f)
 }
 
 void setnamednew(bool named) { namedonly = named; }
+
+void setscratchname(std::string_view name) { fixedname = name; }
 
 bool binwritable(std::string_view dosname)
 {

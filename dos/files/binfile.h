@@ -65,6 +65,22 @@ int bincreate(std::string_view dosname, binnew* f);
 // The same for a host path, taken as it is (no drive, no matching of case).
 int hostcreate(const std::string& host, binnew* f);
 
+// A name for a new file that no other is likely to have: "vx" and six
+// letters and digits. The file is made with O_EXCL, and a taken name means
+// another try.
+std::string scratchname();
+
+// Whether name is one scratchname (or mkstemp, in earlier versions) gives.
+bool isscratchname(std::string_view name);
+
+// A new file of a name of its own ("vx" and six characters) in the host
+// directory dir, made exclusively: nothing already at the name, a link
+// included, is ever opened, and a taken name means another try. 0600 until
+// the caller gives it its bits; a signal that ends the process removes it
+// (scratch.h). Its name goes into *scratch; -1 when none could be made.
+// The named new file of hostcreate and the text files' scratch files.
+int createnamed(const std::string& dir, std::string* scratch);
+
 // Closes the new file and renames it over the name in one step: whatever
 // was there is replaced, a link included, never followed. 0, or -1 with
 // the new file removed and the name as it was.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Called with the host path before topen, tcreate or tcreateunique (with
@@ -19,6 +20,12 @@ void setopenhook(openhook h);
 // With true, bincreate makes a named new file from the start, as on a file
 // system without unnamed ones (O_TMPFILE).
 void setnamednew(bool named);
+
+// The name the next named new file tries first (bincreate's where no
+// unnamed file can be made, and every scratch file of the text files), in
+// place of one drawn at random; empty: none. A test plants something at
+// it.
+void setscratchname(std::string_view name);
 
 // Replaces the test binwritable and bincreate make on the host path
 // (nullptr restores the real one), so tests running as root can see a file

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "dos/files/binfile.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/scratch.h"
 #include "dos/shared/cleanups.h"
@@ -284,8 +285,8 @@ bool readcommit(std::string_view line, std::vector<part>* ps)
         part p;
         p.name = x[0];
         p.target = x[1];
-        if (!isscratchname(p.name) || !plainentry(p.target) || !number(x[2], &p.newino) || (x[3] != "0" && x[3] != "1") ||
-            !number(x[4], &p.oldino))
+        if (!isscratchname(p.name) || !plainentry(p.target) || !number(x[2], &p.newino) ||
+            (x[3] != "0" && x[3] != "1") || !number(x[4], &p.oldino))
             return false;
         p.hadold = x[3] == "1";
         ps->push_back(p);

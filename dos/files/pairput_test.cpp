@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "dos/files/binfile.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/scratch.h"
 #include "dos/files/textfile.h"

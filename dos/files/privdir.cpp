@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dos/files/fileseams.h"
+#include "dos/files/pathwalk.h"
 
 namespace {
 
@@ -36,39 +37,6 @@ std::string randomleaf(std::string_view stem)
     return n;
 }
 
-// A directory no one else can rename entries in: this user's or root's,
-// and writable by others only with the sticky bit.
-bool safedir(const struct stat& st)
-{
-    if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0))
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
-
-// The parent opened, and every directory above it, safe: else another
-// user could move the parent away and put another in its place under
-// the path PATH names.
-bool safeparent(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !safedir(st))
-        return false;
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    char real[PATH_MAX];
-    ssize_t n = readlink(self.c_str(), real, sizeof real - 1);
-    if (n <= 0 || real[0] != '/')
-        return true;  // no /proc: the parent itself is all that can be told
-    std::string up(real, static_cast<std::size_t>(n));
-    while (up.size() > 1) {
-        up.erase(up.find_last_of('/'));
-        if (up.empty())
-            up = "/";
-        if (stat(up.c_str(), &st) != 0 || !safedir(st))
-            return false;
-    }
-    return true;
-}
-
 bool noexec(int fd)
 {
     struct statvfs v {};
@@ -84,19 +52,28 @@ void closefd(int& fd)
 
 bool tryin(const std::string& base, std::string_view stem, privdir* d)
 {
-    std::string dir = base;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) {
-        d->why = std::strerror(errno);
+    // Judged on the way to it, links and all, and named from then on by the
+    // path walked: PATH and messages name what was judged.
+    walkend w;
+    if (!walkpath(base, walkcheck::all, &w)) {
+        d->why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
         return false;
     }
-    if (!safeparent(parent)) {
-        d->why = "not a directory of this user's or root's that only they may change";
+    int parent = w.rest.empty() ? openat(w.dir, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    int e = w.rest.empty() ? errno : ENOENT;
+    close(w.dir);
+    if (parent < 0) {
+        d->why = std::strerror(e);
+        return false;
+    }
+    struct stat pst {};
+    if (fstat(parent, &pst) != 0 || !(d->why = otherschange(pst)).empty()) {
+        if (d->why.empty())
+            d->why = std::strerror(errno);
         close(parent);
         return false;
     }
+    const std::string& dir = w.resolved;
     for (int k = 0; k < 100; ++k) {
         std::string leaf = randomleaf(stem);
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;

@@ -21,9 +21,11 @@ struct privdir {
 };
 
 // A new directory only this user may enter (mode 0700), named after stem,
-// under the first of $TMPDIR (when absolute) and /tmp that is a directory
-// of this user's or root's that others may write only with the sticky bit
-// set, as is every directory above it; any other is passed over. With runnable, it must be on a file
+// under the first of $TMPDIR (when absolute) and /tmp that no other user
+// may change (otherschange, pathwalk.h), reached through no link of
+// another user's and no directory another user may change (walkpath); any
+// other is passed over. Its path is the one walked, each link replaced by
+// what it led to, so that PATH names the directory that was judged. With runnable, it must be on a file
 // system that lets programs start (many systems mount /tmp noexec): one
 // that doesn't is passed over for the next of $TMPDIR, /tmp,
 // $XDG_RUNTIME_DIR and $XDG_CACHE_HOME (else ~/.cache, made if missing),

@@ -1,7 +1,5 @@
 #include "dos/files/scratch.h"
 
-#include <sys/random.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 #include "dos/shared/cleanups.h"
@@ -26,8 +23,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers")
 std::array<scratchslot, 8> scratches;
 
 scratchrecorder recorder;
-
-constexpr std::string_view namechars = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 }  // namespace
 
@@ -106,36 +101,6 @@ void dropscratches()
     for (scratchslot& s : scratches)
         if (s.live.load())
             ::unlink(s.path.data());
-}
-
-std::string scratchname()
-{
-    std::array<unsigned char, 6> r{};
-    if (::getrandom(r.data(), r.size(), GRND_NONBLOCK) != static_cast<ssize_t>(r.size())) {
-        // Early in boot the pool may not be ready: the clock and the pid do.
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        uint64_t x = static_cast<uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(::getpid());
-        for (unsigned char& c : r) {
-            x ^= x >> 29;
-            x *= 0xBF58476D1CE4E5B9u;
-            c = static_cast<unsigned char>(x >> 40);
-        }
-    }
-    std::string n = "vx";
-    for (unsigned char c : r)
-        n += namechars[c % namechars.size()];
-    return n;
-}
-
-bool isscratchname(std::string_view name)
-{
-    if (name.size() != 8 || !name.starts_with("vx"))
-        return false;
-    for (char c : name.substr(2))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return true;
 }
 
 void setscratchrecorder(scratchrecorder r) { recorder = r; }

@@ -32,13 +32,6 @@ void removescratch(std::string_view path);
 bool renamescratch(const std::string& path, const std::string& to);
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
 
-// A name for a new scratch file: "vx" and six letters and digits. It is
-// made exclusively, and a taken name means another try.
-std::string scratchname();
-
-// Whether name is one scratchname (or mkstemp's "vxXXXXXX") could give.
-bool isscratchname(std::string_view name);
-
 // Each scratch name is told, before it is made in the directory dir (a
 // path as given), to the recorder registered here (pairput's, while a run
 // holds that directory's turn), which keeps it on disk, so that a later run

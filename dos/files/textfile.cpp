@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/files/binfile.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
@@ -144,12 +144,9 @@ int lasterr = 0;
 
 // Notes errno as the latest failure; the result, false, for the caller to
 // pass on.
-std::string lastcause;
-
 bool failed()
 {
     lasterr = errno;
-    lastcause.clear();
     return false;
 }
 
@@ -258,48 +255,24 @@ tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
 tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    std::string prefix = dir == "." ? std::string() : std::string(dir) + "/";
-    if (!openallowed(dir == "." ? "./vxXXXXXX" : prefix + "vxXXXXXX", true))
+    std::string pattern = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
+    if (!openallowed(dir == "." ? "./" + pattern : pattern, true))
         return failed(), nullptr;
-    std::string path;
-    int fd = -1;
-    bool tracked = false;
-    for (int k = 0; k < 100 && fd < 0; ++k) {
-        std::string n = scratchname();
-        // On the record of the directory's turn before it exists.
-        if (!recordscratch(dir, n)) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        path = prefix + n;
-        // From its creation on, a signal finds it among the scratch files.
-        sigset_t old;
-        holdsignals(&old);
-        do
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd < 0 && errno == EINTR);
-        tracked = fd >= 0 && notescratch(path);
-        releasesignals(&old);
-        if (fd < 0 && errno == EEXIST)
-            unrecordscratch(dir, n);
-        else if (fd < 0)
-            break;
-    }
+    std::string leaf;
+    int fd = createnamed(std::string(dir), &leaf);
     if (fd < 0)
         return failed(), nullptr;
-    tfile* f = tracked ? takeslot(fd, true) : nullptr;
+    std::string made = dir == "." ? leaf : std::string(dir) + "/" + leaf;
+    tfile* f = takeslot(fd, true);
     if (!f) {
-        if (!tracked)
-            ::close(fd);
-        tdiscard(path);
+        tdiscard(made);
         return nullptr;
     }
     // Made private; it is to become an ordinary output.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    *name = path;
+    *name = made;
     return f;
 }
 
@@ -492,144 +465,17 @@ bool tkeepsname(std::string_view dosname)
 
 bool tkeepshost(std::string_view path) { return keeps(std::string(path)); }
 
-namespace {
-
-bool pwriteall(int fd, std::string_view text, off_t at)
+bool tisread(int fd)
 {
-    while (!text.empty()) {
-        ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-        at += n;
-    }
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Why the latest failure was a refusal by this layer's own rule, in words.
-bool refuse(int err, std::string_view cause)
-{
-    errno = err;
-    failed();
-    lastcause = cause;
-    return false;
-}
-
-// A link at the settings file's name that another user made is not
-// followed: the text goes into a new file of this user's, put in place of
-// the link by one rename.
-bool replacelink(const split& sp, const std::string& path, std::string_view text)
-{
-    std::string name;
-    tfile* f = tcreateuniquein(sp.dir, &name);
-    if (!f)
-        return false;
-    bool ok = pwriteall(f->fd, text, 0) || failed();
-    ok = ok && (::fsync(f->fd) == 0 || failed());
-    ok = tclose(f) && ok;
-    ok = ok && (renamescratch(name, path) || failed());
-    if (!ok)
-        tdiscard(name);
-    return ok;
-}
-
-// The settings file is opened for writing in place: a regular file (not
-// followed through a link that takes its place meanwhile), a link of this
-// user's or root's to a regular file, or a new file made exclusively, so
-// nothing put at the name meanwhile is followed. -1 when it is not to be
-// written in place; *stranger when it is another user's link.
-int openinplace(const std::string& path, bool* stranger)
-{
-    *stranger = false;
-    struct stat ls;
-    if (::lstat(path.c_str(), &ls) != 0) {
-        if (errno != ENOENT)
-            return failed(), -1;
-        int fd = openregular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-        return fd >= 0 ? fd : (failed(), -1);
-    }
-    if (!S_ISLNK(ls.st_mode)) {
-        int fd = openregular(path, O_WRONLY | O_NOFOLLOW);
-        return fd >= 0 ? fd : (failed(), -1);
-    }
-    if (ls.st_uid != ::geteuid() && ls.st_uid != 0) {
-        *stranger = true;
-        return -1;
-    }
-    int fd = openregular(path, O_WRONLY);
-    if (fd < 0) {
-        int e = errno;
-        if (e == ENOENT)
-            refuse(e, "it is a symbolic link that leads to no file");
-        else if (e == EISDIR || e == EINVAL)
-            refuse(e, "it is a symbolic link that leads to no regular file");
-        else
-            failed();
-        return -1;
-    }
-    // Still the link judged: one swapped in meanwhile is not written through.
-    struct stat again;
-    if (::lstat(path.c_str(), &again) != 0 || again.st_dev != ls.st_dev || again.st_ino != ls.st_ino ||
-        again.st_uid != ls.st_uid) {
-        ::close(fd);
-        return refuse(EAGAIN, "the symbolic link changed while it was opened"), -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
-bool trewrite(std::string_view dosname, std::string_view text)
-{
-    beforeblock(blockon::file);
-    split sp = splitname(dosname);
-    dosmatches m = findmatches(sp.dir, sp.leaf);
-    std::string path = outputpath(sp, m);
-    if (!openallowed(path, true))
-        return failed();
-    bool stranger = false;
-    int fd = openinplace(path, &stranger);
-    if (stranger) {
-        if (!replacelink(sp, path, text))
-            return false;
-        dropvariants(sp, m);
-        return true;
-    }
-    if (fd < 0)
-        return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 || failed();
-    // A file the run reads (the profile, a data file) through a link or
-    // a second name at the settings file's is never written over.
-    if (ok && isread(st)) {
-        ::close(fd);
-        return refuse(EPERM, "it is a file this run reads (through a link or a second name)");
-    }
-    auto old = static_cast<std::size_t>(ok ? st.st_size : 0);
-    if (ok && text.size() > old) {
-        ok = pwriteall(fd, text.substr(old), static_cast<off_t>(old)) || failed();
-        // A tail written in part is cut off again; the old bytes are whole.
-        if (!ok && ::ftruncate(fd, static_cast<off_t>(old)) != 0) {
-        }
-    }
-    ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
-    ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
-    if (::close(fd) != 0 && ok)
-        ok = failed();
-    if (ok)
-        dropvariants(sp, m);
-    return ok;
+    return ::fstat(fd, &st) != 0 || isread(st);
 }
 
-std::string_view tlastcause() { return lastcause; }
+void tdropvariants(std::string_view dosname)
+{
+    split sp = splitname(dosname);
+    dropvariants(sp, findmatches(sp.dir, sp.leaf));
+}
 
 bool tsamefile(std::string_view a, std::string_view b)
 {

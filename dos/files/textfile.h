@@ -133,10 +133,6 @@ bool terror(const tfile* f);
 // or a rename that failed. ENOENT for a name whose drive isn't there.
 int tlasterror();
 
-// The latest failure in words when it was a refusal by this layer's own
-// rule (trewrite's), which no errno describes; otherwise empty.
-std::string_view tlastcause();
-
 // Removes every file the DOS name matches that is a regular file (or a
 // link to one) and none this run has read; true when the one the name
 // picks was removed.
@@ -164,17 +160,13 @@ bool tkeepsname(std::string_view dosname);
 // EACCES when it is the permission that keeps it.
 bool tkeepshost(std::string_view path);
 
-// Writes text as the whole of the file the DOS name matches (or a new one
-// of that name, made exclusively), in place: the part beyond the old
-// length is written first, then the rest over the old bytes, then the
-// file is cut to the text's length. A write that fails for want of room
-// thus leaves the old contents (any grown part cut off again). Written in
-// place are only a regular file and a symbolic link of this user's (or
-// root's) that leads to one, and never a file this run has read (through
-// a link or a second name: tlastcause says why). A symbolic link another
-// user made is not followed: it is replaced by a new file of this user's,
-// put in its place by one rename. False on any failure.
-bool trewrite(std::string_view dosname, std::string_view text);
+// The file open at fd is one this run has read (through any name or link);
+// true too when that cannot be told.
+bool tisread(int fd);
+
+// Removes the files the DOS name matches but the one it picks and those
+// this run has read, as an output's writing does.
+void tdropvariants(std::string_view dosname);
 
 // Both names match existing files and they are one file.
 bool tsamefile(std::string_view a, std::string_view b);

@@ -203,26 +203,6 @@ TEST_F(Textfile, NamesAnOutputMustNotTake)
         EXPECT_EQ(tkeepsname(name), kept) << name;
 }
 
-// A rewrite in place: the file its DOS name matches, through a link, cut
-// to the new text when that is shorter; only a regular file is written.
-TEST_F(Textfile, RewriteInPlace)
-{
-    put("Voxtal.Def", "a longer old text");
-    std::filesystem::create_hard_link("Voxtal.Def", "other");
-    EXPECT_TRUE(trewrite("voxtal.def", "new"));
-    EXPECT_EQ(names(), (strings{"Voxtal.Def", "other"}));
-    EXPECT_EQ(get("Voxtal.Def"), "new");
-    EXPECT_EQ(get("other"), "new") << "the same file, written in place";
-    EXPECT_TRUE(trewrite("voxtal.def", "a longer new text"));
-    EXPECT_EQ(get("other"), "a longer new text");
-    EXPECT_TRUE(trewrite("fresh.def", "made"));
-    EXPECT_EQ(get("fresh.def"), "made");
-    std::filesystem::create_directory("dir.def");
-    EXPECT_FALSE(trewrite("dir.def", "x"));
-    mkfifo("fifo.def", 0666);
-    EXPECT_FALSE(trewrite("fifo.def", "x")) << "never waits on a FIFO";
-}
-
 TEST_F(Textfile, RemoveTakesEveryMatch)
 {
     put("x.dta", "1");

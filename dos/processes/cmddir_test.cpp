@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -216,20 +217,24 @@ TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
         GTEST_SKIP() << "another user can be played only by root";
     program("VOXTAL.EXE", "voxtal");
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the stranger may reach what lies below
+    // The group of a case is the owner's, or the stranger's (one that is
+    // not the user's own private group).
     const struct {
         mode_t mode;
         uid_t owner;
+        bool strangersgroup;
         bool taken;
     } cases[] = {
-        {0777, 0, false}, {0770, 0, false}, {0755, stranger, false}, {01777, stranger, false},
-        {01777, 0, true}, {01770, 0, true}, {0755, 0, true},         {0700, 0, true},
+        {0777, 0, false, false},         {0770, 0, true, false},  {0755, stranger, false, false},
+        {01777, stranger, false, false}, {01777, 0, false, true}, {01770, 0, true, true},
+        {0755, 0, false, true},          {0700, 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " of uid " + std::to_string(c.owner));
         fs::path shared = dir / ("shared" + std::to_string(c.mode) + "-" + std::to_string(c.owner));
         fs::create_directory(shared);
         ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(shared.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.owner, c.strangersgroup ? stranger : c.owner), 0);
         if ((c.mode & 0002) && !(c.mode & S_ISVTX)) {
             // The stranger may indeed write there.
             EXPECT_TRUE(asstranger([&] { return mkdir((shared / "theirs").c_str(), 0777) == 0; }));
@@ -261,6 +266,48 @@ TEST_F(Commands, SharedTmpdirWithoutStickyPassedOver)
     EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
     rmcmddir();
     EXPECT_TRUE(entries(inner).empty());
+}
+
+// A TMPDIR reached through a link is named by where the link led, so that
+// PATH names the directory judged, whatever becomes of the link; one
+// through another user's link, which they may point elsewhere, is passed
+// over for /tmp.
+TEST_F(Commands, TmpdirThroughALinkNamedByWhereItLed)
+{
+    program("VOXTAL.EXE", "voxtal");
+    bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the stranger may reach what lies below
+    fs::path safe = dir / "safe", sticky = dir / "sticky";
+    fs::create_directories(safe);
+    fs::create_directories(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const struct {
+        const char* what;
+        fs::path link;
+        bool strangers;
+    } cases[] = {
+        {"the user's own link", dir / "mine", false},
+        {"the user's own link in a sticky directory", sticky / "mine", false},
+        {"another user's link in a sticky directory", sticky / "ann", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.strangers && !root) {
+            std::cout << "skipped: " << c.what << ": another user can be played only by root\n";
+            continue;
+        }
+        auto link = [&] { return symlink(safe.c_str(), c.link.c_str()) == 0; };
+        ASSERT_TRUE(c.strangers ? testkit::asstranger(link) : link());
+        setenv("TMPDIR", c.link.c_str(), 1);
+        std::string cmds = mkcmddir(target, cmdlist);
+        ASSERT_FALSE(cmds.empty());
+        if (c.strangers)
+            EXPECT_EQ(cmds.rfind("/tmp/voxtal-cmds.", 0), 0u) << cmds;
+        else
+            EXPECT_EQ(fs::path(cmds).parent_path(), fs::canonical(safe)) << cmds;
+        rmcmddir();
+        EXPECT_TRUE(entries(safe).empty());
+    }
 }
 
 // The swap itself, between the making of the directory and its first

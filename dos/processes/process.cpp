@@ -1,6 +1,10 @@
 #include "dos/processes/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 
@@ -13,6 +17,19 @@ endhook onend = nullptr;
 }
 
 void setendhook(endhook h) { onend = h; }
+
+void opennulls()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int n = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (n >= 0 && n != fd) {
+            ::dup2(n, fd);
+            ::close(n);
+        }
+    }
+}
 
 void endprog(int status)
 {

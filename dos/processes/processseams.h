@@ -13,10 +13,11 @@
 using endhook = void (*)(int status, bool inputended);
 void setendhook(endhook h);  // nullptr: exit
 
-// Starts a program file in place of this one, as execv(2) does: returns
-// only on failure, with -1.
-using exechook = int (*)(const char* path, char* const argv[]);
-void setexechook(exechook h);  // nullptr: execv
+// Starts the program file open at fd (its name in the current directory
+// given too) in place of this one, as fexecve(3) does: returns only on
+// failure, with -1.
+using exechook = int (*)(int fd, const char* name, char* const argv[]);
+void setexechook(exechook h);  // nullptr: fexecve
 
 // Leaves the user in the directory cwd with the shell program. Called by
 // endinshell in place of starting the shell, terminal or not; the program

@@ -10,17 +10,16 @@
 
 // Why the file of this DOS name in the current directory may not decide
 // what runs here, in words; empty when it may, or when there is no such
-// file. It may when it belongs to this user or root and no other user may
-// write it: not writable by others, and by its group only when that group
-// is the user's own private group (the user's primary group, of the user's
-// name, with no other members), as umask 002 leaves files on Debian. A
-// symbolic link at the name must be this user's or root's too.
+// file. It may when no other user may change it (otherschange,
+// pathwalk.h), and every symbolic link on the way to it is this user's or
+// root's in a directory no other user may change (walkpath).
 std::string untrusted(std::string_view dosname);
 
 // Starts the program file of this DOS name, looked for in the current
 // directory only, in place of the running program: argument list just
-// argv0, this program's environment. Only a file untrusted passes is
-// started. The terminal is given back first and taken again when the start
+// argv0, this program's environment. The file is opened once, judged as
+// untrusted judges it on that descriptor, and that descriptor is started,
+// so a file put at the name meanwhile never runs. The terminal is given back first and taken again when the start
 // fails. Returns only when the program could not be started, with errno
 // saying why (ENOENT when there is no such file, EPERM when untrusted
 // refused it, with *why set to its words when why is given).

@@ -5,6 +5,7 @@
 #include "dos/processes/process.h"
 #include "dos/processes/processseams.h"
 #include "dos/seams/resetseams.h"
+#include "dos/shared/blockhook.h"
 #include "testkit/faultkit.h"
 #include "testkit/testdir.h"
 
@@ -85,6 +86,41 @@ TEST_F(Progstart, WithoutTheStandInsTheMemoryConsoleEndsAndStartsForReal)
         EXPECT_EQ(get("ran") == "started\n", c.ran) << c.name;
     }
     EXPECT_EQ(startedprog(), "") << "nothing recorded";
+}
+
+// Another file put at the name between the judging and the start, as
+// another user may in a shared directory, is not what starts: the file
+// judged is, a script or a program.
+TEST_F(Progstart, TheFileJudgedIsTheFileStarted)
+{
+    struct judged {
+        const char* what;
+        std::string from;  // copied to VOXTAL.EXE; empty: a script that writes "judged"
+    };
+    const std::vector<judged> cases = {{"a script", ""}, {"a program", "/bin/true"}};
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.from.empty())
+            put("VOXTAL.EXE", "#!/bin/sh\necho judged >ran\n");
+        else
+            std::filesystem::copy_file(c.from, "VOXTAL.EXE");
+        put("swap", "#!/bin/sh\necho swapped >ran\n");
+        std::filesystem::permissions("VOXTAL.EXE", std::filesystem::perms::owner_all);
+        std::filesystem::permissions("swap", std::filesystem::perms::owner_all);
+        faultkit::childrun r = faultkit::inchild([] {
+            setendhook(nullptr);
+            setexechook(nullptr);
+            setblockhook([](blockon what) {
+                if (what == blockon::start)
+                    std::rename("swap", "VOXTAL.EXE");
+                return false;
+            });
+            startprog("voxtal.exe", "voxtal.exe");
+        });
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.what << " status " << r.status;
+        EXPECT_EQ(get("ran"), c.from.empty() ? "judged\n" : "") << c.what;
+        EXPECT_FALSE(exists("swap")) << c.what << ": the swap was made";
+    }
 }
 
 }  // namespace

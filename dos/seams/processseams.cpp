@@ -2,7 +2,10 @@
 // links them in.
 #include "dos/processes/processseams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <string_view>
@@ -14,12 +17,16 @@ std::optional<shellstart> recorded;
 
 [[noreturn]] void throwend(int status, bool inputended) { throw programend{status, inputended}; }
 
-int recordexec(const char* path, char* const[])
+// Started only when the descriptor's file may be run: an execute bit of
+// the owner's, or any for root.
+int recordexec(int fd, const char* name, char* const[])
 {
-    if (::access(path, X_OK) != 0)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & (::geteuid() == 0 ? 0111 : S_IXUSR)) == 0) {
+        errno = EACCES;
         return -1;
-    std::string_view p(path);
-    started = p.substr(p.find_last_of('/') + 1);
+    }
+    started = name;
     throwend(0, false);
 }
 

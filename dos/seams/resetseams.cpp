@@ -11,6 +11,7 @@ void resetseams()
     setkeys({});
     setopenhook(nullptr);
     setnamednew(false);
+    setscratchname("");
     setwritecheck(nullptr);
     setprivdirhook(nullptr);
     setpairhook(nullptr);

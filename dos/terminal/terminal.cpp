@@ -134,22 +134,6 @@ void onwinch(int)
     errno = e;
 }
 
-// Descriptors 0-2 that are closed get /dev/null, before anything else is
-// opened: the wake pipe or a file would otherwise become "standard input"
-// and the program would wait on itself. A closed input is end of input.
-void opennulls()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        int n = ::open("/dev/null", O_RDWR | O_NOCTTY);
-        if (n >= 0 && n != fd) {
-            ::dup2(n, fd);
-            ::close(n);
-        }
-    }
-}
-
 void onterminate()
 {
     restore();

@@ -127,12 +127,7 @@ inline void expectbox(const screensnap& s, int l, int t, int r, int b)
     }
 }
 
-inline mode_t currentumask()
-{
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-}
+using testkit::currentumask;
 
 // dest is an ordinary file of its own (no link, no second name) with the
 // bytes and time of src and its permission bits less the umask, as the
