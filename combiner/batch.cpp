@@ -28,6 +28,7 @@
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "dos/files/openhost.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/files/textscan.h"
 #include "dos/processes/signals.h"
@@ -753,7 +754,8 @@ struct outputs {
     tfile* fdta = nullptr;
 };
 
-void dropoutputs(outputs* o)
+// The outputs' scratch files go, and the directory's turn with them.
+void dropoutputs(outputs* o, std::string_view dir)
 {
     tcloseall();
     if (!o->pro.empty())
@@ -762,6 +764,54 @@ void dropoutputs(outputs* o)
         tdiscard(o->dta);
     o->pro.clear();
     o->dta.clear();
+    if (hasturn(dir))
+        giveturn(dir);
+}
+
+// Another run is writing the outputs of the directory: said, and this one
+// waits for its turn (Ctrl-C still ends it).
+void turnwait(std::string_view dir, bool waiting)
+{
+    if (waiting)
+        say(std::string(dir.empty() ? "." : dir) + ": waiting for another combine writing there");
+}
+
+// Both complete and on disk, they replace the old pair in one commit,
+// once neither name is held by something no rename may replace, asked
+// again under the turn just before the first rename.
+bool putoutputs(const batchrun& r, outputs* o, const std::string& protarget, const std::string& dtatarget)
+{
+    std::array<pairpart, 2> parts;
+    std::size_t n = 0;
+    if (!o->pro.empty())
+        parts[n++] = {o->pro, "combined.pro"};
+    parts[n++] = {o->dta, "combined.dta"};
+    std::string why;
+    auto check = [&] {
+        if (samefile(std::string(r.profile), dtatarget)) {
+            why = dtatarget + ": cannot replace: it is the profile " + std::string(r.profile);
+            return false;
+        }
+        // A read-only output is one its owner protects: it is kept.
+        for (const std::string* t : {&protarget, &dtatarget})
+            if ((t == &dtatarget || !o->pro.empty()) && tkeepshost(*t)) {
+                why = *t + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file");
+                return false;
+            }
+        return true;
+    };
+    std::size_t at = 0;
+    putres put = putpair(r.outdir, std::span(parts.data(), n), check, &at);
+    if (put == putres::failed)
+        why =
+            (parts[at].target == "combined.pro" ? protarget : dtatarget) + ": cannot replace: " + std::strerror(errno);
+    if (put != putres::put) {
+        say(why);
+        return false;
+    }
+    o->pro.clear();
+    o->dta.clear();
+    return true;
 }
 
 bool finish(tfile* f, const std::string& target)
@@ -829,10 +879,21 @@ int combineall(const batchrun& r, bool write)
         say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
         return 1;
     }
+    // Runs writing one directory's outputs take turns, from the first
+    // scratch file to the commit.
+    if (write) {
+        setturnnotice(turnwait);
+        if (!taketurn(r.outdir)) {
+            say(std::string(r.outdir) + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
     // The profile that is combined.pro already stays as it is.
     bool copypro = write && !samefile(std::string(r.profile), protarget);
-    if (copypro && !(o.fpro = scratchin(r.outdir, &o.pro)))
+    if (copypro && !(o.fpro = scratchin(r.outdir, &o.pro))) {
+        dropoutputs(&o, r.outdir);
         return 1;
+    }
     proread pr{pro.get(), o.fpro};
     procounts pc;
     std::string why = walkprofile(&pr, &pc);
@@ -846,7 +907,7 @@ int combineall(const batchrun& r, bool write)
     pro.reset();
     if (!why.empty()) {
         say(why);
-        dropoutputs(&o);
+        dropoutputs(&o, r.outdir);
         return 1;
     }
 
@@ -887,45 +948,22 @@ int combineall(const batchrun& r, bool write)
         o.fpro = o.fdta = nullptr;
     }
     if (!ok || !write) {
-        dropoutputs(&o);
+        dropoutputs(&o, r.outdir);
         return ok ? 0 : 1;
     }
-    // Both complete and on disk: now they replace the old pair, once
-    // neither name is held by something no rename may replace.
-    if (samefile(std::string(r.profile), dtatarget)) {
-        say(dtatarget + ": cannot replace: it is the profile " + std::string(r.profile));
-        dropoutputs(&o);
-        return 1;
-    }
-    // A read-only output is one its owner protects: it is kept.
-    for (const std::string* t : {&protarget, &dtatarget})
-        if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-            say(*t + ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file"));
-            dropoutputs(&o);
-            return 1;
-        }
-    if (!o.pro.empty()) {
-        if (!trenamehost(o.pro, protarget)) {
-            say(protarget + ": cannot replace: " + std::strerror(errno));
-            dropoutputs(&o);
-            return 1;
-        }
-        o.pro.clear();
-    }
-    if (!trenamehost(o.dta, dtatarget)) {
-        say(dtatarget + ": cannot replace: " + std::strerror(errno));
-        dropoutputs(&o);
-        return 1;
-    }
-    o.dta.clear();
+    // What -v says is said before the commit: a failure there keeps the old
+    // pair.
     if (r.verbose) {
         verbose(e, n, dtatarget, pc);
         if (std::fflush(stdout) != 0) {
             say(std::string("standard output: ") + std::strerror(errno));
+            dropoutputs(&o, r.outdir);
             return 1;
         }
     }
-    return 0;
+    bool put = putoutputs(r, &o, protarget, dtatarget);
+    dropoutputs(&o, r.outdir);
+    return put ? 0 : 1;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "combiner/settings.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/files/textscan.h"
 #include "dos/processes/failnote.h"
@@ -88,7 +89,11 @@ textbuf<16> scratch;
 // fails leaves both as they were. Empty when there is none.
 textbuf<16> dupscratch;
 
-// Every scratch file still there goes.
+// Runs writing the outputs of one directory, the current one, take turns,
+// from the check of the outputs to their commit.
+bool turnheld = false;
+
+// Every scratch file still there goes, and the turn with them.
 void dropscratch()
 {
     for (textbuf<16>* s : {&scratch, &dupscratch}) {
@@ -96,6 +101,9 @@ void dropscratch()
             tdiscard(s->view());
         s->set("");
     }
+    if (turnheld)
+        giveturn("");
+    turnheld = false;
 }
 
 // A data file ran out in the middle of the merge: the lines merged so far
@@ -161,6 +169,7 @@ void leavemerged()
 {
     failnote(std::string(ctx.profils) + " is not a valid profile file", fullhostpath(ctx.profils), readcause(f1, lack));
     tcloseall();
+    dropscratch();
     beep();
     clrscr();
     gotoxy(5, 5);
@@ -635,30 +644,60 @@ void merge(std::string_view dtafil1s, std::string_view dtafil2s, bodysize body, 
     mergelines(ins, f3, 1, body.max);
 }
 
-// combined.pro and combined.dta are each the old file or the complete new
-// one at every moment, the new ones put in place one right after the other.
+// The entry of the current directory an output of the DOS name takes.
+std::string outputentry(std::string_view dosname)
+{
+    std::string path = toutputpath(dosname);
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// combined.pro and combined.dta are put in place as one commit: both the
+// old files or both the complete new ones, whatever stops the run.
 void replaceoutputs()
 {
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
-    // Asked again, as the name may have changed during the merge:
-    // combined.pro is put in place only when combined.dta can follow it.
-    if (!ok || tkeepsname("combined.dta"))
+    if (!ok)
         writefail("combined.dta", tlasterror());
-    if (tsamefile(ctx.profils, "combined.dta"))
+    std::array<pairpart, 2> parts;
+    std::size_t n = 0;
+    if (dupscratch.len > 0)
+        parts[n++] = {std::string(dupscratch.view()), outputentry("combined.pro")};
+    parts[n++] = {std::string(scratch.view()), outputentry("combined.dta")};
+    // Asked again under the turn, just before the first rename, as a name
+    // may have changed during the merge.
+    std::string_view held;
+    bool isprofile = false;
+    int err = 0;
+    auto check = [&] {
+        held = "combined.dta";
+        if (tkeepsname("combined.dta"))
+            return err = tlasterror(), false;
+        if (tsamefile(ctx.profils, "combined.dta"))
+            return isprofile = true, false;
+        held = "combined.pro";
+        if (dupscratch.len > 0 && tkeepsname("combined.pro"))
+            return err = tlasterror(), false;
+        return true;
+    };
+    std::size_t at = 0;
+    putres r = putpair("", std::span(parts.data(), n), check, &at);
+    if (r == putres::refused && isprofile)
         profilefail("combined.dta");
-    if (dupscratch.len > 0) {
-        if (!trename(dupscratch.view(), "combined.pro"))
-            writefail("combined.pro", tlasterror());
-        dupscratch.set("");
-    }
-    if (!trename(scratch.view(), "combined.dta"))
-        writefail("combined.dta", tlasterror());
+    if (r == putres::refused)
+        writefail(held, err);
+    if (r == putres::failed)
+        writefail(n == 2 && at == 0 ? "combined.pro" : "combined.dta", errno);
+    dupscratch.set("");
     scratch.set("");
+    if (n == 2)
+        tdropvariants("combined.pro");
+    tdropvariants("combined.dta");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
     tremove("temps.dta");
+    dropscratch();
 }
 
 // An output name held by a read-only file, protected by its owner, or by
@@ -684,6 +723,15 @@ void waitnotice()
     cputs("Please wait - creating files");
 }
 
+// Another run is writing this directory's outputs: said under the wait
+// notice until this run's turn comes (Ctrl-C still ends it).
+void turnwait(std::string_view, bool waiting)
+{
+    constexpr std::string_view note = "Waiting for another combine in this directory";
+    gotoxy(20, 7);
+    cputs(waiting ? std::string(note) : std::string(note.size(), ' '));
+}
+
 }  // namespace
 
 void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
@@ -695,6 +743,8 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
+    setturnnotice(turnwait);
+    turnheld = taketurn("");
     checkoutputs(profils);
     procounts pc = walkprofile(profils);
     copyprofile(profils);

@@ -103,6 +103,8 @@ std::map<std::string, long long> newfiles(const std::vector<std::string>& known)
 std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known, const std::string& pro)
 {
     auto m = newfiles(known);
+    // Not the record of the directory's turn (dos/files/pairput.h).
+    std::erase_if(m, [](const auto& f) { return testkit::readfile(f.first).starts_with("vx scratch record"); });
     if (m.size() < 2)
         return {"", -1};
     for (const auto& [n, size] : m)
@@ -311,17 +313,15 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
     injected(4);
 }
 
-// Two combines of different inputs in one directory: the first stopped in
-// the middle of its merge, the second run to the end, then the first
-// continued. Each puts in place its own complete result, and the second's
-// result is never written into afterwards: no run writes another's file.
-TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
+// Two combines in one directory take turns: the second, started while the
+// first is stopped in the middle of its merge, waits and says so, and puts
+// its own pair in place once the first has put its own.
+TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
 {
     constexpr int demog = 60000, lines = 4 * demog + 1;
     const std::string pa = profile(1, demog, {2}) + "Run A\r\n", pb = profile(1, 1, {2}) + "Run B\r\n";
     const std::string a1 = bigdata("1,1,0,3,4", lines, 1), a2 = bigdata("2,1,0,5,6", lines, 2);
     const std::string b1 = data("1,1,0,3,4", 5, 10, 20), b2 = data("2,1,0,5,6", 5, 30, 40);
-    const std::string wanta = bigmerged(lines);
     std::string wantb = "3,1,0,8,10\r\n";
     for (int i = 0; i < 5; ++i)
         wantb += std::to_string(40 + 2 * i) + "," + std::to_string(60 + 2 * i) + "\r\n";
@@ -341,28 +341,19 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryKeepApart)
         if (!stopped)
             continue;
 
-        proc second(vxtladdbin, here(), {}, false);
+        // On a terminal, to show what it waits for.
+        proc second(vxtladdbin, here(), {}, true);
         second.type("\rpb\rb1\rb2\ry ");
-        second.closekeys();
-        ASSERT_TRUE(second.waitend(30000));
-        EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.status;
-        EXPECT_EQ(get("combined.dta"), wantb);
-        EXPECT_EQ(get("combined.pro"), pb);
-        int held = ::open("combined.dta", O_RDONLY | O_CLOEXEC);  // the second run's result itself
-        ASSERT_GE(held, 0);
+        EXPECT_TRUE(second.waitscreen("Waiting for another combine in this directory")) << second.screen.text();
+        EXPECT_FALSE(second.reaped()) << "the second run waits for the first";
 
         kill(first.pid, SIGCONT);
         ASSERT_TRUE(first.waitend(30000));
         EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.status;
-        EXPECT_TRUE(get("combined.dta") == wanta) << "combined.dta is the first run's complete result";
-        std::string secondresult;
-        char buf[65536];
-        for (ssize_t n; (n = ::read(held, buf, sizeof buf)) > 0;)
-            secondresult.append(buf, static_cast<std::size_t>(n));
-        ::close(held);
-        EXPECT_TRUE(secondresult == wantb)
-            << "the second run's result was written into afterwards: " << secondresult.size() << " bytes";
-        EXPECT_EQ(get("combined.pro"), pa) << "the first run's duplicate beside its combined.dta";
+        ASSERT_TRUE(second.waitend(30000));
+        EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.status;
+        EXPECT_EQ(get("combined.dta"), wantb) << "the second run's pair, put in place last";
+        EXPECT_EQ(get("combined.pro"), pb);
         for (const char* n : {"combined.dta", "combined.pro", "voxtal.def"})
             known.push_back(n);
         std::sort(known.begin(), known.end());

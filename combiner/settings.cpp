@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/files/dosname.h"
+#include "dos/files/pairput.h"
 #include "dos/files/pathwalk.h"
 #include "dos/files/scratch.h"
 #include "dos/files/textfile.h"
@@ -228,5 +229,13 @@ bool writeinfo(std::string_view path, int page)
     std::array<char, 8> num{};
     auto r = std::to_chars(num.data(), num.data() + num.size(), page);
     rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
-    return rewrite(rec.view());
+    // Two runs rewriting it at once would interleave their records: they
+    // take the directory's turn, as the outputs' writers do.
+    bool turn = taketurn("");
+    bool ok = rewrite(rec.view());
+    int e = errno;
+    if (turn)
+        giveturn("");
+    errno = e;
+    return ok;
 }

@@ -55,3 +55,7 @@ void setprivdirhook(void (*made)(const char* path));  // nullptr: none
 // there: a signal, a kill, a directory made at the next name.
 using pairhook = void (*)(int step);
 void setpairhook(pairhook h);  // nullptr: none
+
+// Every directory's turn this process holds given back, as its end would:
+// for tests that run many combines in one process.
+void endturns();

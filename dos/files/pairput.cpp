@@ -16,6 +16,7 @@
 #include "dos/files/binfile.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/scratch.h"
+#include "dos/shared/blockhook.h"
 #include "dos/shared/cleanups.h"
 
 namespace {
@@ -35,7 +36,8 @@ struct turn {
     dev_t dev = 0;
     ino_t ino = 0;
     int count = 0;
-    int rec = -1;  // the record, open for appending
+    int rec = -1;      // the record, open for appending
+    off_t reclen = 0;  // its whole lines
     std::array<char, 16> recname{};
     std::atomic<bool> reclive{false};
 };
@@ -158,15 +160,38 @@ bool openrecord(turn* t)
             t->reclive.store(true);
         }
         releasesignals(&old);
-        if (fd >= 0)
-            return writeall(fd, magic) || (droprecord(t), false);
+        if (fd >= 0 && writeall(fd, magic)) {
+            t->reclen = static_cast<off_t>(magic.size());
+            return true;
+        }
+        if (fd >= 0) {
+            int e = errno;
+            droprecord(t);
+            errno = e;
+            return false;
+        }
         if (errno != EEXIST)
             return false;
     }
     return false;
 }
 
-bool addline(turn* t, std::string_view line) { return openrecord(t) && writeall(t->rec, line); }
+// A line that cannot be written whole is cut off again, so that the next
+// begins a line of its own.
+bool addline(turn* t, std::string_view line)
+{
+    if (!openrecord(t))
+        return false;
+    if (writeall(t->rec, line)) {
+        t->reclen += static_cast<off_t>(line.size());
+        return true;
+    }
+    int e = errno;
+    if (::ftruncate(t->rec, t->reclen) != 0)
+        droprecord(t);
+    errno = e;
+    return false;
+}
 
 // The scratch table's recorder: a name is on the record before it exists.
 bool beforemade(std::string_view dir, std::string_view name)
@@ -179,13 +204,17 @@ bool beforemade(std::string_view dir, std::string_view name)
         errno = EEXIST;
         return false;
     }
-    return addline(t, "n/" + std::string(name) + "/\n");
+    // A name the record cannot take (a full disk, a file size limit) is
+    // made all the same: a kill then leaves it, as it would without a
+    // record, and the commit, which needs the record, fails.
+    addline(t, "n/" + std::string(name) + "/\n");
+    return true;
 }
 
 void notmade(std::string_view dir, std::string_view name)
 {
     if (turn* t = turnof(dir); t && t->locked && t->rec >= 0)
-        writeall(t->rec, "x/" + std::string(name) + "/\n");
+        addline(t, "x/" + std::string(name) + "/\n");
 }
 
 // --- The renames ------------------------------------------------------------
@@ -404,6 +433,14 @@ void recoverall(turn* t)
         syncfd(t->fd);
 }
 
+void release(turn* t)
+{
+    droprecord(t);
+    ::close(t->fd);
+    t->fd = -1;
+    t->locked = false;
+}
+
 bool lock(turn* t, std::string_view dir)
 {
     if (::flock(t->fd, LOCK_EX | LOCK_NB) == 0)
@@ -412,6 +449,8 @@ bool lock(turn* t, std::string_view dir)
         return false;
     if (notice)
         notice(dir, true);
+    // What the notice drew is shown before the wait.
+    beforeblock(blockon::file);
     int r;
     do
         r = ::flock(t->fd, LOCK_EX);
@@ -426,6 +465,15 @@ bool lock(turn* t, std::string_view dir)
 void setturnnotice(turnnotice n) { notice = n; }
 
 void setpairhook(pairhook h) { seam = h; }
+
+void endturns()
+{
+    for (turn& t : turns)
+        if (t.count > 0) {
+            t.count = 0;
+            release(&t);
+        }
+}
 
 bool taketurn(std::string_view dir)
 {
@@ -472,18 +520,19 @@ bool taketurn(std::string_view dir)
 void giveturn(std::string_view dir)
 {
     turn* t = turnof(dir);
-    if (!t || --t->count > 0)
-        return;
-    droprecord(t);
-    ::close(t->fd);
-    t->fd = -1;
-    t->locked = false;
+    if (t && --t->count == 0)
+        release(t);
 }
 
 bool hasturn(std::string_view dir) { return turnof(dir) != nullptr; }
 
-putres putpair(std::string_view dir, std::span<const pairpart> parts, const std::function<bool()>& check)
+putres putpair(std::string_view dir, std::span<const pairpart> parts, const std::function<bool()>& check,
+               std::size_t* at)
 {
+    std::size_t none = 0;
+    if (!at)
+        at = &none;
+    *at = 0;
     if (parts.empty() || parts.size() > maxparts) {
         errno = EINVAL;
         return putres::failed;
@@ -513,7 +562,10 @@ putres putpair(std::string_view dir, std::span<const pairpart> parts, const std:
             errno = e;
         }
         if (!ok) {
+            int e = errno;
             giveturn(dir);
+            *at = k;
+            errno = e;
             return putres::failed;
         }
         p.newino = st.st_ino;
@@ -552,6 +604,7 @@ putres putpair(std::string_view dir, std::span<const pairpart> parts, const std:
     for (std::size_t k = 0; k < ps.size(); ++k) {
         if (!putone(dfd, &ps[k], k + 1 == ps.size())) {
             int e = errno;
+            *at = k;
             if (t->locked)
                 addline(t, "u\n");
             undo(dfd, ps);

@@ -65,5 +65,6 @@ enum class putres { put, refused, failed };
 // (failed, errno the rename's); the directory is synced, the traded-out
 // files and the record removed. After put the scratch files are gone;
 // otherwise they are still there, the caller's to remove, and every target
-// is as it was.
-putres putpair(std::string_view dir, std::span<const pairpart> parts, const std::function<bool()>& check);
+// is as it was; *at (unless nullptr) is then the part that failed.
+putres putpair(std::string_view dir, std::span<const pairpart> parts, const std::function<bool()>& check,
+               std::size_t* at = nullptr);

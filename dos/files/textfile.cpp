@@ -471,6 +471,12 @@ bool tisread(int fd)
     return ::fstat(fd, &st) != 0 || isread(st);
 }
 
+std::string toutputpath(std::string_view dosname)
+{
+    split sp = splitname(dosname);
+    return outputpath(sp, findmatches(sp.dir, sp.leaf));
+}
+
 void tdropvariants(std::string_view dosname)
 {
     split sp = splitname(dosname);

@@ -164,6 +164,10 @@ bool tkeepshost(std::string_view path);
 // true too when that cannot be told.
 bool tisread(int fd);
 
+// The host path an output of the DOS name goes to: the file the name
+// matches, else the name as spelled.
+std::string toutputpath(std::string_view dosname);
+
 // Removes the files the DOS name matches but the one it picks and those
 // this run has read, as an output's writing does.
 void tdropvariants(std::string_view dosname);

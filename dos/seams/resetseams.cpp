@@ -15,6 +15,7 @@ void resetseams()
     setwritecheck(nullptr);
     setprivdirhook(nullptr);
     setpairhook(nullptr);
+    endturns();
     drvreset();
     tforgetreads();
     runinprocess();
