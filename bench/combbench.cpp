@@ -420,7 +420,8 @@ fs::path largedir(const fs::path& dir, const fs::path& from, const std::string& 
     return dir;
 }
 
-// n names in dir for the file from: D0001.DTA...
+// n copies in dir of the file from: D0001.DTA... Copies, not links, as a
+// batch combines a data file only once.
 std::vector<std::string> many(const fs::path& dir, const fs::path& from, int n)
 {
     fs::create_directories(dir);
@@ -428,7 +429,7 @@ std::vector<std::string> many(const fs::path& dir, const fs::path& from, int n)
     for (int i = 1; i <= n; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "D%04d.DTA", i);
-        linkin(from, dir / name);
+        fs::copy_file(from, dir / name);
         names.push_back(name);
     }
     return names;
@@ -513,8 +514,8 @@ int main(int argc, char** argv)
         std::printf("instructions per body line, batch: not measured (valgrind is not installed)\n");
     }
 
-    // Ten large files in one batch: one file of small numbers under ten
-    // names.
+    // Ten large files in one batch: ten copies of one file of small
+    // numbers.
     fs::path tendir = scratch / "ten";
     std::vector<std::string> ten = many(tendir, large / "S.DTA", 10);
     fs::copy_file(large / "T.PRO", tendir / "T.PRO");

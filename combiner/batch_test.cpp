@@ -50,6 +50,9 @@ ran runprog(const fs::path& dir, const std::vector<std::string>& args, const std
     return out;
 }
 
+// An output as a failure line names it: by its full path.
+std::string full(const std::string& leaf) { return (fs::current_path() / leaf).string(); }
+
 // A data file: its header, then lines body lines a+7i,b+3i.
 std::string dat(const std::string& hdr, int lines, int a = 1, int b = 2)
 {
@@ -456,11 +459,45 @@ std::vector<checkcase> checkcases()
     return {
         {"sound files", p1, {dat("3,2,0,5,1", 10), dat("4,2,0,6,2", 10)}, 0, ""},
         {"one sound file", p3, {dat("3,2,1,5,1", 34)}, 0, ""},
-        {"one file short by its own field 3",
+        // One file alone is judged by what no partner changes: with field 3
+        // above 0 it gives 26 lines with a partner whose field 3 brings the
+        // sum to 0, 34 with one of 0.
+        {"one file with as many lines as some partner needs",
          p3,
          {dat("3,2,1,5,1", 26)},
+         0,
+         "vxtladd: D0.DTA: note: checked alone: 26 body lines, which a combine reads all of with some data files: "
+         "it reads 26 to 34, by field 3 of the other file's header\n"},
+        {"one file short of what every partner needs",
+         p3,
+         {dat("3,2,1,5,1", 25)},
          1,
-         "vxtladd: D0.DTA: ends after 26 of 34 body lines\n"},
+         "vxtladd: D0.DTA: ends after 25 of 26 body lines\n"},
+        {"one file of a negative field 3, checked alone",
+         "0,2,\r\n",
+         {dat("1,0,-5,0,0", 1)},
+         0,
+         "vxtladd: D0.DTA: note: checked alone: 1 body line, which a combine reads all of with some data files: "
+         "it reads 1 to 2, by field 3 of the other file's header\n"},
+        {"the two files that combine, checked together",
+         "0,2,\r\n",
+         {dat("1,0,1,0,0", 2), dat("1,0,-5,0,0", 1)},
+         0,
+         ""},
+        // The combine's own failures are reported whatever a later step
+        // does: the first step's sum, under the second's refused header.
+        {"a body sum under a header sum of a later step",
+         "0,1,\r\n",
+         {"1,0,0,0,0\r\n16384,1\r\n", "1,0,0,0,0\r\n16384,1\r\n", "32767,0,0,0,0\r\n1,1\r\n"},
+         1,
+         "vxtladd: D2.DTA:1: sum too large for a data file (header field 1: 2 + 32767, step 2)\n"
+         "vxtladd: D1.DTA:2: sum too large for a data file (16384 + 16384, step 1)\n"},
+        {"a body sum under an empty file",
+         "0,1,\r\n",
+         {"1,0,0,0,0\r\n16384,1\r\n", "1,0,0,0,0\r\n16384,1\r\n", ""},
+         1,
+         "vxtladd: D2.DTA: empty data file, which cannot be added\n"
+         "vxtladd: D1.DTA:2: sum too large for a data file (16384 + 16384, step 1)\n"},
         {"a header of three fields",
          p1,
          {dat("3,2,0", 10), dat("4,2,0,6,2", 10)},
@@ -578,6 +615,41 @@ TEST_F(Batch, DefectiveProfilesStopAsOnTheScreens)
     }
 }
 
+// A data file given twice, by its name again, another name or a link,
+// would count one machine's tallies twice: the combine and the check
+// refuse it, naming both places, and nothing is written.
+TEST_F(Batch, ADataFileGivenTwiceIsRefused)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    put("D1.DTA", dat("4,2,0,6,2", 10));
+    fs::create_hard_link("D0.DTA", "HARD.DTA");
+    fs::create_symlink("D0.DTA", "SOFT.DTA");
+    struct tcase {
+        const char* name;
+        std::vector<std::string> files;
+        std::string err;
+    } cases[] = {
+        {"its name again", {"D0.DTA", "D0.DTA"}, "D0.DTA: data file 2 is data file 1, D0.DTA, again"},
+        {"another spelling", {"D0.DTA", "./D0.DTA"}, "./D0.DTA: data file 2 is data file 1, D0.DTA, again"},
+        {"a hard link", {"D0.DTA", "D1.DTA", "HARD.DTA"}, "HARD.DTA: data file 3 is data file 1, D0.DTA, again"},
+        {"a symbolic link", {"SOFT.DTA", "D1.DTA", "D0.DTA"}, "D0.DTA: data file 3 is data file 1, SOFT.DTA, again"},
+    };
+    auto before = faultkit::snapshot();
+    for (const auto& c : cases)
+        for (bool check : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", --check" : ""));
+            std::vector<std::string> args{"-p", "P.PRO"};
+            if (check)
+                args.insert(args.begin(), "--check");
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            ran r = runprog(".", args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "vxtladd: " + c.err + ": a data file is combined only once\n");
+            EXPECT_EQ(faultkit::snapshot(), before);
+        }
+}
+
 // A write that fails (a file size limit, as on a full disk) at any point
 // leaves the old pair and no scratch file, and says which file.
 TEST_F(Batch, AFailedWriteLeavesTheOldPair)
@@ -594,7 +666,7 @@ TEST_F(Batch, AFailedWriteLeavesTheOldPair)
         SCOPED_TRACE(limit);
         ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"}, "", limit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("vxtladd: ") + (limit < 114 ? "combined.pro" : "combined.dta") +
+        EXPECT_EQ(r.err, "vxtladd: " + full(limit < 114 ? "combined.pro" : "combined.dta") +
                              ": cannot write: File too large\n");
         EXPECT_EQ(faultkit::snapshot(), before);
     }
@@ -605,7 +677,7 @@ TEST_F(Batch, AFailedWriteLeavesTheOldPair)
     before = faultkit::snapshot();
     ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vxtladd: combined.dta: cannot replace: not a regular file\n");
+    EXPECT_EQ(r.err, "vxtladd: " + full("combined.dta") + ": cannot replace: not a regular file\n");
     EXPECT_EQ(faultkit::snapshot(), before);
     fs::remove("combined.dta");
     r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"}, "", 100000);
@@ -627,7 +699,7 @@ TEST_F(Batch, AReadOnlyOutputIsKeptAndAReplacedOneKeepsItsBits)
         auto before = faultkit::snapshot();
         ran r = runprog(".", {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("vxtladd: ") + ro + ": cannot replace: Permission denied\n");
+        EXPECT_EQ(r.err, "vxtladd: " + full(ro) + ": cannot replace: Permission denied\n");
         EXPECT_EQ(faultkit::snapshot(), before);
         EXPECT_EQ(testkit::readfile("combined.dta"), "old dta\r\n");
     }
@@ -659,7 +731,7 @@ TEST_F(Batch, TheProfileIsNeverReplacedByCombinedDta)
         auto before = faultkit::snapshot();
         ran r = runprog(".", {"-p", "S.PRO", "D0.DTA", "D1.DTA"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "vxtladd: combined.dta: cannot replace: it is the profile S.PRO\n");
+        EXPECT_EQ(r.err, "vxtladd: " + full("combined.dta") + ": cannot replace: it is the profile S.PRO\n");
         EXPECT_EQ(faultkit::snapshot(), before);
         EXPECT_EQ(testkit::readfile("combined.dta"), prof(2, 1, {3, 2}));
         EXPECT_EQ(testkit::readfile("combined.pro"), "old pro\r\n");
@@ -814,15 +886,15 @@ TEST_F(Batch, TheManPageExamplesWork)
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(get("combined.dta"), get(fs::path(VOXTAL_SOURCE_DIR) / "package/testdata/combined_demo.dta"));
     fs::create_directories("all");
-    ran b = runprog(".", {"-v", "-o", "all", "--profile", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA", "DEMO.DTA"});
+    ran b = runprog(".", {"-v", "-o", "all", "--profile", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"});
     EXPECT_EQ(b.status, 0) << b.err;
-    EXPECT_NE(b.out.find("all/combined.dta: 3 data files combined"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("all/combined.dta: 2 data files combined"), std::string::npos) << b.out;
     ran c = runprog(".", {"--check", "-p", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"});
     EXPECT_EQ(c.status, 0) << c.err;
     std::string page = get(fs::path(VOXTAL_SOURCE_DIR) / "docs/man/vxtladd.1.in");
-    for (const char* line : {"vxtladd \\-p DEMO.PRO DEMO.DTA DEMO2.DTA",
-                             "vxtladd \\-v \\-o all \\-\\-profile DEMO.PRO DEMO.DTA DEMO2.DTA DEMO.DTA",
-                             "vxtladd \\-\\-check \\-p DEMO.PRO DEMO.DTA DEMO2.DTA && echo sound"})
+    for (const char* line :
+         {"vxtladd \\-p DEMO.PRO DEMO.DTA DEMO2.DTA", "vxtladd \\-v \\-o all \\-\\-profile DEMO.PRO DEMO.DTA DEMO2.DTA",
+          "vxtladd \\-\\-check \\-p DEMO.PRO DEMO.DTA DEMO2.DTA && echo sound"})
         EXPECT_NE(page.find(line), std::string::npos) << line;
 }
 

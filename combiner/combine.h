@@ -1,5 +1,7 @@
-// The combine engine: from a profile and two data files made with it,
-// combined.pro (the profile's duplicate) and combined.dta (the summed data).
+// The combine on the screens: from a profile and two data files made with
+// it, combined.pro (the profile's duplicate) and combined.dta (the summed
+// data), by the engine (engine.h) with the screens' face: the DOS names
+// typed, the outputs in the current directory, the failure screens.
 //
 // A failure is handled where it is met, never passed up: a beep, its message,
 // a key and one of the exits.

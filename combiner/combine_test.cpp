@@ -159,16 +159,39 @@ TEST_F(Engine, LinesTheMergeDoesNotNeedAreNotRead)
     EXPECT_EQ(get("combined.dta"), "2,0,0,0,0\r\n3,3\r\n");
 }
 
+// The duplicate is the profile's text: carriage returns dropped, each
+// newline CR LF, nothing after a Ctrl-Z; the walk's part and the rest after
+// it alike, the rest over several buffers.
 TEST_F(Engine, TheDuplicateFollowsTheTextConventions)
 {
-    std::string pro = "1,1,\nQ,1\nh\nh\nh\nc\n";
-    put("T.PRO", pro +
-                     "trailer kept\n\x1a"
-                     "after ctrl-z\n");
-    put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
-    put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
-    ASSERT_FALSE(engine()) << shown();
-    EXPECT_EQ(get("combined.pro"), "1,1,\r\nQ,1\r\nh\r\nh\r\nh\r\nc\r\ntrailer kept\r\n");
+    std::string walked = "1,1,\nQ,1\nh\r\nh\nh\nc\n";
+    std::string line = "a line of the trailer\r\n", longtrailer;
+    while (longtrailer.size() < 3 * tbufsize)
+        longtrailer += line;
+    struct dcase {
+        const char* name;
+        std::string rest, want;
+    } cases[] = {
+        {"a short trailer",
+         "trailer kept\n\x1a"
+         "after ctrl-z\n",
+         "trailer kept\r\n"},
+        {"a stray carriage return", "tra\riler\r\r\n", "trailer\r\n"},
+        {"a trailer over several buffers",
+         longtrailer + "last\x1a"
+                       "after\r\n",
+         longtrailer + "last"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("T.PRO", walked + c.rest);
+        put("A.DTA", data("1,1,0,0,0", 4, 0, 0));
+        put("B.DTA", data("1,1,0,0,0", 4, 0, 0));
+        ASSERT_FALSE(engine()) << shown();
+        EXPECT_TRUE(get("combined.pro") == "1,1,\r\nQ,1\r\nh\r\nh\r\nh\r\nc\r\n" + c.want);
+        TearDown();
+    }
 }
 
 TEST_F(Engine, CombinedDtaAsAnInput)
@@ -570,7 +593,8 @@ TEST_F(Engine, CountsDoNotWrap)
     EXPECT_EQ(get("combined.dta"), "old");
 }
 
-// Numbers and sums outside 16 bits are never written wrapped.
+// Numbers and sums outside 16 bits are never written wrapped; a header
+// the run stops at, whatever is wrong with it, leaves no scratch file.
 TEST_F(Engine, NoWrappedSums)
 {
     struct wcase {
@@ -580,6 +604,7 @@ TEST_F(Engine, NoWrappedSums)
         {"body number too large", "1,0,0,0,0\r\n40000,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"body number too small", "1,0,0,0,0\r\n1,-32769\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"header number too large", "1,0,0,0,99999\r\n1,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
+        {"four header fields", "1,0,0,0\r\n1,1\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"many digits", "1,0,0,0,0\r\n1,0000000000000000065536\r\n", "1,0,0,0,0\r\n1,1\r\n", "Defective data file"},
         {"body sum", "1,0,0,0,0\r\n30000,1\r\n", "1,0,0,0,0\r\n2768,1\r\n", "Sum too large for a data file"},
         {"body sum below", "1,0,0,0,0\r\n1,-20000\r\n", "1,0,0,0,0\r\n1,-12769\r\n", "Sum too large for a data file"},
@@ -601,6 +626,7 @@ TEST_F(Engine, NoWrappedSums)
         EXPECT_EQ(get("combined.dta"), "old");
         EXPECT_EQ(get("voxtal.def"), "held");
         EXPECT_EQ(startedprog(), "");
+        EXPECT_FALSE(scratchleft());
         TearDown();
     }
 
@@ -1024,24 +1050,35 @@ TEST_F(Engine, InputsBesideCaseVariantsOfOutputsStay)
 }
 
 // A read-only output, protected by its owner, is refused with the write
-// failure before any work: no profile or data file is even looked at (the
-// missing profile is never reported), and both outputs stay as they were.
-// combined.pro does not count when it is the profile, which is not written.
+// failure before the merge, once the inputs are found (a missing or empty
+// input is reported as such, in the order the inputs are read), and both
+// outputs stay as they were, nothing made. combined.pro does not count
+// when it is the profile, which is not written.
 TEST_F(Engine, ReadOnlyOutputsAreKept)
 {
     namespace fs = std::filesystem;
     const std::string pro = profile(1, 1, {1}), a = data("1,1,0,0,0", 4, 1, 1);
+    const std::string refused = "Error in writing file to drive";
     struct rcase {
         const char* name;
         const char* ro;       // the read-only output
         const char* profile;  // the profile named
-        bool refused;
+        const char* gone;     // a data file removed ("-") or emptied ("0"), or none
+        int x;                // where the message stands on row 5
+        std::string text;     // empty: no refusal, the combine goes through
     } cases[] = {
-        {"combined.dta read-only", "combined.dta", "T.PRO", true},
-        {"combined.pro read-only", "combined.pro", "T.PRO", true},
-        {"COMBINED.DTA read-only", "COMBINED.DTA", "T.PRO", true},
-        {"combined.dta read-only, no profile", "combined.dta", "N.PRO", true},
-        {"combined.pro read-only and the profile", "combined.pro", "combined.pro", false},
+        {"combined.dta read-only", "combined.dta", "T.PRO", "", 5, refused},
+        {"combined.pro read-only", "combined.pro", "T.PRO", "", 5, refused},
+        {"COMBINED.DTA read-only", "COMBINED.DTA", "T.PRO", "", 5, refused},
+        // The inputs are looked at first, their messages in their order.
+        {"combined.dta read-only, no profile", "combined.dta", "N.PRO", "", 5, "Can't find N.PRO in this directory"},
+        {"combined.pro read-only, no first data file", "combined.pro", "T.PRO", "-A.DTA", 5,
+         "Can't find first data file. Press a key"},
+        {"combined.dta read-only, no second data file", "combined.dta", "T.PRO", "-B.DTA", 5,
+         "Can't find second data file. Press a key"},
+        {"combined.dta read-only, an empty data file", "combined.dta", "T.PRO", "0B.DTA", 10,
+         "Cannot add an empty data file. Press a key"},
+        {"combined.pro read-only and the profile", "combined.pro", "combined.pro", "", 5, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1049,6 +1086,10 @@ TEST_F(Engine, ReadOnlyOutputsAreKept)
         put("T.PRO", pro);
         put("A.DTA", a);
         put("B.DTA", bfor(complete));
+        if (*c.gone == '-')
+            fs::remove(c.gone + 1);
+        if (*c.gone == '0')
+            put(c.gone + 1, "");
         // The pair of an earlier run (combined.pro the profile's copy).
         bool dta = dosequal(c.ro, "combined.dta");
         put(dta ? "combined.pro" : "combined.dta", dta ? pro : "old");
@@ -1058,7 +1099,7 @@ TEST_F(Engine, ReadOnlyOutputsAreKept)
         for (const auto& n : names())
             before.emplace_back(n, get(n));
         auto end = engine("", 0, c.profile);
-        if (!c.refused) {
+        if (c.text.empty()) {
             EXPECT_FALSE(end) << shown();
             EXPECT_EQ(get("combined.dta"), mergedall);
             EXPECT_EQ(get("combined.pro"), pro);
@@ -1066,7 +1107,7 @@ TEST_F(Engine, ReadOnlyOutputsAreKept)
         }
         ASSERT_TRUE(end);
         EXPECT_TRUE(end->inputended);
-        EXPECT_TRUE(rowis(5, 5, "Error in writing file to drive", greyonblue)) << shown();
+        EXPECT_TRUE(rowis(5, c.x, c.text, c.x == 10 ? greyonblack : greyonblue)) << shown();
         std::vector<std::pair<std::string, std::string>> after;
         for (const auto& n : names())
             after.emplace_back(n, get(n));

@@ -366,8 +366,8 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
 }
 
 // A profile, data file or settings file that is a directory, a FIFO, that
-// cannot be read or that vanishes between the engine's two openings: the
-// run is refused as for a missing file, nothing waits, nothing is lost.
+// cannot be read or that vanishes as the engine opens it: the run is
+// refused as for a missing file, nothing waits, nothing is lost.
 int vanishing = 0;  // opens of the doomed file before it goes
 std::string doomed;
 
@@ -420,7 +420,7 @@ TEST_F(CombinerFaults, InputsThatAreNoReadableFiles)
                 else
                     mkfifo(c.file, 0666);
             }
-            vanishing = 2;
+            vanishing = 1;
             setopenhook(c.k == refused ? unreadable : c.k == vanishes ? vanishafter : nullptr);
             auto before = without(snapshot(), {"combined.pro", "voxtal.def"});
             if (c.k == vanishes)
@@ -477,7 +477,7 @@ TEST_F(CombinerFaults, AVanishedInputTakesTheExitRule)
         stub("voxtal.exe");
         put("voxtal.def", page == 1 ? handoff : reset);
         doomed = "A.DTA";
-        vanishing = 2;
+        vanishing = 1;
         setopenhook(vanishafter);
         auto end = run([] { vxtladd(); }, std::string(page == 1 ? "" : "\r") + "p\ra\rb\ry ");
         setopenhook(nullptr);
@@ -488,6 +488,38 @@ TEST_F(CombinerFaults, AVanishedInputTakesTheExitRule)
         EXPECT_FALSE(exists("temps.dta"));
     }
     injected(2);
+}
+
+// Each input is opened once and read once: a profile put in the place of
+// the one read, at any later opening by its name, never reaches
+// combined.pro, whose duplicate is the profile the counts came from; and
+// a data file swapped after its header pass is not merged.
+int swaps = 0;
+int swapin(const std::string& path, bool writing)
+{
+    std::string leaf = fs::path(path).filename();
+    if (!writing && (leaf == "P.PRO" || leaf == "A.DTA" || leaf == "B.DTA") && ++swaps > 3)
+        fs::copy_file("SECRET.TXT", path, fs::copy_options::overwrite_existing);
+    return 0;
+}
+
+TEST_F(CombinerFaults, AnInputSwappedAfterItsOpeningIsNotRead)
+{
+    std::string pro = get("P.PRO");
+    run([] { vxtladd(); }, "\rp\ra\rb\ry ");
+    std::string sums = get("combined.dta");
+    fs::remove("combined.dta");
+    fs::remove("combined.pro");
+    put("SECRET.TXT", "1,1,private words\r\nq,0\r\nh\r\nh\r\nh\r\n");
+    swaps = 0;
+    setopenhook(swapin);
+    auto end = run([] { vxtladd(); }, "\rp\ra\rb\ry ");
+    setopenhook(nullptr);
+    EXPECT_FALSE(end.inputended);
+    EXPECT_EQ(swaps, 3) << "each input opened once";
+    EXPECT_EQ(get("combined.pro"), pro);
+    EXPECT_EQ(get("combined.dta"), sums);
+    injected(1);
 }
 
 // Unreadable for real: the run as an unprivileged user (root reads

@@ -17,35 +17,6 @@
 
 namespace {
 
-// dir made absolute from the working directory, without "." components,
-// doubled or trailing slashes; ".." is kept, since a link above it decides
-// where it leads.
-std::string fullpath(const std::string& dir)
-{
-    std::string base;
-    if (dir.empty() || dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
-            return dir;
-        base = cwd;
-    }
-    std::string full = base + "/" + dir;
-    std::string out;
-    std::size_t at = 0;
-    while (at < full.size()) {
-        std::size_t end = full.find('/', at);
-        if (end == std::string::npos)
-            end = full.size();
-        std::string_view comp(full.data() + at, end - at);
-        if (!comp.empty() && comp != ".") {
-            out += '/';
-            out += comp;
-        }
-        at = end + 1;
-    }
-    return out.empty() ? "/" : out;
-}
-
 bool isdir(const std::string& path)
 {
     struct stat st;

@@ -42,7 +42,7 @@ run vxtladd 2 "$work/home/survey" ""
 cmp -s "$want" "$work/home/survey/combined.dta" || fail "the example without screens left no combined.dta"
 run vxtladd 3 "$work/home/survey" ""
 [[ -s $work/home/survey/all/combined.dta && -s $work/home/survey/all/combined.pro ]] ||
-    fail "the example of three data files left no pair in all/"
+    fail "the example with -o all left no pair in all/"
 run vxtladd 4 "$work/home/survey" ""
 run vxtladd 5 "$work/elsewhere" $'\rA:DEMO\rA:DEMO\rA:DEMO2\ry '
 cmp -s "$want" "$work/elsewhere/combined.dta" || fail "the drive A example left no combined.dta"

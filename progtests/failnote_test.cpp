@@ -161,6 +161,13 @@ TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
                              fs::perms::others_read | fs::perms::others_exec);
     auto before = faultkit::snapshot(dir);
     ran r = runwith(vxtladdbin, dir, "\rP\rA\rB\ry    ", env(), true);
+    // The command line names the directory in full too.
+    testkit::runsetup batch;
+    batch.bin = vxtladdbin;
+    batch.dir = dir.string();
+    batch.args = {"-p", "P.PRO", "A.DTA", "B.DTA"};
+    batch.asnobody = true;
+    ran b = testkit::runprog(batch);
     fs::permissions(dir, fs::perms::owner_all);
     if (r.skipped)
         GTEST_SKIP() << "cannot run as an unprivileged user";
@@ -169,6 +176,8 @@ TEST_F(AfterScreen, ADirectoryTheUserMayNotWrite)
     EXPECT_EQ(r.err, "vxtladd: Error in writing file to drive: " + here +
                          "/combined.pro: Permission denied\nvxtladd: Error in writing file to drive: " + here +
                          "/voxtal.def: Permission denied\n");
+    EXPECT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 1) << b.status;
+    EXPECT_EQ(b.err, "vxtladd: " + here + ": cannot create a file there: Permission denied\n");
     EXPECT_EQ(faultkit::snapshot(dir), before);
 }
 

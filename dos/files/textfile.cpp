@@ -286,30 +286,6 @@ void tforgetreads()
     readsfull = false;
 }
 
-bool tfill(tfile* f)
-{
-    if (f->atend)
-        return false;
-    ssize_t r;
-    do
-        r = ::read(f->fd, f->buf.data(), f->buf.size());
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-        f->atend = true;
-        f->failed = r < 0 && !failed();
-        return false;
-    }
-    // A Ctrl-Z ends the text: nothing after it is ever read.
-    auto n = static_cast<std::size_t>(r);
-    if (const void* z = std::memchr(f->buf.data(), 26, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf.data());
-        f->atend = true;
-    }
-    f->pos = 0;
-    f->len = n;
-    return n > 0;
-}
-
 bool tgets(tfile* f, std::span<char> buf)
 {
     std::size_t n = 0;

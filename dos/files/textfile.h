@@ -17,29 +17,21 @@
 #include <type_traits>
 #include <sys/types.h>
 
+#include "dos/files/textin.h"
+
 // The size of a file's buffer: the largest block read or written at once.
 constexpr std::size_t tbufsize = 131072;
 
-// Before and past every buffer lie tslack more bytes that a reader may
-// load with the text (16 at once), as long as it takes no meaning from
-// them.
-constexpr std::size_t tslack = 16;
-
-// One open file of a fixed pool, with its own buffer. Callers use the
-// functions below and those of textscan.h only; the reads and writes of
-// single characters and the access to the buffer itself are inline, being
-// the engine's inner loops.
+// One open file of a fixed pool, with its own buffer of tbufsize. Callers
+// use the functions below, those of textscan.h and, for reading, those of
+// textin.h only; the reads and writes of single characters and the access
+// to the buffer itself are inline, being the engine's inner loops.
 // The buffer belongs to the slot and is never cleared: only the bytes up
 // to len are ever read.
-struct tfile {
+struct tfile : textin {
     bool used = false;
     bool writing = false;
-    bool atend = false;
-    bool failed = false;
-    int fd = -1;
-    std::size_t pos = 0, len = 0;
     off_t written = 0, ahead = 0;  // bytes written; of them, handed on to go to the disk
-    std::span<char> buf;
 };
 
 // Open for reading; nullptr when there is no such regular file. A
@@ -79,25 +71,11 @@ bool twasread(std::string_view dosname);
 // A new run: the files read so far no longer count as its inputs.
 void tforgetreads();
 
-// Refills the buffer: false at the end of the text (a Ctrl-Z, which the
-// refill cuts the buffer at, or the end of the file) or on a read error.
-bool tfill(tfile* f);
 bool tputcslow(tfile* f, char c);
 
-// One character, or -1 at the end of the text (or a read error). Carriage
-// returns are dropped; a Ctrl-Z ends the text.
-inline int tgetc(tfile* f)
-{
-    for (;;) {
-        while (f->pos < f->len) {
-            char c = f->buf[f->pos++];
-            if (c != '\r')
-                return static_cast<unsigned char>(c);
-        }
-        if (!tfill(f))
-            return -1;
-    }
-}
+// One character, or -1 at the end of the text (or a read error), by the
+// rule of textin.h.
+inline int tgetc(tfile* f) { return tinchar(f); }
 
 // One line into buf: at most buf.size() - 1 characters, the newline
 // included, then a zero byte. The rest of a longer line is read and

@@ -57,20 +57,39 @@ void failnote(std::string_view what, std::string_view path, int err)
     failnote(what, path, err != 0 ? std::string_view(std::strerror(err)) : std::string_view());
 }
 
+// dir made absolute from the working directory, without "." components,
+// doubled or trailing slashes; ".." is kept, since a link above it decides
+// where it leads.
+std::string fullpath(const std::string& dir)
+{
+    std::string base;
+    if (dir.empty() || dir[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return dir;
+        base = cwd;
+    }
+    std::string full = base + "/" + dir;
+    std::string out;
+    std::size_t at = 0;
+    while (at < full.size()) {
+        std::size_t end = full.find('/', at);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string_view comp(full.data() + at, end - at);
+        if (!comp.empty() && comp != ".") {
+            out += '/';
+            out += comp;
+        }
+        at = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
 std::string fullhostpath(std::string_view dosname)
 {
     std::string p = hostpath(dosname);
-    if (p.empty())
-        return p;
-    while (p.starts_with("./"))
-        p.erase(0, 2);
-    if (p[0] == '/')
-        return p;
-    char buf[PATH_MAX];
-    if (!::getcwd(buf, sizeof buf))
-        return p;
-    std::string dir = buf;
-    return dir + (dir.back() == '/' ? "" : "/") + (p == "." ? "" : p);
+    return p.empty() ? p : fullpath(p);
 }
 
 void dosfailnote(std::string_view what, std::string_view dosname, int err)

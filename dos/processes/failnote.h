@@ -50,5 +50,10 @@ void writenotes();
 // its drive has no directory.
 std::string fullhostpath(std::string_view dosname);
 
+// A host path made absolute from the working directory, as a failure line
+// names it: without "." components, doubled or trailing slashes; ".." is
+// kept, since a link above it decides where it leads.
+std::string fullpath(const std::string& dir);
+
 // Test seam: where the lines go (2, standard error, unless set).
 void setnotefd(int fd);

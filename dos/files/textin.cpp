@@ -1,14 +1,14 @@
-#include "dos/files/textscan.h"
+#include "dos/files/textin.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-bool trefill(tfile* f)
+bool trefill(textin* f)
 {
     std::size_t kept = f->len - f->pos;
-    if (f->atend || kept == f->buf.size())
+    if (f->atend || f->fd < 0 || kept == f->buf.size())
         return false;
     std::memmove(f->buf.data(), f->buf.data() + f->pos, kept);
     f->pos = 0;
@@ -19,7 +19,10 @@ bool trefill(tfile* f)
     while (r < 0 && errno == EINTR);
     if (r <= 0) {
         f->atend = true;
-        f->failed = r < 0;
+        if (r < 0) {
+            f->failed = true;
+            f->err = errno;
+        }
         return false;
     }
     auto n = static_cast<std::size_t>(r);

@@ -1,0 +1,70 @@
+// A DOS text file read through a buffer its caller gives, of any size: the
+// text-file layer's own files and the command line's many inputs alike.
+// Carriage returns are dropped, and a Ctrl-Z ends the text: nothing after
+// it is ever read.
+//
+// Failures are results: false, an empty span or -1, with failed and err
+// set on a read error.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// Before and past every buffer lie tslack more bytes that a reader may
+// load with the text (16 at once), as long as it takes no meaning from
+// them.
+constexpr std::size_t tslack = 16;
+
+// One open file being read. The buffer belongs to the caller, with tslack
+// bytes on either side of it; only the bytes up to len are ever read.
+struct textin {
+    int fd = -1;
+    bool atend = false;   // a Ctrl-Z, the end of the file or a read error was met
+    bool failed = false;  // a read failed (for the text-file layer, a write too)
+    int err = 0;          // errno of the read that failed
+    std::size_t pos = 0, len = 0;
+    std::span<char> buf;
+};
+
+// The text not yet read is moved to the buffer's start and the rest of the
+// buffer filled after it, so that no line it holds is cut by the refill.
+// False when nothing more came (the end of the text, or a read error) or
+// the buffer had no room left.
+bool trefill(textin* f);
+
+// The buffer, all read, filled anew: false at the end of the text.
+inline bool tfill(textin* f)
+{
+    f->pos = f->len;
+    return trefill(f);
+}
+
+// One character, or -1 at the end of the text (or a read error).
+inline int tinchar(textin* f)
+{
+    for (;;) {
+        while (f->pos < f->len) {
+            char c = f->buf[f->pos++];
+            if (c != '\r')
+                return static_cast<unsigned char>(c);
+        }
+        if (!tfill(f))
+            return -1;
+    }
+}
+
+// For a reader that scans the buffer itself: the text not yet read, the
+// buffer refilled when it is used up; empty at the end of the text (or on a
+// read error). It ends before any Ctrl-Z, but its carriage returns are
+// still there for the reader to drop. tskip marks n characters as read.
+inline std::span<const char> tpeek(textin* f)
+{
+    if (f->pos == f->len && !tfill(f))
+        return {};
+    return {f->buf.data() + f->pos, f->len - f->pos};
+}
+inline void tskip(textin* f, std::size_t n) { f->pos += n; }
+// The same for a reader that keeps its place as a pointer into the text
+// tpeek gave: where it stands, and the characters before p marked read.
+inline const char* tat(const textin* f) { return f->buf.data() + f->pos; }
+inline void tskipto(textin* f, const char* p) { f->pos = static_cast<std::size_t>(p - f->buf.data()); }
