@@ -90,10 +90,13 @@ bool syncfd(int fd)
     return r == 0 || errno == EINVAL;
 }
 
-bool writeall(int fd, std::string_view s)
+// At off, or at the file's offset when off is negative.
+bool writeall(int fd, std::string_view s, off_t off = -1)
 {
     while (!s.empty()) {
-        ssize_t n = ::write(fd, s.data(), s.size());
+        ssize_t n = off < 0 ? ::write(fd, s.data(), s.size()) : ::pwrite(fd, s.data(), s.size(), off);
+        if (n > 0 && off >= 0)
+            off += n;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -142,17 +145,38 @@ void droprecord(turn* t)
     releasesignals(&old);
 }
 
-// The record of t, made when first needed: exclusively, under a scratch
-// name, noted for the signal handler as it is made.
+// A new record's file, holding the record's first line: unnamed until it
+// does, where the file system allows, so that no kill leaves a record that
+// cannot be told as one.
+int newrecord(int dfd)
+{
+    int fd = ::openat(dfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 && !writeall(fd, magic)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The record of t, made when first needed under a scratch name, noted for
+// the signal handler as it gets the name.
 bool openrecord(turn* t)
 {
     if (t->rec >= 0)
         return true;
+    int unnamed = newrecord(t->fd);
+    std::string self = "/proc/self/fd/" + std::to_string(unnamed);
     for (int k = 0; k < 100; ++k) {
         std::string n = scratchname();
         sigset_t old;
         holdsignals(&old);
-        int fd = ::openat(t->fd, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+        int fd = -1;
+        if (unnamed >= 0) {
+            if (::linkat(AT_FDCWD, self.c_str(), t->fd, n.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                fd = unnamed;
+        } else {
+            fd = ::openat(t->fd, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
         if (fd >= 0) {
             std::copy(n.begin(), n.end(), t->recname.begin());
             t->recname[n.size()] = 0;
@@ -160,7 +184,7 @@ bool openrecord(turn* t)
             t->reclive.store(true);
         }
         releasesignals(&old);
-        if (fd >= 0 && writeall(fd, magic)) {
+        if (fd >= 0 && (unnamed >= 0 || writeall(fd, magic))) {
             t->reclen = static_cast<off_t>(magic.size());
             return true;
         }
@@ -171,7 +195,12 @@ bool openrecord(turn* t)
             return false;
         }
         if (errno != EEXIST)
-            return false;
+            break;
+    }
+    if (unnamed >= 0) {
+        int e = errno;
+        ::close(unnamed);
+        errno = e;
     }
     return false;
 }
@@ -182,7 +211,7 @@ bool addline(turn* t, std::string_view line)
 {
     if (!openrecord(t))
         return false;
-    if (writeall(t->rec, line)) {
+    if (writeall(t->rec, line, t->reclen)) {
         t->reclen += static_cast<off_t>(line.size());
         return true;
     }
