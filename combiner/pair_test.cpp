@@ -208,7 +208,8 @@ TEST_F(Pair, AKillAtAnyPointLeavesTheNextRunAMatchedPairAndNoScratch)
         // what it leaves is what it found, finished.
         finish(start(argsof(1, "BAD.PRO")));
         ASSERT_EQ(matched(), "");
-        ASSERT_TRUE(scratch().empty()) << scratch().front() << ": " << fs::file_size(scratch().front()) << " bytes: " << get(scratch().front()).substr(0, 60);
+        ASSERT_TRUE(scratch().empty()) << scratch().front() << ": " << fs::file_size(scratch().front())
+                                       << " bytes: " << get(scratch().front()).substr(0, 60);
     }
     std::printf("100 rounds: %d runs killed before their end\n", killed);
     EXPECT_GT(killed, 30) << "most kills fall before the run's end";

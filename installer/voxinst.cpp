@@ -156,6 +156,9 @@ bool makescratch()
     if (!made)
         complain("could not make a scratch directory" +
                  (scratch.tried.empty() ? std::string() : " in " + scratch.tried));
+    // What earlier runs killed by SIGKILL left beside it goes.
+    else
+        reclaimprivdirs(scratch, "voxtal-install", filenms);
     return made;
 }
 

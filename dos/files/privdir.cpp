@@ -1,15 +1,20 @@
 #include "dos/files/privdir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dos/files/fileseams.h"
 #include "dos/files/pathwalk.h"
@@ -35,6 +40,29 @@ std::string randomleaf(std::string_view stem)
         n += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[(x >> 32) % 62];
     }
     return n;
+}
+
+// Nothing in the directory fd but regular files of these names.
+bool holdsonly(int fd, std::span<const char* const> names)
+{
+    int scan = dup(fd);
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+        if (scan >= 0)
+            close(scan);
+        return false;
+    }
+    bool only = true;
+    while (dirent* e = readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        struct stat st {};
+        only = only && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               std::any_of(names.begin(), names.end(), [&](const char* x) { return n == x; });
+    }
+    closedir(dir);
+    return only;
 }
 
 bool noexec(int fd)
@@ -79,10 +107,11 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
         if (path.size() >= PATH_MAX || leaf.size() > NAME_MAX)
             break;
-        // Made 0700 whatever the umask: one that takes the owner's own bits
-        // would leave a directory not even its maker may open.
+        // Made 0500 whatever the umask (one that takes the owner's own bits
+        // would leave a directory not even its maker may open), and 0700
+        // only once it is locked: an unlocked 0700 one is a killed run's.
         mode_t mask = umask(077);
-        int made = mkdirat(parent, leaf.c_str(), 0700);
+        int made = mkdirat(parent, leaf.c_str(), 0500);
         int e = errno;
         umask(mask);
         if (made != 0) {
@@ -94,9 +123,14 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         if (madehook)
             madehook(path.c_str());
         int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // What is opened must be a directory of this user's, mode 0700,
-        // before anything is done to it.
-        if (fd < 0 || !privok(fd)) {
+        // What is opened must be the directory of this user's, mode 0500,
+        // just made, before anything is done to it.
+        struct stat st {};
+        bool made0500 = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                        (st.st_mode & 07777) == 0500;
+        if (made0500 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, 0700) != 0))
+            made0500 = false;
+        if (!made0500 || !privok(fd)) {
             d->why = fd < 0 ? std::strerror(errno) : "another directory took its name";
             // Not ours to remove: whatever holds the name now is left alone.
             if (fd >= 0)
@@ -179,13 +213,53 @@ bool rmprivdir(privdir* d)
 {
     if (d->fd < 0)
         return true;
-    closefd(d->fd);
+    // Removed while still locked, so that no other run takes it for a
+    // killed one's meanwhile.
     bool gone = d->parent >= 0 && unlinkat(d->parent, d->leaf, AT_REMOVEDIR) == 0;
     int e = errno;
+    closefd(d->fd);
     closefd(d->parent);
     d->leaf[0] = '\0';
     errno = e;
     return gone;
+}
+
+bool isleafof(std::string_view stem, std::string_view n)
+{
+    if (n.size() != stem.size() + 7 || !n.starts_with(stem) || n[stem.size()] != '.')
+        return false;
+    for (char c : n.substr(stem.size() + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+void reclaimprivdirs(const privdir& d, std::string_view stem, std::span<const char* const> names)
+{
+    int scan = d.parent >= 0 ? openat(d.parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+        if (scan >= 0)
+            close(scan);
+        return;
+    }
+    std::vector<std::string> found;
+    while (dirent* e = readdir(dir))
+        if (isleafof(stem, e->d_name) && std::strcmp(e->d_name, d.leaf) != 0)
+            found.emplace_back(e->d_name);
+    closedir(dir);
+    for (const std::string& n : found) {
+        int fd = openat(d.parent, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A live run holds its own locked; one being made is not 0700 yet.
+        if (privok(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0 && holdsonly(fd, names)) {
+            for (const char* f : names)
+                unlinkat(fd, f, 0);
+            unlinkat(d.parent, n.c_str(), AT_REMOVEDIR);
+        }
+        close(fd);
+    }
 }
 
 void setprivdirhook(void (*made)(const char* path)) { madehook = made; }
