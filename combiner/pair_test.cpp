@@ -59,13 +59,14 @@ protected:
         return {"-p", pro ? pro : "P" + n + ".PRO", "A" + n + ".DTA", "B" + n + ".DTA"};
     }
 
-    // The run of profile k started, its standard error to errfile (or
-    // nowhere).
-    static pid_t start(const std::vector<std::string>& args, const std::string& errfile = "/dev/null")
+    // The run started, its standard error to errfile (or nowhere), its
+    // keys from the file keys (or none: the command line).
+    static pid_t start(const std::vector<std::string>& args, const std::string& errfile = "/dev/null",
+                       const std::string& keys = "/dev/null")
     {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 0, keys.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         std::vector<char*> argv{const_cast<char*>(vxtladdbin.c_str())};
@@ -119,14 +120,22 @@ protected:
     }
 };
 
+// Four from the command line, four on the screens with their keys on a
+// pipe.
 TEST_F(Pair, EightCombinesAtOnceLeaveOnePairOfOneRun)
 {
     bool waited = false;
+    for (int k = 5; k <= 8; ++k) {
+        std::string n = std::to_string(k);
+        put("keys" + n, "\rP" + n + "\rA" + n + "\rB" + n + "\ry ");
+    }
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<pid_t> runs;
-        for (int k = 1; k <= 8; ++k)
-            runs.push_back(start(argsof(k), "err" + std::to_string(k)));
+        for (int k = 1; k <= 8; ++k) {
+            std::string n = std::to_string(k);
+            runs.push_back(k <= 4 ? start(argsof(k), "err" + n) : start({}, "err" + n, "keys" + n));
+        }
         for (pid_t pid : runs)
             ASSERT_TRUE(exited0(finish(pid)));
         ASSERT_EQ(matched(), "");
@@ -134,6 +143,11 @@ TEST_F(Pair, EightCombinesAtOnceLeaveOnePairOfOneRun)
         for (int k = 1; k <= 8; ++k) {
             std::string err = get("err" + std::to_string(k));
             waited = waited || err.find(": waiting for another combine writing there") != std::string::npos;
+            // The screens end with 0 whatever happens; a failure has its
+            // line on standard error.
+            if (k > 4) {
+                EXPECT_EQ(err, "") << "run " << k;
+            }
             fs::remove("err" + std::to_string(k));
         }
     }
