@@ -245,4 +245,45 @@ TEST_F(Pair, WhatVerboseSaysIsSaidBeforeTheCommit)
     EXPECT_TRUE(scratch().empty());
 }
 
+// Another user's file or link at combined.dta in a sticky directory, which
+// only its owner may rename over, beside the user's own combined.pro: the
+// user's run ends with 1 and leaves both as they were, whether it is
+// refused before the merge or at the rename. Root plays the other user,
+// the run is uid 65534's.
+TEST_F(Pair, AnotherUsersNameInAStickyDirectoryKeepsThePair)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user's can be made only by root";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        fs::remove_all("sticky");
+        ASSERT_EQ(mkdir("sticky", 0777), 0);
+        ASSERT_EQ(chmod("sticky", 01777), 0);
+        for (const char* n : {"P2.PRO", "A2.DTA", "B2.DTA"})
+            fs::copy_file(n, fs::path("sticky") / n);
+        put("sticky/combined.pro", "the user's own\r\n");
+        ASSERT_EQ(chown("sticky/combined.pro", testkit::stranger, testkit::stranger), 0);
+        put("sticky/theirs", "another user's\r\n");
+        ASSERT_EQ(chmod("sticky/theirs", 0666), 0);
+        if (link)
+            fs::create_symlink("theirs", "sticky/combined.dta");
+        else
+            fs::rename("sticky/theirs", "sticky/combined.dta");
+        testkit::runsetup run;
+        run.bin = vxtladdbin;
+        run.args = argsof(2);
+        run.dir = (dir / "sticky").string();
+        run.asnobody = true;
+        testkit::runresult r = testkit::runprog(run);
+        if (r.skipped)
+            GTEST_SKIP() << "cannot run as uid 65534";
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status << " " << r.err;
+        EXPECT_EQ(get("sticky/combined.pro"), "the user's own\r\n");
+        EXPECT_EQ(get("sticky/combined.dta"), "another user's\r\n");
+        for (const auto& e : fs::directory_iterator("sticky"))
+            EXPECT_FALSE(isscratchname(e.path().filename().string())) << e.path();
+    }
+}
+
 }  // namespace
