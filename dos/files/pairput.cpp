@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "dos/files/binfile.h"
@@ -470,6 +471,20 @@ void release(turn* t)
     t->locked = false;
 }
 
+// At the process's end by exit: this run's scratch files, which no one
+// will put in place now, then the turns.
+void atexitturns()
+{
+    if (committing.load())
+        return;
+    dropscratches();
+    for (turn& t : turns)
+        if (t.count > 0) {
+            t.count = 0;
+            release(&t);
+        }
+}
+
 bool lock(turn* t, std::string_view dir)
 {
     if (::flock(t->fd, LOCK_EX | LOCK_NB) == 0)
@@ -532,6 +547,10 @@ bool taketurn(std::string_view dir)
         errno = EMFILE;
         return false;
     }
+    // A run that ends by exit with its turn held (a failure screen, a
+    // copy that failed) leaves no record behind either.
+    static bool atend = std::atexit(atexitturns) == 0;
+    (void)atend;
     setscratchrecorder({beforemade, notmade});
     t->fd = fd;
     t->dev = st.st_dev;
