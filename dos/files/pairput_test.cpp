@@ -269,6 +269,17 @@ TEST_F(PairPut, TheNextTurnRemovesOnlyWhatARecordNames)
     EXPECT_EQ(get("keep"), "kept");
 }
 
+TEST_F(PairPut, AnExitWithTheTurnHeldLeavesNothing)
+{
+    int status = forked([] {
+        taketurn(".");
+        scratchwith("never put in place");
+        std::exit(1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(names().empty()) << names().front();
+}
+
 TEST_F(PairPut, RunsTakeTurnsAndAWaitSaysSo)
 {
     // A holds the turn until told; B waits for it, saying so, and gets it
