@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -109,6 +110,8 @@ bool writeall(int fd, std::string_view s, off_t off = -1)
 
 turn* turnof(std::string_view dir)
 {
+    if (std::none_of(turns.begin(), turns.end(), [](const turn& t) { return t.count > 0; }))
+        return nullptr;
     struct stat st;
     if (::stat(dirpath(dir).c_str(), &st) != 0)
         return nullptr;
