@@ -459,7 +459,14 @@ private:
     std::vector<inputid> ids;  // of the data files opened so far
 };
 
-void verbose(const combined& c, const batchrun& r, const std::string& target);
+void verbose(const combined& c, const batchrun& r, const std::string& target)
+{
+    std::size_t n = r.data.size();
+    for (std::size_t k = 0; k < n; ++k)
+        std::printf("%s: %s body lines read\n", r.data[k], grouped(c.lines[k]).c_str());
+    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, c.sum.f[0],
+                static_cast<unsigned>(c.pc.q), c.sum.f[1], c.sum.f[2], c.sum.f[3], grouped(c.max).c_str());
+}
 
 // Both complete and on disk, they replace the old pair in one commit, once
 // neither name is held by something no rename may replace, asked again
@@ -494,8 +501,8 @@ bool batchface::putinplace()
         // A read-only output is one its owner protects: it is kept.
         for (const std::string* t : {&protarget, &dtatarget})
             if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-                why = fullpath(*t) +
-                      ": cannot replace: " + (errno == EACCES ? std::strerror(EACCES) : "not a regular file");
+                why = fullpath(*t) + ": cannot replace: " +
+                      (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno));
                 return false;
             }
         return true;
@@ -504,7 +511,7 @@ bool batchface::putinplace()
     putres put = putpair(r.outdir, std::span(parts.data(), n), check, &at);
     if (put == putres::failed)
         why = fullpath(parts[at].target == "combined.pro" ? protarget : dtatarget) +
-              ": cannot replace: " + std::strerror(errno);
+              ": cannot replace: " + (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno));
     if (put != putres::put) {
         say(why);
         return false;
@@ -512,15 +519,6 @@ bool batchface::putinplace()
     o.pro.clear();
     o.dta.clear();
     return true;
-}
-
-void verbose(const combined& c, const batchrun& r, const std::string& target)
-{
-    std::size_t n = r.data.size();
-    for (std::size_t k = 0; k < n; ++k)
-        std::printf("%s: %s body lines read\n", r.data[k], grouped(c.lines[k]).c_str());
-    std::printf("%s: %zu data files combined; header %d,%u,%d,%d,%d; %s body lines\n", target.c_str(), n, c.sum.f[0],
-                static_cast<unsigned>(c.pc.q), c.sum.f[1], c.sum.f[2], c.sum.f[3], grouped(c.max).c_str());
 }
 
 // The combine itself; with write false, only whether it would go through.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -902,6 +903,64 @@ TEST_F(Batch, TheManPageExamplesWork)
 
 namespace {
 
+// Eight runs at once into one directory, each with a profile and data
+// files of its own: whichever commits last, the pair is that one run's, both
+// files, and no scratch is left; round after round.
+TEST_F(Batch, EightRunsAtOnceLeaveAMatchedPair)
+{
+    constexpr int runs = 8;
+    std::vector<std::string> pros, dtas;
+    for (int k = 0; k < runs; ++k) {
+        std::string d = "r" + std::to_string(k);
+        fs::create_directory(d);
+        put(d + "/P.PRO", prof(2, 1, {3, 2}) + "Run " + std::to_string(k) + "\r\n");
+        put(d + "/D0.DTA", dat("3,2,0,5,1", 2000, 1000 + k, 2000));
+        put(d + "/D1.DTA", dat("4,2,0,6,2", 2000, 3000, 4000 + k));
+        ran solo = runprog(d, {"-p", "P.PRO", "D0.DTA", "D1.DTA"});
+        ASSERT_EQ(solo.status, 0) << solo.err;
+        pros.push_back(get(d + "/combined.pro"));
+        dtas.push_back(get(d + "/combined.dta"));
+        fs::remove(d + "/combined.pro");
+        fs::remove(d + "/combined.dta");
+    }
+    fs::create_directory("out");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (int k = 0; k < runs; ++k) {
+            std::string d = "r" + std::to_string(k);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                std::string outdir = "../out";
+                if (chdir(d.c_str()) != 0)
+                    _exit(126);
+                execl(vxtladdbin.c_str(), vxtladdbin.c_str(), "-o", outdir.c_str(), "-p", "P.PRO", "D0.DTA", "D1.DTA",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        }
+        std::string pro = get("out/combined.pro"), dta = get("out/combined.dta");
+        auto which = std::find(pros.begin(), pros.end(), pro);
+        ASSERT_NE(which, pros.end()) << "combined.pro is no run's";
+        EXPECT_TRUE(dta == dtas[static_cast<std::size_t>(which - pros.begin())])
+            << "combined.dta is not the run's of combined.pro";
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator("out"))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"combined.dta", "combined.pro"}));
+    }
+}
+
 // A count as the lines of the command line write it: 12,345.
 std::string withcommas(int n)
 {
@@ -980,6 +1039,39 @@ TEST_F(Batch, ACtrlZFoundByARefillEndsTheFile)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, shortline);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What -v reports goes out before the commit: to a full device, the run
+// fails with the old pair kept.
+TEST_F(Batch, VerboseToAFullDeviceKeepsTheOldPair)
+{
+    put("P.PRO", prof(2, 1, {3, 2}));
+    put("D0.DTA", dat("3,2,0,5,1", 10));
+    put("D1.DTA", dat("4,2,0,6,2", 10));
+    put("combined.pro", "old pro\r\n");
+    put("combined.dta", "old dta\r\n");
+    auto before = faultkit::snapshot();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        if (full < 0 || null < 0)
+            _exit(126);
+        dup2(null, 0);
+        dup2(full, 1);
+        dup2(null, 2);
+        execl(vxtladdbin.c_str(), vxtladdbin.c_str(), "-v", "-p", "P.PRO", "D0.DTA", "D1.DTA",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_EQ(faultkit::snapshot(), before);
 }
 
 }  // namespace

@@ -223,6 +223,7 @@ std::string_view profilelack(fault what)
 // The engine's face on the screens: the DOS names typed, the failure
 // screens, and the outputs under their fixed names in the current
 // directory. Every failure ends the program.
+
 class screenface {
 public:
     textin* openprofile()

@@ -2,10 +2,18 @@
 
 #include <random>
 
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+
+#include "combiner/batch.h"
 #include "combiner/tests/combtest.h"
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
+#include "dos/files/pairput.h"
+#include "dos/files/newfile.h"
 #include "dos/terminal/terminalseams.h"
+#include "testkit/placelog.h"
 
 namespace {
 
@@ -1200,6 +1208,119 @@ TEST_F(Engine, WriteFailuresAreNeverSuccess)
             EXPECT_EQ(startedprog(), page == 1 ? "voxtal.exe" : "");
             EXPECT_EQ(get("voxtal.def"), page == 1 ? "\"current\",0,11" : "\"\",0,0");
             TearDown();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the combiner reports as done is on the disk: each output synced,
+// renamed, its directory synced, from the screens' engine (the pair, or
+// temps.dta when the merge runs out), the command line's (into another
+// directory) and the settings file's rewrite.
+TEST_F(Engine, EachOutputIsDurableBeforeTheRunEnds)
+{
+    struct dcase {
+        const char* name;
+        runkind run;
+        bool batch;
+        std::vector<std::string> renamed;
+    } cases[] = {
+        {"the screens' pair", complete, false, {"combined.pro", "combined.dta"}},
+        {"the merge runs out", defectiveb, false, {"temps.dta"}},
+        {"the command line's pair", complete, true, {"out/combined.pro", "out/combined.dta"}},
+    };
+    for (const dcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::create_directory("out");
+        put("T.PRO", profile(1, 1, {1}));
+        put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+        put("B.DTA", bfor(c.run));
+        put("combined.dta", "old");
+        std::string why;
+        bool renamedall = true;
+        {
+            testkit::watchplaces watch;
+            if (c.batch) {
+                const char* const ins[] = {"A.DTA", "B.DTA"};
+                batchrun r;
+                r.outdir = "out";
+                r.profile = "T.PRO";
+                r.data = ins;
+                EXPECT_EQ(batchcombine(r), 0);
+            } else {
+                engine(" ");
+            }
+            for (const std::string& n : c.renamed)
+                renamedall = renamedall && testkit::renamedto(testkit::placelog(), n);
+            why = testkit::undurable(testkit::placelog());
+        }
+        EXPECT_TRUE(renamedall);
+        EXPECT_EQ(why, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int killat = -1;       // the step of putting files in place that the run is killed at
+int killby = SIGKILL;  // and by what
+int steps = 0;
+
+void killer(char, int, const char*, const char*)
+{
+    if (steps++ == killat)
+        raise(killby);
+}
+
+// A run killed (SIGKILL) or ended by a signal (SIGTERM) at any step of
+// putting its outputs in place: the next run in that directory finds the
+// pair matched (the old one, or the killed run's new one, finished by it)
+// and leaves no scratch behind.
+TEST_F(Engine, AKillAtAnyStepOfTheCommitLeavesTheNextRunAMatchedPair)
+{
+    const std::string pa = profile(1, 1, {1}) + "Run A\r\n", pb = profile(1, 1, {1}) + "Run B\r\n";
+    for (int sig : {SIGKILL, SIGTERM}) {
+        bool pastend = false;
+        for (killat = 0; !pastend; ++killat) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " at step " + std::to_string(killat));
+            SetUp();
+            put("PA.PRO", pa);
+            put("PB.PRO", pb);
+            put("A.DTA", data("1,1,0,0,0", 4, 1, 1));
+            put("B.DTA", data("1,1,0,0,0", 4, 1, 1));
+            // The old pair: run A's.
+            const char* const ins[] = {"A.DTA", "B.DTA"};
+            batchrun r;
+            r.profile = "PA.PRO";
+            r.data = ins;
+            ASSERT_EQ(batchcombine(r), 0);
+            const std::string olddta = get("combined.dta");
+            put("B.DTA", data("1,1,0,0,0", 4, 5, 5));
+            auto known = names();
+            pid_t pid = fork();
+            if (pid == 0) {
+                steps = 0;
+                killby = sig;
+                setplacewatch(killer);
+                r.profile = "PB.PRO";
+                _exit(batchcombine(r) == 0 ? 0 : 1);
+            }
+            int st = 0;
+            waitpid(pid, &st, 0);
+            pastend = !WIFSIGNALED(st);
+            // The next run's turn finishes or undoes what the killed one left.
+            ASSERT_TRUE(taketurn("."));
+            giveturn(".");
+            bool olds = get("combined.pro") == pa && get("combined.dta") == olddta;
+            bool news = get("combined.pro") == pb && get("combined.dta") != olddta;
+            EXPECT_TRUE(olds || news) << get("combined.pro") << get("combined.dta");
+            EXPECT_TRUE(!pastend || news) << "a run not killed put its pair in place";
+            EXPECT_EQ(names(), known) << "no scratch left";
         }
     }
 }

@@ -313,9 +313,11 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
     injected(4);
 }
 
-// Two combines in one directory take turns: the second, started while the
-// first is stopped in the middle of its merge, waits and says so, and puts
-// its own pair in place once the first has put its own.
+// Two combines of different inputs in one directory take turns: the first
+// stopped in the middle of its merge, the second says on its screen that
+// it waits and writes nothing meanwhile; the first continued puts its pair
+// in place, then the second its own, complete and matched, and no scratch
+// is left.
 TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
 {
     constexpr int demog = 60000, lines = 4 * demog + 1;
@@ -341,19 +343,21 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
         if (!stopped)
             continue;
 
-        // On a terminal, to show what it waits for.
+        auto during = faultkit::snapshot();
         proc second(vxtladdbin, here(), {}, true);
+        ASSERT_TRUE(second.waitfor("Press ENTER for current Drive/Directory"));
         second.type("\rpb\rb1\rb2\ry ");
-        EXPECT_TRUE(second.waitscreen("Waiting for another combine in this directory")) << second.screen.text();
-        EXPECT_FALSE(second.reaped()) << "the second run waits for the first";
+        ASSERT_TRUE(second.waitscreen("Waiting for another combine in this directory", 30000)) << second.screen.text();
+        EXPECT_FALSE(second.done) << "the second run did not wait";
+        EXPECT_TRUE(faultkit::snapshot() == during) << "the second run wrote while waiting";
 
         kill(first.pid, SIGCONT);
         ASSERT_TRUE(first.waitend(30000));
         EXPECT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.status;
         ASSERT_TRUE(second.waitend(30000));
         EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.status;
-        EXPECT_EQ(get("combined.dta"), wantb) << "the second run's pair, put in place last";
-        EXPECT_EQ(get("combined.pro"), pb);
+        EXPECT_EQ(get("combined.dta"), wantb);
+        EXPECT_EQ(get("combined.pro"), pb) << "the second run's duplicate beside its combined.dta";
         for (const char* n : {"combined.dta", "combined.pro", "voxtal.def"})
             known.push_back(n);
         std::sort(known.begin(), known.end());

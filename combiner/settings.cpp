@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/files/dosname.h"
+#include "dos/files/newfile.h"
 #include "dos/files/pairput.h"
 #include "dos/files/pathwalk.h"
 #include "dos/files/scratch.h"
@@ -108,6 +109,8 @@ bool overwrite(int fd, std::string_view text)
     }
     ok = ok && (pwriteall(fd, text.substr(0, std::min(old, text.size())), 0) || failed());
     ok = ok && (::ftruncate(fd, static_cast<off_t>(text.size())) == 0 || failed());
+    // On the disk before the run goes on.
+    ok = ok && (syncfile(fd) || failed());
     if (::close(fd) != 0 && ok)
         ok = failed();
     return ok;
@@ -230,9 +233,10 @@ bool writeinfo(std::string_view path, int page)
     auto r = std::to_chars(num.data(), num.data() + num.size(), page);
     rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
     // Two runs rewriting it at once would interleave their records: they
-    // take the directory's turn, as the outputs' writers do.
+    // take the directory's turn, as the outputs' writers do. Its entry is
+    // synced too, when the rewrite made one.
     bool turn = taketurn("");
-    bool ok = rewrite(rec.view());
+    bool ok = rewrite(rec.view()) && (syncdir(".") || failed());
     int e = errno;
     if (turn)
         giveturn("");

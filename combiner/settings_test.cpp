@@ -9,6 +9,7 @@
 #include "combiner/tests/combtest.h"
 #include "dos/files/pairput.h"
 #include "testkit/faultkit.h"
+#include "testkit/placelog.h"
 #include "testkit/files.h"
 #include "testkit/stranger.h"
 
@@ -74,6 +75,31 @@ TEST_F(Settings, RecordsWritten)
     std::filesystem::remove("Voxtal.Def");
     std::filesystem::create_directory("voxtal.def");
     EXPECT_FALSE(writeinfo("current", 11));
+}
+
+// The record is on the disk before the run goes on: the file synced after
+// its rewrite, new or in place, and its directory.
+TEST_F(Settings, TheRecordIsDurable)
+{
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "in place" : "new");
+        SetUp();
+        if (old)
+            put("Voxtal.Def", "old contents, longer than the record");
+        bool ok = false, synced = false, dir = false;
+        {
+            testkit::watchplaces watch;
+            ok = writeinfo("current", 11);
+            struct stat st {};
+            stat(old ? "Voxtal.Def" : "voxtal.def", &st);
+            for (const testkit::placestep& p : testkit::placelog())
+                synced |= p.step == 's' && p.dev == st.st_dev && p.ino == st.st_ino;
+            dir = testkit::dirsynced(testkit::placelog(), ".");
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(synced);
+        EXPECT_TRUE(dir);
+    }
 }
 
 // A rewrite in place: the file its DOS name matches (a second name of it

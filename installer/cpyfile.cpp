@@ -1,7 +1,5 @@
 #include "installer/cpyfile.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <string>
@@ -39,13 +37,6 @@ std::array<char, 1 << 20> buff;
     endprog(0);
 }
 
-unsigned usermask()
-{
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return static_cast<unsigned>(m);
-}
-
 }  // namespace
 
 void cpyfile(std::string_view srce, std::string_view dest)
@@ -72,39 +63,36 @@ void cpyfile(std::string_view srce, std::string_view dest)
     // complete: a link there is replaced, never written through, and a
     // running program keeps its own file. An existing read-only
     // destination fails, even for the superuser.
-    binnew out;
+    newfile out;
     if (bincreate(dest, &out) != 0) {
         int err = errno;
         binclose(inhandle);
         failscreen(26, "Can't open destination file ", dest, err);
     }
 
-    int copied = copyinto(inhandle, &out);
+    int copied = copyinto(inhandle, &out, umaskbits(), 0);
     int err = errno;
     binclose(inhandle);
     if (copied != 0)
         failscreen(26, "Error in copying file ", dest, err);
 }
 
-int copyinto(int in, binnew* out)
+int copyinto(int in, newfile* out, unsigned mask, unsigned add)
 {
-    bool ok = bincopy(in, out->handle, buff.data(), buff.size()) == 0;
-    // The source's permission bits less the user's umask, as cp gives a
-    // new file: its programs run, and no one else may write a copy unless
-    // the umask allows it. Then its stamp, after the last change to the
-    // copy.
+    bool ok = bincopy(in, out->fd, buff.data(), buff.size()) == 0;
+    // Then its bits and its stamp, after the last change to the copy.
     unsigned mode;
-    if (ok && (getfmode(in, &mode) != 0 || setfmode(out->handle, mode & ~usermask()) != 0))
+    if (ok && (getfmode(in, &mode) != 0 || setfmode(out->fd, (mode & ~mask) | add) != 0))
         ok = false;
     if (!ok) {
         // A half-made copy never takes the name: the old file stays.
         int err = errno;
-        bindiscard(out);
+        rollbacknew(out);
         errno = err;
         return -1;
     }
     ftime srcefil;
     if (getftime(in, &srcefil) == 0)
-        setftime(out->handle, &srcefil);
-    return binreplace(out);
+        setftime(out->fd, &srcefil);
+    return commitnew(out);
 }

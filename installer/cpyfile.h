@@ -17,9 +17,12 @@
 // for a key and ends the program with status 0.
 void cpyfile(std::string_view srce, std::string_view dest);
 
-// The copy itself, for any caller: the rest of the open file in, byte for
-// byte, into the new file out (bincreate, hostcreate), given in's
-// permission bits less the umask and its modification time, then put in
-// place of its name. 0, or -1 with errno set, out discarded and the name
-// as it was. Shows nothing; in stays open.
-int copyinto(int in, binnew* out);
+// The one copy of a file with its mode and time, for any caller: the rest
+// of the open file in, byte for byte, into the new file out (newfile.h),
+// given in's permission bits less mask, plus add, and its modification
+// time, then committed in place of its name. The installer's copies pass
+// the umask and nothing, as cp gives a new file: its programs run, and no
+// one else may write a copy unless the umask allows it. 0, or -1 with
+// errno set, out rolled back and the name as it was. Shows nothing; in
+// stays open.
+int copyinto(int in, newfile* out, unsigned mask, unsigned add);

@@ -183,10 +183,10 @@ TEST_F(InstallerFaults, NamedNewFileRemovedBySignals)
             dup2(null, 1);
             coninit();
             setnamednew(true);
-            binnew out;
+            newfile out;
             if (bincreate("C:\\VXTL\\DEMO.DTA", &out) != 0 || out.scratch.empty())
                 _exit(3);
-            binwrite(out.handle, "half a copy", 11);
+            binwrite(out.fd, "half a copy", 11);
             raise(sig);
             _exit(4);
         });

@@ -9,6 +9,7 @@
 
 #include "dos/files/binfile.h"
 #include "dos/files/dosname.h"
+#include "dos/files/newfile.h"
 #include "dos/files/openhost.h"
 #include "dos/files/pathwalk.h"
 #include "dos/processes/failnote.h"
@@ -50,7 +51,7 @@ std::string mktarget(const std::string& dir)
     while (at != std::string::npos) {
         at = full.find('/', at + 1);
         std::string part = full.substr(0, at);
-        if (::mkdir(part.c_str(), 0777) == 0)
+        if (makedir(part, 0777))
             continue;
         int err = errno;
         if (isdir(part)) {
@@ -90,11 +91,11 @@ bool instdir(const std::string& pkg, const std::string& target)
         // replaced, never written through, and a running program keeps its
         // own file. A read-only file, a directory, a device or a FIFO at
         // the name is refused.
-        binnew out;
-        if (hostcreate(dest, &out) != 0) {
+        newfile out;
+        if (holdnew(dest, &out) != 0) {
             failnote("Can't open destination file", dest, errno);
             all = false;
-        } else if (copyinto(in, &out) != 0) {
+        } else if (copyinto(in, &out, umaskbits(), 0) != 0) {
             failnote("Error in copying file", dest, errno);
             all = false;
         }

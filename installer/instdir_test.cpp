@@ -16,6 +16,7 @@
 
 #include "dos/processes/failnote.h"
 #include "installer/tests/insttest.h"
+#include "testkit/placelog.h"
 #include "testkit/stranger.h"
 
 namespace {
@@ -112,6 +113,34 @@ TEST_F(Target, EachFileAsThePackageHasIt)
     }
     umask(old);
     fs::permissions(pkg, static_cast<fs::perms>(0755));
+}
+
+// Each file is on the disk before the install says it is done (synced,
+// renamed, its directory synced), over an old install as into a new one,
+// and so is each directory made on the way, with the one it is in.
+TEST_F(Target, EachFileAndDirectoryMadeIsDurable)
+{
+    fs::path dir = tmp / "new" / "VXTL";
+    for (const char* round : {"new", "over the first"}) {
+        SCOPED_TRACE(round);
+        std::string why;
+        bool renamedall = true;
+        {
+            testkit::watchplaces watch;
+            std::string full = mktarget(dir.string());
+            ASSERT_TRUE(instdir(pkg.string(), full));
+            for (const char* name : filenms)
+                renamedall = renamedall && testkit::renamedto(testkit::placelog(), name);
+            if (std::string_view(round) == "new") {
+                for (const fs::path& made : {dir, dir.parent_path(), tmp})
+                    EXPECT_TRUE(testkit::dirsynced(testkit::placelog(), made.string())) << made;
+            }
+            why = testkit::undurable(testkit::placelog());
+        }
+        EXPECT_TRUE(renamedall);
+        EXPECT_EQ(why, "");
+        expectinstalled(dir);
+    }
 }
 
 // Links at the destination names are replaced by the copies: the files and

@@ -30,14 +30,17 @@
 #include <system_error>
 
 #include "dos/files/binfile.h"
+#include "dos/files/newfile.h"
 #include "dos/files/dosname.h"
 #include "dos/files/openhost.h"
 #include "dos/files/privdir.h"
+#include "dos/files/scratch.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/process.h"
 #include "dos/processes/progargs.h"
 #include "dos/processes/signals.h"
 #include "dos/shared/sink.h"
+#include "installer/cpyfile.h"
 #include "installer/instargs.h"
 #include "installer/instdir.h"
 #include "installer/instmain.h"
@@ -55,6 +58,8 @@ bool dropscratch()
 {
     if (scratch.fd < 0)
         return true;
+    // A copy not yet under its name first.
+    dropscratches();
     for (const char* name : filenms)
         unlinkat(scratch.fd, name, 0);
     return rmprivdir(&scratch);
@@ -83,9 +88,10 @@ fs::path packagedir(const char* argv0)
 }
 
 // Copies one package file into the scratch under its list name, with its
-// times and its execute bits, writable for the user. A file that is not
-// there (or is no ordinary file) is left out: the installer reports it as
-// it would on DOS.
+// time and its execute bits, writable for the user (the installer wants
+// its sources writable) and for no one else. A file that is not there (or
+// is no ordinary file) is left out: the installer reports it as it would
+// on DOS.
 bool copyin(const fs::path& pkg, const char* name)
 {
     std::string found = findentry(pkg.string(), name);
@@ -94,17 +100,12 @@ bool copyin(const fs::path& pkg, const char* name)
     int in = openhost((pkg / found).string(), O_RDONLY, true);
     if (in < 0)
         return errno == EINVAL || errno == ENOENT;
-    int out = ::openat(scratch.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat st {};
-    std::array<char, 65536> buf;
-    bool ok = out >= 0 && fstat(in, &st) == 0 && bincopy(in, out, buf.data(), buf.size()) == 0;
-    if (ok) {
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = fchmod(out, (st.st_mode & 0755) | 0600) == 0 && futimens(out, times) == 0;
-    }
+    newfile out;
+    bool ok = holdnewat(scratch.fd, scratch.path, name, &out) == 0;
+    // It goes with the run: nothing to keep over a power cut.
+    out.durable = false;
+    ok = ok && copyinto(in, &out, 0022, 0600) == 0;
     ::close(in);
-    if (out >= 0 && ::close(out) != 0)
-        ok = false;
     return ok;
 }
 

@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 
+#include "dos/files/newfile.h"
+
 // A file's date and time stamp. DOS packs it into two words with two-second
 // steps; here it is the modification time at the precision the host file
 // system keeps, passed on whole.
@@ -44,50 +46,12 @@ int setftime(int handle, const ftime* t);  // 0 or -1
 int getfmode(int handle, unsigned* mode);
 int setfmode(int handle, unsigned mode);
 
-// A file made to take the place of a name: written as a new private file
-// in the name's directory and put there whole by binreplace, so that
-// nothing at the name (a link, a hard link, a running program) is ever
-// written through, and a copy that fails leaves the name as it was.
-struct binnew {
-    int handle = -1;      // the new file, open for writing
-    std::string dir;      // host directory of the name
-    std::string name;     // the name in dir: the entry the DOS name matches, else as given
-    std::string scratch;  // the new file's own name in dir; empty while it has none
-};
-
-// Starts the new file for dosname. -1, with nothing made, when the drive
-// or the directory isn't there, when the name is held by anything but an
-// ordinary file or a link (a directory, a device, a FIFO), when it is an
-// ordinary file without write access (read-only), or when no file can be
-// made in the directory.
-int bincreate(std::string_view dosname, binnew* f);
-
-// The same for a host path, taken as it is (no drive, no matching of case).
-int hostcreate(const std::string& host, binnew* f);
-
-// A name for a new file that no other is likely to have: "vx" and six
-// letters and digits. The file is made with O_EXCL, and a taken name means
-// another try.
-std::string scratchname();
-
-// Whether name is one scratchname (or mkstemp, in earlier versions) gives.
-bool isscratchname(std::string_view name);
-
-// A new file of a name of its own ("vx" and six characters) in the host
-// directory dir, made exclusively: nothing already at the name, a link
-// included, is ever opened, and a taken name means another try. 0600 until
-// the caller gives it its bits; a signal that ends the process removes it
-// (scratch.h). Its name goes into *scratch; -1 when none could be made.
-// The named new file of hostcreate and the text files' scratch files.
-int createnamed(const std::string& dir, std::string* scratch);
-
-// Closes the new file and renames it over the name in one step: whatever
-// was there is replaced, a link included, never followed. 0, or -1 with
-// the new file removed and the name as it was.
-int binreplace(binnew* f);
-
-// Closes and removes the new file; the name stays as it was.
-void bindiscard(binnew* f);
+// Holds a new file to take the place of dosname (newfile.h): -1, with
+// nothing made, when the drive or the directory isn't there, when the name
+// is held by anything but an ordinary file or a link (a directory, a
+// device, a FIFO), when it is an ordinary file without write access
+// (read-only), or when no file can be made in the directory.
+int bincreate(std::string_view dosname, newfile* f);
 
 // Whether the named file may be written by this process. Kept apart from
 // binopen because a running program's file can't be opened for writing on

@@ -10,6 +10,7 @@
 
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
 
 // The drives' state, in a namespace of its own that the test seams set
 // back (fileseams.h).
@@ -250,5 +251,5 @@ int dosmkdir(std::string_view dosname)
     std::string host = hostpath(dosname);
     if (host.empty())
         return -1;
-    return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+    return makedir(host, 0777) ? 0 : -1;
 }

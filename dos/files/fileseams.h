@@ -21,6 +21,12 @@ void setopenhook(openhook h);
 // system without unnamed ones (O_TMPFILE).
 void setnamednew(bool named);
 
+// Called just before each step that makes a file put in place durable
+// (newfile.h): 's' before the fsync of a file (fd), 'r' before the rename
+// of from to to (names relative to the directory fd, or paths with
+// AT_FDCWD), 'd' before the fsync of a directory (fd). nullptr: none.
+using placewatch = void (*)(char step, int fd, const char* from, const char* to);
+void setplacewatch(placewatch w);
 // The name the next named new file tries first (bincreate's where no
 // unnamed file can be made, and every scratch file of the text files), in
 // place of one drawn at random; empty: none. A test plants something at
@@ -55,7 +61,3 @@ void setprivdirhook(void (*made)(const char* path));  // nullptr: none
 // there: a signal, a kill, a directory made at the next name.
 using pairhook = void (*)(int step);
 void setpairhook(pairhook h);  // nullptr: none
-
-// Every directory's turn this process holds given back, as its end would:
-// for tests that run many combines in one process.
-void endturns();

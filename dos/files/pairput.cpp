@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/files/binfile.h"
+#include "dos/files/newfile.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/scratch.h"
 #include "dos/shared/blockhook.h"
@@ -90,6 +90,14 @@ bool syncfd(int fd)
     while (r != 0 && errno == EINTR);
     // A file system that cannot sync a directory is no failure.
     return r == 0 || errno == EINVAL;
+}
+
+// At off, or at the file's offset when off is negative.
+// The directory of the descriptor dfd synced, told to the watch.
+bool syncdirfd(int dfd)
+{
+    noteplacing('d', dfd, nullptr, nullptr);
+    return syncfd(dfd);
 }
 
 // At off, or at the file's offset when off is negative.
@@ -171,7 +179,7 @@ bool openrecord(turn* t)
     int unnamed = newrecord(t->fd);
     std::string self = "/proc/self/fd/" + std::to_string(unnamed);
     for (int k = 0; k < 100; ++k) {
-        std::string n = scratchname();
+        std::string n = scratchname("vx");
         sigset_t old;
         holdsignals(&old);
         int fd = -1;
@@ -261,9 +269,11 @@ bool unsupported(int e) { return e == EINVAL || e == ENOSYS; }
 
 // Puts p's file at its target. A file that replaces another trades places
 // with it (where the file system can), so that the old one can come back;
-// the last part needs no way back and is renamed over it.
-bool putone(int dfd, part* p, bool last)
+// the last part needs no way back and is renamed over it. shown is the
+// directory as given, for the watch of the steps.
+bool putone(int dfd, part* p, bool last, const std::string& shown = ".")
 {
+    noteplacing('r', dfd, p->name.c_str(), (shown + "/" + p->target).c_str());
     if (!p->hadold) {
         if (::renameat2(dfd, p->name.c_str(), dfd, p->target.c_str(), RENAME_NOREPLACE) == 0)
             return p->done = true;
@@ -513,14 +523,7 @@ void setturnnotice(turnnotice n) { notice = n; }
 
 void setpairhook(pairhook h) { seam = h; }
 
-void endturns()
-{
-    for (turn& t : turns)
-        if (t.count > 0) {
-            t.count = 0;
-            release(&t);
-        }
-}
+void endturns() { atexitturns(); }
 
 bool taketurn(std::string_view dir)
 {
@@ -599,19 +602,13 @@ putres putpair(std::string_view dir, std::span<const pairpart> parts, const std:
         part& p = ps[k];
         p.name = leaf(parts[k].scratch);
         p.target = parts[k].target;
-        int fd = plainentry(p.target) && isscratchname(p.name)
-                     ? ::openat(dfd, p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
-                     : (errno = EINVAL, -1);
-        struct stat st, was;
-        bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (ok && ::fstatat(dfd, p.target.c_str(), &was, 0) == 0 && S_ISREG(was.st_mode))
-            ok = ::fchmod(fd, was.st_mode & 0777) == 0;
-        ok = ok && syncfd(fd);
-        if (fd >= 0) {
-            int e = errno;
-            ::close(fd);
-            errno = e;
-        }
+        // The put-in-place rule's: what the file takes over from the one it
+        // replaces (bits, owner, group), on the disk.
+        struct stat st;
+        bool ok = plainentry(p.target) && isscratchname(p.name) && entry(dfd, p.name, &st) && S_ISREG(st.st_mode);
+        if (!ok)
+            errno = EINVAL;
+        ok = ok && readynamed(parts[k].scratch, dirpath(dir) + "/" + p.target);
         if (!ok) {
             int e = errno;
             giveturn(dir);
@@ -648,12 +645,12 @@ putres putpair(std::string_view dir, std::span<const pairpart> parts, const std:
     committing.store(true);
     for (const pairpart& p : parts)
         endscratch(p.scratch);
-    if (t->locked && (!addline(t, commitline(ps)) || !syncfd(t->rec) || !syncfd(dfd)))
+    if (t->locked && (!addline(t, commitline(ps)) || !syncfile(t->rec) || !syncdirfd(dfd)))
         return fail(putres::failed);
     if (seam)
         seam(0);
     for (std::size_t k = 0; k < ps.size(); ++k) {
-        if (!putone(dfd, &ps[k], k + 1 == ps.size())) {
+        if (!putone(dfd, &ps[k], k + 1 == ps.size(), dirpath(dir))) {
             int e = errno;
             *at = k;
             if (t->locked)
@@ -662,11 +659,12 @@ putres putpair(std::string_view dir, std::span<const pairpart> parts, const std:
             errno = e;
             return fail(putres::failed);
         }
+        // Each rename on the disk before the next: the files are in place
+        // whatever this sync says, and the record stands for them.
+        syncdirfd(dfd);
         if (seam)
             seam(static_cast<int>(k) + 1);
     }
-    // The files are in place whatever this sync says: the commit stands.
-    syncfd(dfd);
     for (const part& p : ps)
         if (p.exchanged && holds(dfd, p.name, p.oldino))
             ::unlinkat(dfd, p.name.c_str(), 0);

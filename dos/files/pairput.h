@@ -39,6 +39,11 @@ bool taketurn(std::string_view dir);
 // still there are the caller's to remove first.
 void giveturn(std::string_view dir);
 
+// Every turn this process holds given back, as at its end, with the
+// scratch files of this run that no one will put in place now: the program's
+// end (process.h) and each test's start.
+void endturns();
+
 // This process holds dir's turn (locked or, where no lock can be had,
 // without).
 bool hasturn(std::string_view dir);

@@ -78,30 +78,40 @@ void closefd(int& fd)
     fd = -1;
 }
 
-bool tryin(const std::string& base, std::string_view stem, privdir* d)
+// The directory base opened, judged on the way to it, links and all, and
+// named from then on by the path walked (*resolved): PATH and messages name
+// what was judged. -1 with *why set when it may not be used.
+int openbase(const std::string& base, std::string* resolved, std::string* why)
 {
-    // Judged on the way to it, links and all, and named from then on by the
-    // path walked: PATH and messages name what was judged.
     walkend w;
     if (!walkpath(base, walkcheck::all, &w)) {
-        d->why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
-        return false;
+        *why = w.why.empty() ? std::strerror(errno) : w.where + ": " + w.why;
+        return -1;
     }
     int parent = w.rest.empty() ? openat(w.dir, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     int e = w.rest.empty() ? errno : ENOENT;
     close(w.dir);
     if (parent < 0) {
-        d->why = std::strerror(e);
-        return false;
+        *why = std::strerror(e);
+        return -1;
     }
     struct stat pst {};
-    if (fstat(parent, &pst) != 0 || !(d->why = otherschange(pst)).empty()) {
-        if (d->why.empty())
-            d->why = std::strerror(errno);
+    if (fstat(parent, &pst) != 0 || !(*why = otherschange(pst)).empty()) {
+        if (why->empty())
+            *why = std::strerror(errno);
         close(parent);
-        return false;
+        return -1;
     }
-    const std::string& dir = w.resolved;
+    *resolved = w.resolved;
+    return parent;
+}
+
+bool tryin(const std::string& base, std::string_view stem, privdir* d)
+{
+    std::string dir;
+    int parent = openbase(base, &dir, &d->why);
+    if (parent < 0)
+        return false;
     for (int k = 0; k < 100; ++k) {
         std::string leaf = randomleaf(stem);
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
@@ -147,20 +157,30 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
     return false;
 }
 
-std::string cachedir()
+std::string cachepath()
 {
     const char* c = std::getenv("XDG_CACHE_HOME");
     const char* h = std::getenv("HOME");
-    std::string dir;
     if (c && c[0] == '/')
-        dir = c;
-    else if (h && h[0] == '/')
-        dir = std::string(h) + "/.cache";
-    else
-        return {};
+        return c;
+    if (h && h[0] == '/')
+        return std::string(h) + "/.cache";
+    return {};
+}
+
+std::string cachedir()
+{
+    std::string dir = cachepath();
     // Made when missing, as the base directories' rules say.
-    mkdir(dir.c_str(), 0700);
+    if (!dir.empty())
+        mkdir(dir.c_str(), 0700);
     return dir;
+}
+
+std::string envpath(const char* name)
+{
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
 }
 
 }  // namespace
@@ -174,10 +194,7 @@ bool privok(int fd)
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
 {
     *d = privdir{};
-    auto env = [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
+    auto env = envpath;
     privdir first;
     // A directory to run from may also be the runtime or cache directory,
     // tried in that order; the cache directory is made only when reached.

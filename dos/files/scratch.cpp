@@ -1,5 +1,6 @@
 #include "dos/files/scratch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,23 +61,33 @@ bool notescratch(std::string_view path)
     return false;
 }
 
+namespace {
+
+// The slot's path is path, as given or absolute.
+bool names(const scratchslot& s, std::string_view path)
+{
+    std::string_view p(s.path.data());
+    return p == path ||
+           (p.size() > path.size() && p.substr(p.size() - path.size()) == path && p[p.size() - path.size() - 1] == '/');
+}
+
+}  // namespace
+
 void endscratch(std::string_view path)
 {
     for (scratchslot& s : scratches)
-        if (s.live.load()) {
-            std::string_view p(s.path.data());
-            if (p == path || (p.size() > path.size() && p.substr(p.size() - path.size()) == path &&
-                              p[p.size() - path.size() - 1] == '/'))
-                s.live.store(false);
-        }
+        if (s.live.load() && names(s, path))
+            s.live.store(false);
 }
 
-void removescratch(std::string_view path)
+void removescratch(std::string_view path) { removescratchat(path, AT_FDCWD, std::string(path)); }
+
+void removescratchat(std::string_view noted, int dirfd, const std::string& name)
 {
     sigset_t old;
     holdsignals(&old);
-    ::unlink(std::string(path).c_str());
-    endscratch(path);
+    ::unlinkat(dirfd, name.c_str(), 0);
+    endscratch(noted);
     releasesignals(&old);
 }
 
@@ -84,9 +95,14 @@ bool renamescratch(const std::string& path, const std::string& to) { return rena
 
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to)
 {
+    return renamescratchat(noted, AT_FDCWD, path, AT_FDCWD, to);
+}
+
+bool renamescratchat(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to)
+{
     sigset_t old;
     holdsignals(&old);
-    bool moved = ::rename(path.c_str(), to.c_str()) == 0;
+    bool moved = ::renameat(fromdir, from.c_str(), todir, to.c_str()) == 0;
     int e = errno;
     if (moved)
         endscratch(noted);

@@ -45,6 +45,10 @@ struct scratchrecorder {
 void setscratchrecorder(scratchrecorder r);
 bool recordscratch(std::string_view dir, std::string_view name);
 void unrecordscratch(std::string_view dir, std::string_view name);
+// The same by names relative to directory descriptors (AT_FDCWD for
+// paths).
+void removescratchat(std::string_view noted, int dirfd, const std::string& name);
+bool renamescratchat(std::string_view noted, int fromdir, const std::string& from, int todir, const std::string& to);
 
 // Removes every scratch file of this run that is still there. Only
 // async-signal-safe calls: the handler of the signals that end the process

@@ -12,15 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/files/binfile.h"
+#include "dos/shared/blockhook.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
 #include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
 #include "dos/files/openhost.h"
 #include "dos/files/scratch.h"
-#include "dos/files/syncahead.h"
-#include "dos/shared/blockhook.h"
 #include "dos/shared/sink.h"
+#include "dos/files/syncahead.h"
 
 namespace {
 
@@ -255,24 +255,18 @@ tfile* tcreateunique(std::string* name) { return tcreateuniquein(".", name); }
 tfile* tcreateuniquein(std::string_view dir, std::string* name)
 {
     beforeblock(blockon::file);
-    std::string pattern = dir == "." ? std::string("vxXXXXXX") : std::string(dir) + "/vxXXXXXX";
-    if (!openallowed(dir == "." ? "./" + pattern : pattern, true))
+    if (!openallowed(dir == "." ? std::string("./vxXXXXXX") : std::string(dir) + "/vxXXXXXX", true))
         return failed(), nullptr;
-    std::string leaf;
-    int fd = createnamed(std::string(dir), &leaf);
+    std::string path;
+    int fd = holdnamed(dir, &path);
     if (fd < 0)
         return failed(), nullptr;
-    std::string made = dir == "." ? leaf : std::string(dir) + "/" + leaf;
     tfile* f = takeslot(fd, true);
     if (!f) {
-        tdiscard(made);
+        tdiscard(path);
         return nullptr;
     }
-    // Made private; it is to become an ordinary output.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    *name = made;
+    *name = path;
     return f;
 }
 
@@ -327,7 +321,7 @@ bool tsync(tfile* f)
 {
     if (!flushbuf(f) || !endahead(f))
         return false;
-    if (::fsync(f->fd) != 0)
+    if (!syncfile(f->fd))
         f->failed = !failed();
     return !f->failed;
 }
@@ -373,58 +367,30 @@ bool tremove(std::string_view dosname)
     return true;
 }
 
-namespace {
-
-// One rename(2) of the scratch file from (at host path src) over dst, a
-// link there replaced, never followed. Like an output opened for writing,
-// only a regular file is replaced: a device, FIFO or directory of that name
-// stays as it is. The errno of a failure is kept.
-bool replacewith(std::string_view from, const std::string& src, const std::string& dst)
-{
-    struct stat st;
-    bool there = ::stat(dst.c_str(), &st) == 0;
-    if (there && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-        return failed();
-    }
-    // A replaced output keeps the bits its owner gave it, not the umask's.
-    if (there && ::chmod(src.c_str(), st.st_mode & 0777) != 0)
-        return failed();
-    return renamescratch(from, src, dst) || failed();
-}
-
-}  // namespace
-
 bool trename(std::string_view from, std::string_view to)
 {
     beforeblock(blockon::file);
     split sp = splitname(to);
     dosmatches m = findmatches(sp.dir, sp.leaf);
-    if (!replacewith(from, hostpath(from), outputpath(sp, m)))
-        return false;
+    if (!placenamed(from, hostpath(from), outputpath(sp, m)))
+        return failed();
     dropvariants(sp, m);
     return true;
 }
 
 bool trenamehost(std::string_view from, std::string_view to)
 {
-    return replacewith(from, std::string(from), std::string(to));
+    return placenamed(from, std::string(from), std::string(to)) || failed();
 }
 
 namespace {
 
 bool keeps(const std::string& path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    int e = keepsbecause(path, true);
+    if (e == 0)
         return false;
-    // The cause noted is what cp and mv would say.
-    if (!S_ISREG(st.st_mode))
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-    else if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        errno = EACCES;
-    else
-        return false;
+    errno = e;
     failed();
     return true;
 }

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <sys/types.h>
 
+#include "dos/files/newfile.h"
 #include "dos/files/textin.h"
 
 // The size of a file's buffer: the largest block read or written at once.
@@ -49,8 +50,8 @@ tfile* topenaside(std::string_view dosname);
 tfile* tcreate(std::string_view dosname);
 
 // Create a new file of a unique name in the current directory, never one
-// that exists (O_EXCL), so no link is followed and no other run shares it;
-// its name is put in *name. It stays this run's scratch file until trename
+// that exists (holdnamed, newfile.h), so no link is followed and no other
+// run shares it; its name is put in *name. It stays this run's scratch file until trename
 // gives it another name or tdiscard removes it: a signal that ends the
 // process meanwhile removes it.
 tfile* tcreateunique(std::string* name);
@@ -117,7 +118,8 @@ int tlasterror();
 bool tremove(std::string_view dosname);
 
 // One rename(2) over the file the target's DOS name matches (or to the
-// target as spelled): a link there is replaced, never followed. The file
+// target as spelled), by placenamed (newfile.h): a link there is
+// replaced, never followed. The file
 // put in place takes the permission bits of the regular file it replaces.
 // Then no other file matches the target's name, but for files this run has
 // read.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/files/drives.h"
+#include "dos/files/newfile.h"
 #include "dos/shared/sink.h"
 
 namespace {
@@ -115,6 +116,8 @@ void endnote(std::string_view line)
 
 void writenotes()
 {
+    // What the file layer could not keep of a replaced file.
+    takenotes([](std::string_view what, std::string_view path, int err) { failnote(what, path, err); });
     if (kept.empty())
         return;
     writeall(notefd, kept.data(), kept.size());

@@ -1,6 +1,8 @@
 #include "dos/seams/resetseams.h"
 
 #include "dos/files/fileseams.h"
+#include "dos/files/newfile.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/processes/processseams.h"
 #include "dos/terminal/terminalseams.h"
@@ -13,6 +15,7 @@ void resetseams()
     setnamednew(false);
     setscratchname("");
     setwritecheck(nullptr);
+    setplacewatch(nullptr);
     setprivdirhook(nullptr);
     setpairhook(nullptr);
     endturns();

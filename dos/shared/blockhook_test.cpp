@@ -78,9 +78,9 @@ TEST_F(Blocks, EachLayerSaysWhyBeforeItBlocks)
         {"binopen", [] { binclose(binopen("a.txt", O_RDONLY)); }, {B::file}},
         {"bincreate",
          [] {
-             binnew f;
+             newfile f;
              bincreate("d.bin", &f);
-             bindiscard(&f);
+             rollbacknew(&f);
          },
          {B::file}},
         {"endprog",
