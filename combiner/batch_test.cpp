@@ -899,6 +899,48 @@ TEST_F(Batch, TheManPageExamplesWork)
         EXPECT_NE(page.find(line), std::string::npos) << line;
 }
 
+// A umask that takes the owner's own read bit (0477) leaves new outputs
+// their writer may not read: both faces still put them in place, with the
+// bits the umask gives (0200). As nobody when root, whom no bit stops.
+TEST_F(Batch, AUmaskWithoutTheOwnersReadBitStillCombines)
+{
+    for (const char* f : {"DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"})
+        fs::copy_file(fs::path(VOXTAL_SOURCE_DIR) / "combiner/demo" / f, f);
+    fs::permissions(".", fs::perms::all);
+    const std::string want = get(fs::path(VOXTAL_SOURCE_DIR) / "package/testdata/combined_demo.dta");
+    const struct {
+        const char* face;
+        std::vector<std::string> args;
+        std::string keys;
+    } cases[] = {
+        {"command line", {"-p", "DEMO.PRO", "DEMO.DTA", "DEMO2.DTA"}, ""},
+        {"screens", {}, "\rDEMO\rDEMO\rDEMO2\ry  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        fs::remove("combined.pro");
+        fs::remove("combined.dta");
+        testkit::runsetup run;
+        run.bin = vxtladdbin;
+        run.args = c.args;
+        run.keys = c.keys;
+        run.asnobody = true;
+        mode_t mask = umask(0477);
+        testkit::runresult r = testkit::runprog(run);
+        umask(mask);
+        if (r.skipped)
+            GTEST_SKIP() << "cannot run as an unprivileged user";
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(fs::status("combined.dta").permissions(), fs::perms(0200));
+        EXPECT_EQ(fs::status("combined.pro").permissions(), fs::perms(0200));
+        // Read back as their owner may once the bit is given.
+        std::error_code ec;
+        fs::permissions("combined.dta", fs::perms(0600), ec);
+        EXPECT_EQ(get("combined.dta"), want);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -394,13 +394,24 @@ bool readynamed(const std::string& src, const std::string& dst)
     // Its writer has closed it: opened again, to give it its bits and to
     // sync them with it.
     int fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A umask that takes the owner's own read bit made it unreadable even
+    // to its writer: the bit lent for the moment, the file's own given back.
+    mode_t made = 0;
+    bool lent = false;
+    struct stat sst;
+    if (fd < 0 && errno == EACCES && ::lstat(src.c_str(), &sst) == 0 && S_ISREG(sst.st_mode) &&
+        sst.st_uid == ::geteuid() && ::chmod(src.c_str(), (sst.st_mode & 0777) | S_IRUSR) == 0) {
+        made = sst.st_mode & 0777;
+        lent = true;
+        fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0)
         return false;
     // A replaced output keeps its owner and group where it may, and the
     // bits its owner gave it, not the umask's.
     if (there)
         keepowner(fd, AT_FDCWD, dst, dst);
-    bool ok = !there || ::fchmod(fd, st.st_mode & 0777) == 0;
+    bool ok = !(there || lent) || ::fchmod(fd, there ? st.st_mode & 0777 : made) == 0;
     ok = ok && syncfile(fd);
     closekeep(fd);
     return ok;
