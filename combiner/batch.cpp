@@ -22,6 +22,7 @@
 
 #include "combiner/engine.h"
 #include "dos/files/openhost.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/files/textin.h"
 #include "dos/files/textscan.h"
@@ -316,7 +317,9 @@ struct outputs {
     tfile* fdta = nullptr;
 };
 
-void dropoutputs(outputs* o)
+// The outputs' scratch files go, and the output directory's turn with
+// them.
+void dropoutputs(outputs* o, std::string_view dir)
 {
     tcloseall();
     if (!o->pro.empty())
@@ -325,6 +328,16 @@ void dropoutputs(outputs* o)
         tdiscard(o->dta);
     o->pro.clear();
     o->dta.clear();
+    if (hasturn(dir))
+        giveturn(dir);
+}
+
+// Another run is writing the output directory's outputs: said, and this
+// one waits for its turn (Ctrl-C still ends it).
+void turnwait(std::string_view dir, bool waiting)
+{
+    if (waiting)
+        say(fullpath(std::string(dir.empty() ? "." : dir)) + ": waiting for another combine writing there");
 }
 
 bool finish(tfile* f, const std::string& target)
@@ -353,7 +366,7 @@ public:
           pro(1, batchbuf(2))
     {
     }
-    ~batchface() { dropoutputs(&o); }
+    ~batchface() { dropoutputs(&o, r.outdir); }
 
     textin* openprofile()
     {
@@ -401,6 +414,13 @@ public:
             say(fullpath(dtatarget) + ": cannot replace: it is the profile " + std::string(r.profile));
             return false;
         }
+        // Runs writing one directory's outputs take turns, from the first
+        // scratch file to the commit.
+        setturnnotice(turnwait);
+        if (!taketurn(r.outdir)) {
+            say(fullpath(r.outdir.empty() ? std::string(".") : std::string(r.outdir)) + ": " + std::strerror(errno));
+            return false;
+        }
         if (holds(protarget, profile))
             return true;
         o.fpro = scratchin(r.outdir, &o.pro);
@@ -419,7 +439,7 @@ public:
         return o.fdta != nullptr;
     }
     bool putinplace();
-    const combined* result = nullptr;  // what -v reports, complete before the commit
+    const combined* said = nullptr;  // what -v says, before the commit
 
     void failed(const failure& f)
     {
@@ -459,8 +479,10 @@ void verbose(const combined& c, const batchrun& r, const std::string& target)
                 static_cast<unsigned>(c.pc.q), c.sum.f[1], c.sum.f[2], c.sum.f[3], grouped(c.max).c_str());
 }
 
-// Both complete and on disk, they replace the old pair, once neither name
-// is held by something no rename may replace.
+// Both complete and on disk, they replace the old pair in one commit, once
+// neither name is held by something no rename may replace, asked again
+// under the turn just before the first rename. What -v says is said
+// before: a failure there keeps the old pair.
 bool batchface::putinplace()
 {
     if (!write)
@@ -469,33 +491,40 @@ bool batchface::putinplace()
     o.fpro = o.fdta = nullptr;
     if (!ok)
         return false;
-    if (holds(dtatarget, profile)) {
-        say(fullpath(dtatarget) + ": cannot replace: it is the profile " + std::string(r.profile));
-        return false;
-    }
-    // A read-only output is one its owner protects: it is kept.
-    for (const std::string* t : {&protarget, &dtatarget})
-        if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
-            say(fullpath(*t) + ": cannot replace: " +
-                (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
-            return false;
-        }
-    // What -v says is out before the commit: a standard output that takes
-    // none of it keeps the old pair.
-    if (r.verbose && result) {
-        verbose(*result, r, dtatarget);
+    if (said) {
+        verbose(*said, r, dtatarget);
         if (std::fflush(stdout) != 0) {
             say(std::string("standard output: ") + std::strerror(errno));
             return false;
         }
     }
-    // The two together: judged again, then both or neither, a kill
-    // between them finished by the next run there.
-    std::array<tmove, 2> moves{{{o.pro, protarget}, {o.dta, dtatarget}}};
-    std::string_view which;
-    if (!tplaceall(std::span<const tmove>(moves).subspan(o.pro.empty() ? 1 : 0), false, &which)) {
-        say(fullpath(std::string(which)) +
-            ": cannot replace: " + (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno)));
+    std::array<pairpart, 2> parts;
+    std::size_t n = 0;
+    if (!o.pro.empty())
+        parts[n++] = {o.pro, "combined.pro"};
+    parts[n++] = {o.dta, "combined.dta"};
+    std::string why;
+    auto check = [&] {
+        if (holds(dtatarget, profile)) {
+            why = fullpath(dtatarget) + ": cannot replace: it is the profile " + std::string(r.profile);
+            return false;
+        }
+        // A read-only output is one its owner protects: it is kept.
+        for (const std::string* t : {&protarget, &dtatarget})
+            if ((t == &dtatarget || !o.pro.empty()) && tkeepshost(*t)) {
+                why = fullpath(*t) + ": cannot replace: " +
+                      (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno));
+                return false;
+            }
+        return true;
+    };
+    std::size_t at = 0;
+    putres put = putpair(r.outdir, std::span(parts.data(), n), check, &at);
+    if (put == putres::failed)
+        why = fullpath(parts[at].target == "combined.pro" ? protarget : dtatarget) +
+              ": cannot replace: " + (errno == EISDIR || errno == EEXIST ? "not a regular file" : std::strerror(errno));
+    if (put != putres::put) {
+        say(why);
         return false;
     }
     o.pro.clear();
@@ -509,23 +538,12 @@ int combineall(const batchrun& r, bool write, bool quiet = false)
     std::size_t n = r.data.size();
     if (!enoughfiles(n) || (write && !isdir(r.outdir)))
         return 1;
-    // Runs into this directory take turns from here to the commit.
-    struct turn {
-        bool held;
-        ~turn()
-        {
-            if (held)
-                unlockout();
-        }
-    } mine{write};
-    if (write) {
+    if (write)
         handlesignals();
-        lockout(r.outdir.empty() ? std::string(".") : std::string(r.outdir),
-                [](const std::string& dir) { say(fullpath(dir) + ": another run is writing there; waiting"); });
-    }
     combined c;
     batchface face(r, write, quiet);
-    face.result = &c;
+    if (write && r.verbose)
+        face.said = &c;
     combineface table = faceof(&face);
     return combinefiles(table, n, &c) ? 0 : 1;
 }

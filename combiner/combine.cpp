@@ -8,6 +8,7 @@
 #include "combiner/combexit.h"
 #include "combiner/engine.h"
 #include "dos/files/drives.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/process.h"
@@ -52,7 +53,11 @@ textbuf<16> scratch;
 // fails leaves both as they were. Empty when there is none.
 textbuf<16> dupscratch;
 
-// Every scratch file still there goes.
+// Runs writing the outputs of one directory, the current one, take turns,
+// from before the first scratch file to the commit.
+bool turnheld = false;
+
+// Every scratch file still there goes, and the turn with them.
 void dropscratch()
 {
     for (textbuf<16>* s : {&scratch, &dupscratch}) {
@@ -60,6 +65,9 @@ void dropscratch()
             tdiscard(s->view());
         s->set("");
     }
+    if (turnheld)
+        giveturn("");
+    turnheld = false;
 }
 
 // A data file ran out in the middle of the merge: the lines merged so far
@@ -215,7 +223,6 @@ std::string_view profilelack(fault what)
 // The engine's face on the screens: the DOS names typed, the failure
 // screens, and the outputs under their fixed names in the current
 // directory. Every failure ends the program.
-void taketurn();
 
 class screenface {
 public:
@@ -251,7 +258,6 @@ public:
     // known to be one.
     bool duplicate(tfile** dup)
     {
-        taketurn();
         duperr = 0;
         *dup = nullptr;
         if (isprofile("combined.pro"))
@@ -348,57 +354,66 @@ private:
     inputid profile;
 };
 
-// combined.pro and combined.dta are each the old file or the complete new
-// one at every moment, the new ones put in place one right after the other.
+// The entry of the current directory an output of the DOS name takes.
+std::string outputentry(std::string_view dosname)
+{
+    std::string path = toutputpath(dosname);
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// combined.pro and combined.dta are put in place as one commit: both the
+// old files or both the complete new ones, whatever stops the run.
 void screenface::replaceoutputs()
 {
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
-    // Asked again, as the name may have changed during the merge:
-    // combined.pro is put in place only when combined.dta can follow it.
-    if (!ok || tkeepsname("combined.dta"))
+    if (!ok)
         writefail("combined.dta", tlasterror());
-    if (isprofile("combined.dta"))
+    std::array<pairpart, 2> parts;
+    std::size_t n = 0;
+    if (dupscratch.len > 0)
+        parts[n++] = {std::string(dupscratch.view()), outputentry("combined.pro")};
+    parts[n++] = {std::string(scratch.view()), outputentry("combined.dta")};
+    // Asked again under the turn, just before the first rename, as a name
+    // may have changed during the merge.
+    std::string_view held;
+    bool profileheld = false;
+    int err = 0;
+    auto check = [&] {
+        held = "combined.dta";
+        if (tkeepsname("combined.dta"))
+            return err = tlasterror(), false;
+        if (isprofile("combined.dta"))
+            return profileheld = true, false;
+        held = "combined.pro";
+        if (dupscratch.len > 0 && tkeepsname("combined.pro"))
+            return err = tlasterror(), false;
+        return true;
+    };
+    std::size_t at = 0;
+    putres r = putpair("", std::span(parts.data(), n), check, &at);
+    if (r == putres::refused && profileheld)
         profilefail("combined.dta");
-    // The two together: judged again, then both or neither, a kill
-    // between them finished by the next run here.
-    std::array<tmove, 2> moves{{{dupscratch.view(), "combined.pro"}, {scratch.view(), "combined.dta"}}};
-    std::size_t first = dupscratch.len > 0 ? 0 : 1;
-    std::string_view which;
-    if (!tplaceall(std::span<const tmove>(moves).subspan(first), true, &which))
-        writefail(which, tlasterror());
+    if (r == putres::refused)
+        writefail(held, err);
+    if (r == putres::failed)
+        writefail(n == 2 && at == 0 ? "combined.pro" : "combined.dta", errno);
     dupscratch.set("");
     scratch.set("");
+    if (n == 2)
+        tdropvariants("combined.pro");
+    tdropvariants("combined.dta");
     // As when the scratch file itself was temps.dta, none is left behind
     // by a complete run (but an input of that name is kept).
     tremove("temps.dta");
+    dropscratch();
 }
 
 // An output name held by a read-only file, protected by its owner, or by
 // anything but a file, or combined.dta held by the profile, is refused
 // before the merge. combined.pro does not count when it is the profile, as
 // it is then not written.
-constexpr char waitother[] = "Another run is writing here - waiting";
-
-// Runs in this directory take turns from their first output (the
-// profile's duplicate) to the commit and the settings file's rewrite; the
-// lock goes with the run.
-void taketurn()
-{
-    static bool waited;
-    waited = false;
-    lockout(".", [](const std::string&) {
-        waited = true;
-        gotoxy(20, 7);
-        cputs(waitother);
-    });
-    if (waited) {
-        gotoxy(20, 7);
-        cputs(std::string(std::strlen(waitother), ' '));
-    }
-}
-
 void screenface::checkoutputs()
 {
     if (tkeepsname("combined.dta"))
@@ -418,6 +433,15 @@ void waitnotice()
     cputs("Please wait - creating files");
 }
 
+// Another run is writing this directory's outputs: said under the wait
+// notice until this run's turn comes (Ctrl-C still ends it).
+void turnwait(std::string_view, bool waiting)
+{
+    constexpr std::string_view note = "Waiting for another combine in this directory";
+    gotoxy(20, 7);
+    cputs(waiting ? std::string(note) : std::string(note.size(), ' '));
+}
+
 }  // namespace
 
 void combine(std::string_view profils, std::string_view dtafil1s, std::string_view dtafil2s, int16_t skippge,
@@ -430,6 +454,8 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
     // The inputs that count from here on are the three files of this run.
     tforgetreads();
     waitnotice();
+    setturnnotice(turnwait);
+    turnheld = taketurn("");
     screenface face;
     combineface table = faceof(&face);
     combinefiles(table, 2, nullptr);

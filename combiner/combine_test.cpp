@@ -10,6 +10,7 @@
 #include "combiner/tests/combtest.h"
 #include "dos/files/dosname.h"
 #include "dos/files/fileseams.h"
+#include "dos/files/pairput.h"
 #include "dos/files/newfile.h"
 #include "dos/terminal/terminalseams.h"
 #include "testkit/placelog.h"
@@ -1312,9 +1313,9 @@ TEST_F(Engine, AKillAtAnyStepOfTheCommitLeavesTheNextRunAMatchedPair)
             int st = 0;
             waitpid(pid, &st, 0);
             pastend = !WIFSIGNALED(st);
-            // The next run's lock finishes or drops what the killed one left.
-            ASSERT_TRUE(lockout(".", nullptr));
-            unlockout();
+            // The next run's turn finishes or undoes what the killed one left.
+            ASSERT_TRUE(taketurn("."));
+            giveturn(".");
             bool olds = get("combined.pro") == pa && get("combined.dta") == olddta;
             bool news = get("combined.pro") == pb && get("combined.dta") != olddta;
             EXPECT_TRUE(olds || news) << get("combined.pro") << get("combined.dta");

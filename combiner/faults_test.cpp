@@ -103,6 +103,8 @@ std::map<std::string, long long> newfiles(const std::vector<std::string>& known)
 std::pair<std::string, long long> mergescratch(const std::vector<std::string>& known, const std::string& pro)
 {
     auto m = newfiles(known);
+    // Not the record of the directory's turn (dos/files/pairput.h).
+    std::erase_if(m, [](const auto& f) { return testkit::readfile(f.first).starts_with("vx scratch record"); });
     if (m.size() < 2)
         return {"", -1};
     for (const auto& [n, size] : m)
@@ -345,7 +347,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
         proc second(vxtladdbin, here(), {}, true);
         ASSERT_TRUE(second.waitfor("Press ENTER for current Drive/Directory"));
         second.type("\rpb\rb1\rb2\ry ");
-        ASSERT_TRUE(second.waitscreen("Another run is writing here - waiting", 30000)) << second.screen.text();
+        ASSERT_TRUE(second.waitscreen("Waiting for another combine in this directory", 30000)) << second.screen.text();
         EXPECT_FALSE(second.done) << "the second run did not wait";
         EXPECT_TRUE(faultkit::snapshot() == during) << "the second run wrote while waiting";
 

@@ -12,6 +12,7 @@
 
 #include "dos/files/dosname.h"
 #include "dos/files/newfile.h"
+#include "dos/files/pairput.h"
 #include "dos/files/pathwalk.h"
 #include "dos/files/scratch.h"
 #include "dos/files/textfile.h"
@@ -231,6 +232,14 @@ bool writeinfo(std::string_view path, int page)
     std::array<char, 8> num{};
     auto r = std::to_chars(num.data(), num.data() + num.size(), page);
     rec.add(std::string_view(num.data(), static_cast<std::size_t>(r.ptr - num.data())));
-    // Its entry too, when the rewrite made one.
-    return rewrite(rec.view()) && (syncdir(".") || failed());
+    // Two runs rewriting it at once would interleave their records: they
+    // take the directory's turn, as the outputs' writers do. Its entry is
+    // synced too, when the rewrite made one.
+    bool turn = taketurn("");
+    bool ok = rewrite(rec.view()) && (syncdir(".") || failed());
+    int e = errno;
+    if (turn)
+        giveturn("");
+    errno = e;
+    return ok;
 }

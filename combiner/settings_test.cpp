@@ -4,8 +4,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "combiner/tests/combtest.h"
+#include "dos/files/pairput.h"
 #include "testkit/faultkit.h"
 #include "testkit/placelog.h"
 #include "testkit/files.h"
@@ -300,6 +302,45 @@ TEST_F(Settings, AFullFileSystemNeverEmptiesTheRecord)
     if (WEXITSTATUS(st) == 77)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     EXPECT_LE(WEXITSTATUS(st), 1) << "the record is the new one or the old one, and writeinfo says which";
+}
+
+// Two runs rewriting it at once would interleave their records: a rewrite
+// waits for the turn of the directory another run holds (saying so), and
+// writes its record whole once that run gives it back.
+TEST_F(Settings, ARewriteWaitsForTheDirectorysTurn)
+{
+    auto waitfor = [](const char* name) {
+        for (int k = 0; k < 20000 && access(name, F_OK) != 0; ++k)
+            usleep(1000);
+        return access(name, F_OK) == 0;
+    };
+    const std::string old = "\"an older and longer record\",0,0";
+    put("voxtal.def", old);
+    pid_t holder = fork();
+    if (holder == 0) {
+        taketurn(".");
+        put("held", "");
+        for (int k = 0; k < 20000 && access("go", F_OK) != 0; ++k)
+            usleep(1000);
+        _exit(0);
+    }
+    ASSERT_TRUE(waitfor("held"));
+    pid_t writer = fork();
+    if (writer == 0) {
+        setturnnotice([](std::string_view, bool waiting) {
+            if (waiting)
+                put("waits", "");
+        });
+        _exit(writeinfo("current", 11) ? 0 : 1);
+    }
+    EXPECT_TRUE(waitfor("waits")) << "the rewrite said it waits";
+    EXPECT_EQ(get("voxtal.def"), old) << "nothing written while the other run has the turn";
+    put("go", "");
+    int status = -1;
+    waitpid(holder, &status, 0);
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(get("voxtal.def"), "\"current\",0,11");
 }
 
 }  // namespace

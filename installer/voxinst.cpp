@@ -150,8 +150,6 @@ fs::path findpackage(const char* argv0)
 
 bool makescratch()
 {
-    // What killed runs left first: no run of this user's holds them.
-    reclaimprivdirs("voxtal-install");
     // Held while made, so the handler finds it complete or not at all.
     holdends(true);
     bool made = mkprivdir("voxtal-install", false, &scratch);
@@ -159,6 +157,9 @@ bool makescratch()
     if (!made)
         complain("could not make a scratch directory" +
                  (scratch.tried.empty() ? std::string() : " in " + scratch.tried));
+    // What earlier runs killed by SIGKILL left beside it goes.
+    else
+        reclaimprivdirs(scratch, "voxtal-install", filenms);
     return made;
 }
 

@@ -155,6 +155,39 @@ st=0
 [[ $st == 0 ]] || tm_fail "ended with $st under umask 0477: $(cat "$tm_work/out")"
 [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -lA "$tmp")"
 
+# SIGKILL leaves the scratch of the run it ends; the next run removes it,
+# and nothing else of that name: a directory of the user's holding files
+# of its own (one named like a package file), one others may enter.
+echo "the scratch of a run ended by SIGKILL goes with the next run"
+rm -rf "$tmp" && mkdir "$tmp"
+exec 3< <(exec sleep 600 2>/dev/null)
+sleeper=$!
+TMPDIR=$tmp "$prefix/bin/voxtal-install" <&3 >"$tm_work/out" 2>&1 &
+pid=$!
+exec 3<&-
+child() { pgrep -P "$pid" -x INSTALL.EXE; }
+tm_until "INSTALL.EXE did not start" child >/dev/null
+inst=$(child)
+tm_until "no first dialog" grep -q "target drive" "$tm_work/out"
+# A run meanwhile leaves the live one's scratch alone.
+live=$(ls -A "$tmp")
+(TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >/dev/null 2>&1) || true
+[[ $(ls -A "$tmp") == "$live" ]] || tm_fail "a live run's scratch changed: $(ls -A "$tmp"), was $live"
+[[ $(ls -A "$tmp/$live" | wc -l) == 9 ]] || tm_fail "a live run's scratch emptied"
+kill -KILL "$pid" "$inst"
+wait "$pid" 2>/dev/null || true
+kill "$sleeper"
+[[ $(ls -A "$tmp") == voxtal-install.* ]] || tm_fail "no scratch left by SIGKILL: $(ls -A "$tmp")"
+mkdir -m 0700 "$tmp/voxtal-install.Mine01" && echo notes >"$tmp/voxtal-install.Mine01/notes"
+echo mine >"$tmp/voxtal-install.Mine01/INSTALL.EXE"
+mkdir -m 0755 "$tmp/voxtal-install.Mine02"
+st=0
+(TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >"$tm_work/out" 2>&1) || st=$?
+[[ $st == 0 ]] || tm_fail "the next run ended with $st: $(cat "$tm_work/out")"
+[[ $(LC_ALL=C ls -A "$tmp") == $'voxtal-install.Mine01\nvoxtal-install.Mine02' ]] ||
+    tm_fail "left in TMPDIR: $(ls -A "$tmp")"
+[[ -e $tmp/voxtal-install.Mine01/INSTALL.EXE ]] || tm_fail "a file of the user's removed"
+
 # A signal while INSTALL.EXE waits at its first dialog ends it too, and
 # the run ends by that signal with the scratch gone.
 for c in USR1:138 ALRM:142 TERM:143; do

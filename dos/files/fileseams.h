@@ -54,3 +54,10 @@ extern std::array<std::vector<std::string>, 26> curdirs;
 // Called between the making of a private directory (privdir.h) and its
 // first opening: a test plays another user there.
 void setprivdirhook(void (*made)(const char* path));  // nullptr: none
+
+// Called in the commit of outputs that belong together (pairput.h) with
+// every signal held: with 0 once its record is on the disk, before the
+// first rename, and with k once the k-th file is in place. A test acts
+// there: a signal, a kill, a directory made at the next name.
+using pairhook = void (*)(int step);
+void setpairhook(pairhook h);  // nullptr: none

@@ -67,10 +67,10 @@ bool syncdirat(int dirfd)
 
 bool namedonly = false;
 
-// A name for a new file that no other is likely to have; the file is made
-// with O_EXCL, and a taken name means another try.
 // The name the next named new file tries first (fileseams.h).
 std::string fixedname;
+
+}  // namespace
 
 std::string scratchname(const char* stem)
 {
@@ -89,6 +89,21 @@ std::string scratchname(const char* stem)
     }
     return n;
 }
+
+bool isscratchname(std::string_view name)
+{
+    std::string_view rest = name.starts_with("vxt") && name.size() == 9 ? name.substr(3)
+                            : name.starts_with("vx")                    ? name.substr(2)
+                                                                        : std::string_view();
+    if (rest.size() != 6)
+        return false;
+    for (char c : rest)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+namespace {
 
 constexpr int tries = 100;
 
@@ -124,6 +139,12 @@ int createnamed(int dirfd, const std::string& dir, std::string* scratch, const c
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname(stem);
         int fd = -1;
+        // On the record of the directory's turn before it exists.
+        if (!recordscratch(dir, n)) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
         bool made = makenoted(dirfd, dir, n, [&] {
             do
                 fd = ::openat(dirfd, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -137,6 +158,9 @@ int createnamed(int dirfd, const std::string& dir, std::string* scratch, const c
         // Made but not noted: already removed again.
         if (fd >= 0)
             closekeep(fd);
+        int e = errno;
+        unrecordscratch(dir, n);
+        errno = e;
         if (errno != EEXIST)
             return -1;
     }
@@ -149,11 +173,19 @@ bool linkunnamed(newfile* f)
     std::string self = "/proc/self/fd/" + std::to_string(f->fd);
     for (int k = 0; k < tries; ++k) {
         std::string n = scratchname(binstem);
+        if (!recordscratch(f->dir, n)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
         if (makenoted(f->dirfd, f->dir, n,
                       [&] { return ::linkat(AT_FDCWD, self.c_str(), f->dirfd, n.c_str(), AT_SYMLINK_FOLLOW) == 0; })) {
             f->scratch = n;
             return true;
         }
+        int e = errno;
+        unrecordscratch(f->dir, n);
+        errno = e;
         if (errno != EEXIST)
             return false;
     }
@@ -351,7 +383,7 @@ void rollbacknew(newfile* f)
     closedir(f);
 }
 
-bool placenamed(std::string_view noted, const std::string& src, const std::string& dst)
+bool readynamed(const std::string& src, const std::string& dst)
 {
     struct stat st;
     bool there = ::stat(dst.c_str(), &st) == 0;
@@ -382,7 +414,12 @@ bool placenamed(std::string_view noted, const std::string& src, const std::strin
     bool ok = !(there || lent) || ::fchmod(fd, there ? st.st_mode & 0777 : made) == 0;
     ok = ok && syncfile(fd);
     closekeep(fd);
-    if (!ok || !putname(noted, AT_FDCWD, src, AT_FDCWD, dst))
+    return ok;
+}
+
+bool placenamed(std::string_view noted, const std::string& src, const std::string& dst)
+{
+    if (!readynamed(src, dst) || !putname(noted, AT_FDCWD, src, AT_FDCWD, dst))
         return false;
     return syncdir(dirof(dst));
 }
@@ -443,165 +480,10 @@ void setscratchname(std::string_view name) { fixedname = name; }
 
 void setplacewatch(placewatch w) { watch = w; }
 
+void noteplacing(char step, int fd, const char* from, const char* to)
+{
+    if (watch)
+        watch(step, fd, from, to);
+}
+
 void setwritecheck(writecheck check) { checker = check ? check : realwritecheck; }
-
-namespace {
-
-// The record of a commit under way in a locked directory, and the name it
-// is written under until it is complete. Neither is a scratch name.
-constexpr char recordname[] = "vxtladd.cmt";
-constexpr char recordnew[] = "vxtladd.cm~";
-
-// The output directory this run holds the lock of: at most one.
-int locked = -1;
-
-std::string leafof(const std::string& path)
-{
-    std::size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// A name holdnamed makes: the stem and six of [0-9a-z].
-bool isoutscratch(std::string_view n)
-{
-    if (n.size() != sizeof outstem - 1 + 6 || !n.starts_with(outstem))
-        return false;
-    for (char c : n.substr(sizeof outstem - 1))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    return true;
-}
-
-// An entry of dirfd that is a regular file of this user's.
-bool mine(int dirfd, const std::string& name)
-{
-    struct stat st;
-    return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-           st.st_uid == ::geteuid();
-}
-
-// Finishes the commit a record in dirfd describes: each file still under
-// its scratch name renamed over its name. Only a record of this user's.
-void rollforward(int dirfd)
-{
-    int fd = ::openat(dirfd, recordname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st;
-        std::array<char, 4096> buf{};
-        ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-                        ? ::read(fd, buf.data(), buf.size())
-                        : -1;
-        ::close(fd);
-        std::string_view text(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-        while (!text.empty()) {
-            std::size_t end = std::min(text.find('\n'), text.size());
-            std::string_view line = text.substr(0, end);
-            text.remove_prefix(std::min(end + 1, text.size()));
-            std::size_t cut = line.find('/');
-            if (cut == std::string_view::npos)
-                continue;
-            std::string src(line.substr(0, cut)), dst(line.substr(cut + 1));
-            if (isoutscratch(src) && mine(dirfd, src))
-                ::renameat(dirfd, src.c_str(), dirfd, dst.c_str());
-        }
-        syncdirat(dirfd);
-        ::unlinkat(dirfd, recordname, 0);
-    }
-    ::unlinkat(dirfd, recordnew, 0);
-}
-
-// Removes the named outputs' scratch of this user's that no live run
-// owns: under the lock, none is being written.
-void reclaim(int dirfd, const std::string& dir)
-{
-    int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (isoutscratch(n) && mine(dirfd, n) && !isscratch(pathin(dir, n)))
-            ::unlinkat(dirfd, n.c_str(), 0);
-    }
-    ::closedir(d);
-}
-
-// The record of the commit of files, complete and on the disk.
-bool writerecord(int dirfd, std::span<const placing> files)
-{
-    std::string text;
-    for (const placing& f : files)
-        text += leafof(f.src) + "/" + leafof(f.dst) + "\n";
-    ::unlinkat(dirfd, recordnew, 0);
-    int fd = ::openat(dirfd, recordnew, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = writeall(fd, text.data(), text.size()) && syncfile(fd);
-    closekeep(fd);
-    if (ok && ::renameat(dirfd, recordnew, dirfd, recordname) != 0)
-        ok = false;
-    return ok && syncdirat(dirfd);
-}
-
-}  // namespace
-
-bool lockout(const std::string& dir, void (*waiting)(const std::string& dir))
-{
-    unlockout();
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        if (waiting)
-            waiting(dir);
-        beforeblock(blockon::file);
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    // A file system without locks is written unlocked, as before.
-    locked = fd;
-    rollforward(fd);
-    reclaim(fd, dir);
-    return true;
-}
-
-void unlockout()
-{
-    if (locked >= 0)
-        ::close(locked);
-    locked = -1;
-}
-
-bool placeall(std::span<const placing> files, std::string* failed)
-{
-    for (const placing& f : files)
-        if (int e = keepsbecause(f.dst, true); e != 0) {
-            *failed = f.dst;
-            errno = e;
-            return false;
-        }
-    // Held from the record to its removal: no signal ends the run with the
-    // pair half replaced; a kill leaves the record for the next run.
-    sigset_t old;
-    holdsignals(&old);
-    bool record = files.size() > 1 && locked >= 0;
-    bool ok = !record || writerecord(locked, files);
-    std::size_t done = 0;
-    for (const placing& f : files) {
-        if (ok && !placenamed(f.noted, f.src, f.dst)) {
-            *failed = f.dst;
-            ok = false;
-        }
-        done += ok;
-    }
-    int e = errno;
-    // Only a commit cut short between two renames is left to be finished.
-    if (record && (ok || done == 0))
-        ::unlinkat(locked, recordname, 0);
-    releasesignals(&old);
-    errno = e;
-    return ok;
-}

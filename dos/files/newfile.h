@@ -69,6 +69,27 @@ int commitnew(newfile* f);
 // Closes and removes the new file; the name stays as it was.
 void rollbacknew(newfile* f);
 
+// A name for a new file that no other is likely to have: stem and six
+// letters and digits. The file is made with O_EXCL, and a taken name means
+// another try.
+std::string scratchname(const char* stem);
+
+// Whether name is one scratchname gives ("vx" or "vxt" and six; earlier
+// versions' mkstemp had capitals too).
+bool isscratchname(std::string_view name);
+
+// A step of putting a file in place told to the watch of fileseams.h, by
+// a writer that renames on its own (the pair commit, pairput.h): 's' the
+// file at fd synced, 'r' the entry from of the directory fd about to be
+// renamed to the path to, 'd' the directory fd synced.
+void noteplacing(char step, int fd, const char* from, const char* to);
+
+// A file of holdnamed, closed, at host path src, made ready to take the
+// place of dst: only a regular file at dst (a link there judged by what it
+// leads to) is replaced, and the new file takes its permission bits, owner
+// and group; synced. False, errno set, when dst is kept or a step failed.
+bool readynamed(const std::string& src, const std::string& dst);
+
 // The commit of a file of holdnamed, closed, at host path src (noted as
 // given to it), over dst: only a regular file at dst (a link there judged by
 // what it leads to) is replaced, and the file put in place takes its
@@ -94,35 +115,3 @@ bool makedir(const std::string& path, unsigned mode);
 // The lines this layer has for standard error, such as a replaced file's
 // group that could not be kept: each handed to note once, then forgotten.
 void takenotes(void (*note)(std::string_view what, std::string_view path, int err));
-
-// The outputs of one directory, written by one run at a time: the lock is
-// taken before the outputs are judged and held until they are in place
-// (taking the next lock or unlockout ends it, as does the run's end or
-// another program started in its place), so that two runs never interleave
-// their commits. Taken, it first finishes a commit that a run killed in the
-// middle left (its record, below), then removes the named outputs' scratch
-// such a run left (holdnamed's, of this user's, none of this run's): no
-// other run writes there meanwhile.
-//
-// Takes the lock of the directory dir; when another run holds it,
-// waiting(dir) is called once, then the run waits (a signal still ends
-// it). False, errno set, when the directory can't be opened.
-bool lockout(const std::string& dir, void (*waiting)(const std::string& dir));
-void unlockout();
-
-// One file of a commit: a closed file of holdnamed at host path src (noted
-// as given to it) to take the place of dst, both in one directory.
-struct placing {
-    std::string_view noted;
-    std::string src, dst;
-};
-
-// Puts the files in place together, as placenamed each: every name judged
-// again first (keepsbecause, a link followed), so that a name changed
-// meanwhile fails the commit before anything is replaced; then, the ending
-// signals held, a record of the commit written and synced in the locked
-// directory, the renames, the record removed. A commit cut short by a kill
-// or a power cut is finished by the next lockout there. False, errno set,
-// with *failed the target it failed on, and nothing replaced when a name
-// is kept.
-bool placeall(std::span<const placing> files, std::string* failed);

@@ -8,10 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dos/files/fileseams.h"
 #include "dos/files/pathwalk.h"
@@ -37,6 +40,29 @@ std::string randomleaf(std::string_view stem)
         n += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[(x >> 32) % 62];
     }
     return n;
+}
+
+// Nothing in the directory fd but regular files of these names.
+bool holdsonly(int fd, std::span<const char* const> names)
+{
+    int scan = dup(fd);
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+        if (scan >= 0)
+            close(scan);
+        return false;
+    }
+    bool only = true;
+    while (dirent* e = readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        struct stat st {};
+        only = only && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               std::any_of(names.begin(), names.end(), [&](const char* x) { return n == x; });
+    }
+    closedir(dir);
+    return only;
 }
 
 bool noexec(int fd)
@@ -91,10 +117,11 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         std::string path = (dir == "/" ? "" : dir) + "/" + leaf;
         if (path.size() >= PATH_MAX || leaf.size() > NAME_MAX)
             break;
-        // Made 0700 whatever the umask: one that takes the owner's own bits
-        // would leave a directory not even its maker may open.
+        // Made 0500 whatever the umask (one that takes the owner's own bits
+        // would leave a directory not even its maker may open), and 0700
+        // only once it is locked: an unlocked 0700 one is a killed run's.
         mode_t mask = umask(077);
-        int made = mkdirat(parent, leaf.c_str(), 0700);
+        int made = mkdirat(parent, leaf.c_str(), 0500);
         int e = errno;
         umask(mask);
         if (made != 0) {
@@ -106,18 +133,20 @@ bool tryin(const std::string& base, std::string_view stem, privdir* d)
         if (madehook)
             madehook(path.c_str());
         int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        // What is opened must be a directory of this user's, mode 0700,
-        // before anything is done to it.
-        if (fd < 0 || !privok(fd)) {
+        // What is opened must be the directory of this user's, mode 0500,
+        // just made, before anything is done to it.
+        struct stat st {};
+        bool made0500 = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                        (st.st_mode & 07777) == 0500;
+        if (made0500 && (flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, 0700) != 0))
+            made0500 = false;
+        if (!made0500 || !privok(fd)) {
             d->why = fd < 0 ? std::strerror(errno) : "another directory took its name";
             // Not ours to remove: whatever holds the name now is left alone.
             if (fd >= 0)
                 close(fd);
             break;
         }
-        // Held while it is in use: one no run holds is stale
-        // (reclaimprivdirs).
-        flock(fd, LOCK_EX | LOCK_NB);
         d->path = path;
         d->fd = fd;
         d->parent = parent;
@@ -154,66 +183,12 @@ std::string envpath(const char* name)
     return std::string(v ? v : "");
 }
 
-// A name randomleaf makes of stem.
-bool leafof(std::string_view name, std::string_view stem)
-{
-    return name.size() == stem.size() + 7 && name.starts_with(stem) && name[stem.size()] == '.';
-}
-
-// Empties and removes the directory name of parent when it is a private
-// directory that no run holds and older than a run's first moment: its
-// making and its locking are not one step.
-void reclaimone(int parent, const char* name)
-{
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (privok(fd) && fstat(fd, &st) == 0 && st.st_mtim.tv_sec < now.tv_sec - 60 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        int list = dup(fd);
-        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    unlinkat(fd, e->d_name, 0);
-            closedir(d);
-        } else if (list >= 0) {
-            close(list);
-        }
-        unlinkat(parent, name, AT_REMOVEDIR);
-    }
-    close(fd);
-}
-
 }  // namespace
 
 bool privok(int fd)
 {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
-}
-
-void reclaimprivdirs(std::string_view stem)
-{
-    for (const std::string& base : {envpath("TMPDIR"), std::string("/tmp"), envpath("XDG_RUNTIME_DIR"), cachepath()}) {
-        if (base.empty() || base[0] != '/')
-            continue;
-        std::string resolved, why;
-        int parent = openbase(base, &resolved, &why);
-        if (parent < 0)
-            continue;
-        int list = dup(parent);
-        if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
-            while (const dirent* e = readdir(d))
-                if (leafof(e->d_name, stem))
-                    reclaimone(parent, e->d_name);
-            closedir(d);
-        } else if (list >= 0) {
-            close(list);
-        }
-        close(parent);
-    }
 }
 
 bool mkprivdir(std::string_view stem, bool runnable, privdir* d)
@@ -255,13 +230,53 @@ bool rmprivdir(privdir* d)
 {
     if (d->fd < 0)
         return true;
-    closefd(d->fd);
+    // Removed while still locked, so that no other run takes it for a
+    // killed one's meanwhile.
     bool gone = d->parent >= 0 && unlinkat(d->parent, d->leaf, AT_REMOVEDIR) == 0;
     int e = errno;
+    closefd(d->fd);
     closefd(d->parent);
     d->leaf[0] = '\0';
     errno = e;
     return gone;
+}
+
+bool isleafof(std::string_view stem, std::string_view n)
+{
+    if (n.size() != stem.size() + 7 || !n.starts_with(stem) || n[stem.size()] != '.')
+        return false;
+    for (char c : n.substr(stem.size() + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+void reclaimprivdirs(const privdir& d, std::string_view stem, std::span<const char* const> names)
+{
+    int scan = d.parent >= 0 ? openat(d.parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+        if (scan >= 0)
+            close(scan);
+        return;
+    }
+    std::vector<std::string> found;
+    while (dirent* e = readdir(dir))
+        if (isleafof(stem, e->d_name) && std::strcmp(e->d_name, d.leaf) != 0)
+            found.emplace_back(e->d_name);
+    closedir(dir);
+    for (const std::string& n : found) {
+        int fd = openat(d.parent, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A live run holds its own locked; one being made is not 0700 yet.
+        if (privok(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0 && holdsonly(fd, names)) {
+            for (const char* f : names)
+                unlinkat(fd, f, 0);
+            unlinkat(d.parent, n.c_str(), AT_REMOVEDIR);
+        }
+        close(fd);
+    }
 }
 
 void setprivdirhook(void (*made)(const char* path)) { madehook = made; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <climits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ struct privdir {
     std::string tried;          // each directory passed over, with its why
 };
 
-// A new directory only this user may enter (mode 0700), named after stem,
+// A new directory only this user may enter (mode 0700), named after stem
+// and locked (flock) while this process has it,
 // under the first of $TMPDIR (when absolute) and /tmp that no other user
 // may change (otherschange, pathwalk.h), reached through no link of
 // another user's and no directory another user may change (walkpath); any
@@ -37,12 +39,12 @@ bool mkprivdir(std::string_view stem, bool runnable, privdir* d);
 // Whether fd is a directory of this user's with mode 0700.
 bool privok(int fd);
 
-// Removes the private directories named after stem that runs killed
-// before they could remove them left, where mkprivdir makes them: each a
-// directory of this user's, mode 0700, that no run holds (a run holds its
-// own, locked, from its making to its removal) and that is older than a
-// minute, emptied of its files and removed. Others are left as they are.
-void reclaimprivdirs(std::string_view stem);
+// The private directories named after stem (stem, a period and six
+// letters and digits) that killed runs left beside d, in the directory d
+// was made in, removed: only those of this user's, mode 0700, that no live
+// run holds (each run holds its own locked from before it is 0700 until it
+// is gone) and that hold nothing but regular files of the given names.
+void reclaimprivdirs(const privdir& d, std::string_view stem, std::span<const char* const> names);
 
 // Removes the directory of d, which must be empty by then, and closes its
 // descriptors; d is empty afterwards. True when it is gone (errno says why

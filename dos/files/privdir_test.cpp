@@ -1,6 +1,7 @@
 // Private directories that killed runs left are reclaimed by a later run:
-// only the user's own, that no run holds and that are older than a run's
-// first moment; a live run's, a young one and another user's stay.
+// only the user's own, mode 0700, that no run holds and that hold nothing
+// but the files the program puts there; a live run's, one being made,
+// one holding a file of another name and another user's stay.
 #include "dos/files/privdir.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,9 +63,14 @@ TEST(Privdir, WhatKilledRunsLeftIsReclaimedAndNothingElse)
     std::string was = old ? old : "";
     setenv("TMPDIR", base.path.c_str(), 1);
 
-    fs::path stale = leftbehind(3600), young = leftbehind(0);
+    fs::path stale = leftbehind(3600), young = leftbehind(0), notes = leftbehind(0);
     ASSERT_FALSE(stale.empty());
     ASSERT_FALSE(young.empty());
+    ASSERT_FALSE(notes.empty());
+    testkit::writefile(notes / "NOTES", "the user's");
+    // One being made is 0500 until its run holds it.
+    fs::path making = base.path / "vxreclaim.Making";
+    ASSERT_EQ(mkdir(making.c_str(), 0500), 0);
     // A live run's, as old.
     privdir live;
     ASSERT_TRUE(mkprivdir("vxreclaim", false, &live));
@@ -80,9 +87,12 @@ TEST(Privdir, WhatKilledRunsLeftIsReclaimedAndNothingElse)
         ASSERT_EQ(chown(strangers.c_str(), testkit::stranger, testkit::stranger), 0);
     }
 
-    reclaimprivdirs("vxreclaim");
+    const std::array<const char*, 1> names{"FILE"};
+    reclaimprivdirs(live, "vxreclaim", names);
     EXPECT_FALSE(fs::exists(stale)) << "a killed run's directory is reclaimed";
-    EXPECT_TRUE(fs::exists(young / "FILE")) << "a directory just made may be a run's not yet holding it";
+    EXPECT_FALSE(fs::exists(young)) << "however young: one not yet held is not yet 0700";
+    EXPECT_TRUE(fs::exists(notes / "NOTES") && fs::exists(notes / "FILE")) << "one holding another file stays whole";
+    EXPECT_TRUE(fs::exists(making)) << "one being made stays";
     EXPECT_TRUE(fs::exists(held)) << "a live run's directory stays";
     if (!strangers.empty()) {
         EXPECT_TRUE(fs::exists(strangers / "FILE")) << "another user's directory stays";

@@ -23,6 +23,8 @@ struct scratchslot {
 static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
 std::array<scratchslot, 8> scratches;
 
+scratchrecorder recorder;
+
 }  // namespace
 
 void holdsignals(sigset_t* old)
@@ -78,14 +80,6 @@ void endscratch(std::string_view path)
             s.live.store(false);
 }
 
-bool isscratch(std::string_view path)
-{
-    for (const scratchslot& s : scratches)
-        if (s.live.load() && names(s, path))
-            return true;
-    return false;
-}
-
 void removescratch(std::string_view path) { removescratchat(path, AT_FDCWD, std::string(path)); }
 
 void removescratchat(std::string_view noted, int dirfd, const std::string& name)
@@ -123,4 +117,17 @@ void dropscratches()
     for (scratchslot& s : scratches)
         if (s.live.load())
             ::unlink(s.path.data());
+}
+
+void setscratchrecorder(scratchrecorder r) { recorder = r; }
+
+bool recordscratch(std::string_view dir, std::string_view name)
+{
+    return !recorder.before || recorder.before(dir, name);
+}
+
+void unrecordscratch(std::string_view dir, std::string_view name)
+{
+    if (recorder.unmade)
+        recorder.unmade(dir, name);
 }

@@ -24,10 +24,6 @@ bool notescratch(std::string_view path);
 // given to notescratch, or the absolute one.
 void endscratch(std::string_view path);
 
-// Whether path (as given to notescratch, or the absolute one) is a live
-// scratch file of this run.
-bool isscratch(std::string_view path);
-
 // The scratch file at path removed, or renamed to to, and no longer this
 // run's: in one step as far as signals see. noted is the path as given to
 // notescratch, when path spells it otherwise. A failed rename keeps its
@@ -36,6 +32,19 @@ void removescratch(std::string_view path);
 bool renamescratch(const std::string& path, const std::string& to);
 bool renamescratch(std::string_view noted, const std::string& path, const std::string& to);
 
+// Each scratch name is told, before it is made in the directory dir (a
+// path as given), to the recorder registered here (pairput's, while a run
+// holds that directory's turn), which keeps it on disk, so that a later run
+// can tell the file a SIGKILL left as this program's; and told again when
+// it was not made after all, another file having the name. A recorder that
+// returns false (errno) forbids the name: EEXIST for another try.
+struct scratchrecorder {
+    bool (*before)(std::string_view dir, std::string_view name) = nullptr;
+    void (*unmade)(std::string_view dir, std::string_view name) = nullptr;
+};
+void setscratchrecorder(scratchrecorder r);
+bool recordscratch(std::string_view dir, std::string_view name);
+void unrecordscratch(std::string_view dir, std::string_view name);
 // The same by names relative to directory descriptors (AT_FDCWD for
 // paths).
 void removescratchat(std::string_view noted, int dirfd, const std::string& name);

@@ -418,40 +418,6 @@ bool trenamehost(std::string_view from, std::string_view to)
     return placenamed(from, std::string(from), std::string(to)) || failed();
 }
 
-bool tplaceall(std::span<const tmove> moves, bool dos, std::string_view* which)
-{
-    beforeblock(blockon::file);
-    std::array<split, 4> sps;
-    std::array<dosmatches, 4> ms;
-    std::array<placing, 4> files;
-    if (moves.size() > files.size()) {
-        errno = EINVAL;
-        return failed();
-    }
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        files[i].noted = moves[i].from;
-        if (dos) {
-            sps[i] = splitname(moves[i].to);
-            ms[i] = findmatches(sps[i].dir, sps[i].leaf);
-            files[i].src = hostpath(moves[i].from);
-            files[i].dst = outputpath(sps[i], ms[i]);
-        } else {
-            files[i].src = moves[i].from;
-            files[i].dst = moves[i].to;
-        }
-    }
-    std::string bad;
-    if (!placeall(std::span<const placing>(files.data(), moves.size()), &bad)) {
-        for (std::size_t i = 0; i < moves.size(); ++i)
-            if (files[i].dst == bad)
-                *which = moves[i].to;
-        return failed();
-    }
-    for (std::size_t i = 0; dos && i < moves.size(); ++i)
-        dropvariants(sps[i], ms[i]);
-    return true;
-}
-
 namespace {
 
 bool keeps(const std::string& path)
@@ -480,6 +446,12 @@ bool tisread(int fd)
 {
     struct stat st;
     return ::fstat(fd, &st) != 0 || isread(st);
+}
+
+std::string toutputpath(std::string_view dosname)
+{
+    split sp = splitname(dosname);
+    return outputpath(sp, findmatches(sp.dir, sp.leaf));
 }
 
 void tdropvariants(std::string_view dosname)

@@ -134,17 +134,6 @@ bool trename(std::string_view from, std::string_view to);
 // regular file is replaced, and the file put in place takes its bits.
 bool trenamehost(std::string_view from, std::string_view to);
 
-// Scratch files of tcreateunique given their targets together, in the
-// directory whose lock the run holds (lockout, placeall: newfile.h): every target judged
-// again, then all renamed or, but for a kill or a power cut (which the
-// next run in the directory finishes), none. Targets are DOS names (dos)
-// or host paths as spelled; at most four. False with *which the target
-// that failed.
-struct tmove {
-    std::string_view from, to;
-};
-bool tplaceall(std::span<const tmove> moves, bool dos, std::string_view* which);
-
 // The file the DOS name matches is one an output must not replace: this
 // process may not write it, it has no write permission bit at all (what
 // DOS calls read-only, which counts for the superuser too), or it is no
@@ -158,6 +147,10 @@ bool tkeepshost(std::string_view path);
 // The file open at fd is one this run has read (through any name or link);
 // true too when that cannot be told.
 bool tisread(int fd);
+
+// The host path an output of the DOS name goes to: the file the name
+// matches, else the name as spelled.
+std::string toutputpath(std::string_view dosname);
 
 // Removes the files the DOS name matches but the one it picks and those
 // this run has read, as an output's writing does.

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "dos/files/newfile.h"
+#include "dos/files/pairput.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/processseams.h"
 #include "dos/shared/blockhook.h"
@@ -36,8 +36,8 @@ void endprog(int status)
 {
     beforeblock(blockon::end);
     writenotes();
-    // An output directory's turn ends with the run, before what exit runs.
-    unlockout();
+    // A directory's turn ends with the run, before what exit runs.
+    endturns();
     if (onend)
         onend(status, false);
     std::exit(status);
@@ -47,7 +47,7 @@ void endinput()
 {
     beforeblock(blockon::end);
     writenotes();
-    unlockout();
+    endturns();
     if (onend)
         onend(0, true);
     std::exit(0);

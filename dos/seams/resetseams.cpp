@@ -2,6 +2,7 @@
 
 #include "dos/files/fileseams.h"
 #include "dos/files/newfile.h"
+#include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
 #include "dos/processes/processseams.h"
 #include "dos/terminal/terminalseams.h"
@@ -15,8 +16,9 @@ void resetseams()
     setscratchname("");
     setwritecheck(nullptr);
     setplacewatch(nullptr);
-    unlockout();
     setprivdirhook(nullptr);
+    setpairhook(nullptr);
+    endturns();
     drvreset();
     tforgetreads();
     runinprocess();
