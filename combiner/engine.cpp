@@ -363,6 +363,25 @@ char* runroom(engine* e, tfile* out)
     return nullptr;
 }
 
+// A step's two sums (the lanes of sum) written at *q when all n inputs
+// gave a plain line (k == n) and both fit; else the k that did are taken
+// back and false.
+inline bool putsums(const char** at, const std::size_t* lens, std::size_t k, std::size_t n, uint64_t sum, char** q)
+{
+    auto s1 = static_cast<unsigned>(sum & 0xFFFFFFFFu), s2 = static_cast<unsigned>(sum >> 32);
+    if (k < n || s1 > 32767 || s2 > 32767) {
+        while (k > 0) {
+            --k;
+            at[k] -= lens[k];
+        }
+        return false;
+    }
+    char* p = numtextu(*q, s1);
+    *p++ = ',';
+    *q = tnewline(numtextu(p, s2));
+    return true;
+}
+
 // At most run lines of the n inputs at at, as long as every one gives a
 // plain line and their sums fit: the sums written at *q. How many were
 // done; at and *q moved on past them, lens the room of the inputs' last.
@@ -387,17 +406,8 @@ char* runroom(engine* e, tfile* out)
         }
         // Every number is positive: when the whole sums fit, so does each
         // partial sum of every step.
-        auto s1 = static_cast<unsigned>(sum & 0xFFFFFFFFu), s2 = static_cast<unsigned>(sum >> 32);
-        if (k < n || s1 > 32767 || s2 > 32767) {
-            while (k > 0) {
-                --k;
-                at[k] -= lens[k];
-            }
+        if (!putsums(at, lens, k, n, sum, &q))
             break;
-        }
-        q = numtextu(q, s1);
-        *q++ = ',';
-        q = tnewline(numtextu(q, s2));
     }
     *out = q;
     return done;
@@ -430,18 +440,8 @@ char* runroom(engine* e, tfile* out)
             if (k < std::min(n, part + 28))
                 break;
         }
-        auto w = static_cast<uint64_t>(_mm_cvtsi128_si64(sum));
-        auto s1 = static_cast<unsigned>(w & 0xFFFFFFFFu), s2 = static_cast<unsigned>(w >> 32);
-        if (k < n || s1 > 32767 || s2 > 32767) {
-            while (k > 0) {
-                --k;
-                at[k] -= lens[k];
-            }
+        if (!putsums(at, lens, k, n, static_cast<uint64_t>(_mm_cvtsi128_si64(sum)), &q))
             break;
-        }
-        q = numtextu(q, s1);
-        *q++ = ',';
-        q = tnewline(numtextu(q, s2));
     }
     *out = q;
     return done;
