@@ -33,7 +33,7 @@ std::array<tfile, poolsize> pool;
 alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> store;
 std::array<syncahead, poolsize> aheads;
 // A written file's second buffer, filled while the first is written by
-// its thread; its pages are touched only by a large output.
+// its thread; its pages are touched by any output past one buffer.
 alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> spares;
 std::array<writebehind, poolsize> behinds;
 
@@ -181,19 +181,21 @@ int openregular(const std::string& path, int flags) { return openhost(path, flag
 // together keep the thread busy on a loaded machine and slow the writer.
 constexpr off_t aheadevery = 4 << 20;
 
-// For the writer that formats into the buffer (textscan.h), past the
-// first MB, a full buffer goes to the thread and the other one is filled
-// meanwhile, so that a small output, and one written a character at a
-// time, needs no second buffer; any other is written here, after those
-// before it.
-constexpr off_t behindafter = 1 << 20;
-
+// For the writer that formats into the buffer (textscan.h), a full buffer
+// goes to the thread and the other one is filled meanwhile; any other is
+// written here, after those before it. The first buffer handed over starts
+// the sending ahead as well, so that every output past one buffer takes
+// the same memory and threads, whatever its size: the peak stays flat
+// with the files'. Two buffers, not halves of one: writes half as large
+// took some 15 per cent longer.
 bool flushbuf(tfile* f, bool behind = false)
 {
     writebehind* w = behindof(f);
     if (f->failed) {
-    } else if (behind && f->written >= behindafter && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
+    } else if (behind && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
         f->buf = otherbuf(f);
+        if (f->written == 0)
+            sapost(aheadof(f), f->fd, 0);
     } else if (!wbwait(w) || !writeall(f->fd, f->buf.data(), f->len)) {
         f->failed = !failed();
     }

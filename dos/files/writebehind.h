@@ -1,7 +1,7 @@
 // An output's full buffers written by a second thread while the program
 // fills its next one, so that the copy into the file system's cache is no
 // longer in the program's way. Started on the first buffer handed over,
-// ended by wbstop, so the thread lives only while a large output is being
+// ended by wbstop, so the thread lives only while an output is being
 // written: no fork or exit ever meets it.
 //
 // A write that fails is met by the next wbwait, as errno, and by every
