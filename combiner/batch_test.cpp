@@ -830,7 +830,7 @@ TEST_F(Batch, ASignalInTheMiddleLeavesTheOldPairAndNoScratch)
     put("combined.dta", "old dta\r\n");
     auto before = faultkit::snapshot();
     bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);

@@ -232,35 +232,43 @@ TEST_F(CombinerFaults, KilledAnywhereCombinedDtaIsOldOrNew)
     int olds = 0, news = 0;
     for (int k = 0; k < 50; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
-        // What the last kill left: its outputs and its scratch file.
-        for (const auto& n : names())
-            if (std::find(inputs.begin(), inputs.end(), n) == inputs.end())
-                std::filesystem::remove(n);
-        put("combined.dta", old);
-        std::size_t size = k == 0 ? 0 : want.size() * static_cast<std::size_t>(k - 1) / 47;
-        proc p(vxtladdbin, here(), {}, false);
-        p.type(keys);
-        long long end = nowms() + 20000;
-        bool killed = false;
-        struct stat st;
-        while (!killed && nowms() < end && !p.reaped()) {
-            long long scratch = mergescratch(inputs, pro).second;
-            bool hit = k == 0    ? !newfiles(inputs).empty()
-                       : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
-                                 : scratch >= 0 && static_cast<std::size_t>(scratch) >= size;
-            if (hit) {
-                kill(p.pid, SIGKILL);
-                killed = true;
+        // A kill meant for a point before the replacement that came after
+        // it (the watch was not run in time on a busy machine) is tried
+        // again, a few times.
+        std::string got;
+        for (int tries = 0; tries < 20; ++tries) {
+            // What the last kill left: its outputs and its scratch file.
+            for (const auto& n : names())
+                if (std::find(inputs.begin(), inputs.end(), n) == inputs.end())
+                    std::filesystem::remove(n);
+            put("combined.dta", old);
+            std::size_t size = k == 0 ? 0 : want.size() * static_cast<std::size_t>(k - 1) / 47;
+            proc p(vxtladdbin, here(), {}, false);
+            p.type(keys);
+            long long end = nowms() + 20000;
+            bool killed = false;
+            struct stat st;
+            while (!killed && nowms() < end && !p.reaped()) {
+                long long scratch = mergescratch(inputs, pro).second;
+                bool hit = k == 0    ? !newfiles(inputs).empty()
+                           : k == 49 ? ::stat("combined.dta", &st) == 0 && st.st_size != static_cast<off_t>(old.size())
+                                     : scratch >= 0 && static_cast<std::size_t>(scratch) >= size;
+                if (hit) {
+                    kill(p.pid, SIGKILL);
+                    killed = true;
+                }
             }
+            ASSERT_TRUE(p.waitend());
+            got = get("combined.dta");
+            EXPECT_TRUE(got == old || got == want) << "combined.dta of " << got.size() << " bytes";
+            ASSERT_EQ(get("A.DTA"), a);
+            ASSERT_EQ(get("B.DTA"), b);
+            ASSERT_EQ(get("P.PRO"), pro);
+            if (k == 49 || got != want)
+                break;
         }
-        ASSERT_TRUE(p.waitend());
-        std::string got = get("combined.dta");
-        EXPECT_TRUE(got == old || got == want) << "combined.dta of " << got.size() << " bytes";
         olds += got == old;
         news += got == want;
-        ASSERT_EQ(get("A.DTA"), a);
-        ASSERT_EQ(get("B.DTA"), b);
-        ASSERT_EQ(get("P.PRO"), pro);
     }
     std::printf("50 kills: combined.dta old %d times, new %d times\n", olds, news);
     injected(50);
@@ -280,7 +288,7 @@ TEST_F(CombinerFaults, SignalsMidMergeLeaveNoScratchFile)
         SCOPED_TRACE(std::string("signal ") + std::to_string(sig));
         bool stopped = false;
         // A merge that ended before the stop proves nothing: another run.
-        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
             SetUp();
             put("P.PRO", pro);
             put("A.DTA", a);
@@ -330,7 +338,7 @@ TEST_F(CombinerFaults, TwoCombinesInOneDirectoryTakeTurns)
     const std::map<std::string, std::string> inputs = {{"PA.PRO", pa}, {"A1.DTA", a1}, {"A2.DTA", a2},
                                                        {"PB.PRO", pb}, {"B1.DTA", b1}, {"B2.DTA", b2}};
     bool stopped = false;
-    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
         SetUp();
         for (const auto& [n, bytes] : inputs)
             put(n, bytes);

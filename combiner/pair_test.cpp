@@ -129,7 +129,9 @@ TEST_F(Pair, EightCombinesAtOnceLeaveOnePairOfOneRun)
         std::string n = std::to_string(k);
         put("keys" + n, "\rP" + n + "\rA" + n + "\rB" + n + "\ry ");
     }
-    for (int round = 0; round < 40; ++round) {
+    // 40 rounds at least, and on until a command-line run met another's
+    // turn: how often one does depends on the machine's load.
+    for (int round = 0; (round < 40 || !waited) && round < 400; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<pid_t> runs;
         for (int k = 1; k <= 8; ++k) {
@@ -159,8 +161,10 @@ TEST_F(Pair, EightCombinesAtOnceLeaveOnePairOfOneRun)
 TEST_F(Pair, ADirectoryComingAndGoingAtCombinedDtaNeverSplitsThePair)
 {
     ASSERT_TRUE(exited0(finish(start(argsof(1)))));
-    int failed = 0, put = 0;
-    for (int run = 0; run < 150; ++run) {
+    // 150 runs at least, and on until the racer was in the way of one: how
+    // often it is depends on the machine's load.
+    int failed = 0, put = 0, run = 0;
+    for (; (run < 150 || failed == 0) && run < 1500; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         fs::remove("combined.dta");
         std::string pro = get("combined.pro");
@@ -189,7 +193,7 @@ TEST_F(Pair, ADirectoryComingAndGoingAtCombinedDtaNeverSplitsThePair)
         }
         ASSERT_TRUE(scratch().empty());
     }
-    std::printf("150 runs beside the racer: %d put their pair, %d kept the old one\n", put, failed);
+    std::printf("%d runs beside the racer: %d put their pair, %d kept the old one\n", run, put, failed);
     EXPECT_GT(failed, 0) << "the racer was in the way";
 }
 
@@ -209,8 +213,10 @@ TEST_F(Pair, AKillAtAnyPointLeavesTheNextRunAMatchedPairAndNoScratch)
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> at(0, span);
     put("BAD.PRO", "no counts\r\n");
-    int killed = 0;
-    for (int round = 0; round < 100; ++round) {
+    // 100 rounds at least, and on until 30 kills fell before a run's end:
+    // how many do depends on the machine's load.
+    int killed = 0, round = 0;
+    for (; (round < 100 || killed < 30) && round < 1000; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         pid_t pid = start(argsof(2 + round % 7));
         timespec wait{0, at(rng) * 1000};
@@ -225,8 +231,8 @@ TEST_F(Pair, AKillAtAnyPointLeavesTheNextRunAMatchedPairAndNoScratch)
         ASSERT_TRUE(scratch().empty()) << scratch().front() << ": " << fs::file_size(scratch().front())
                                        << " bytes: " << get(scratch().front()).substr(0, 60);
     }
-    std::printf("100 rounds: %d runs killed before their end\n", killed);
-    EXPECT_GT(killed, 30) << "most kills fall before the run's end";
+    std::printf("%d rounds: %d runs killed before their end\n", round, killed);
+    EXPECT_GE(killed, 30) << "kills fall before the run's end";
 }
 
 TEST_F(Pair, WhatVerboseSaysIsSaidBeforeTheCommit)

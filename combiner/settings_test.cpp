@@ -309,22 +309,17 @@ TEST_F(Settings, AFullFileSystemNeverEmptiesTheRecord)
 // writes its record whole once that run gives it back.
 TEST_F(Settings, ARewriteWaitsForTheDirectorysTurn)
 {
-    auto waitfor = [](const char* name) {
-        for (int k = 0; k < 20000 && access(name, F_OK) != 0; ++k)
-            usleep(1000);
-        return access(name, F_OK) == 0;
-    };
+    using testkit::waitforfile;
     const std::string old = "\"an older and longer record\",0,0";
     put("voxtal.def", old);
     pid_t holder = fork();
     if (holder == 0) {
         taketurn(".");
         put("held", "");
-        for (int k = 0; k < 20000 && access("go", F_OK) != 0; ++k)
-            usleep(1000);
+        waitforfile("go");
         _exit(0);
     }
-    ASSERT_TRUE(waitfor("held"));
+    ASSERT_TRUE(waitforfile("held"));
     pid_t writer = fork();
     if (writer == 0) {
         setturnnotice([](std::string_view, bool waiting) {
@@ -333,7 +328,7 @@ TEST_F(Settings, ARewriteWaitsForTheDirectorysTurn)
         });
         _exit(writeinfo("current", 11) ? 0 : 1);
     }
-    EXPECT_TRUE(waitfor("waits")) << "the rewrite said it waits";
+    EXPECT_TRUE(waitforfile("waits")) << "the rewrite said it waits";
     EXPECT_EQ(get("voxtal.def"), old) << "nothing written while the other run has the turn";
     put("go", "");
     int status = -1;

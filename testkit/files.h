@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -55,6 +56,18 @@ inline mode_t currentumask()
     mode_t m = umask(0);
     umask(m);
     return m;
+}
+
+// Waits for a state another process makes: a file at name, for 20 s at
+// the most; whether it came.
+inline bool waitforfile(const std::filesystem::path& name)
+{
+    for (int k = 0; k < 20000; ++k) {
+        if (::access(name.c_str(), F_OK) == 0)
+            return true;
+        ::usleep(1000);
+    }
+    return false;
 }
 
 // A private new directory (mode 0700) under base, named prefix.XXXXXX;

@@ -73,23 +73,7 @@ bool anyscratch()
 
 bool yes() { return true; }
 
-unsigned umaskof()
-{
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
-// Waits for a state another process makes: the file name there.
-bool waitfor(const std::string& name)
-{
-    for (int k = 0; k < 20000; ++k) {
-        if (access(name.c_str(), F_OK) == 0)
-            return true;
-        usleep(1000);
-    }
-    return false;
-}
+using testkit::waitforfile;
 
 TEST_F(PairPut, PutsEveryPartInPlaceAndLeavesNothingElse)
 {
@@ -124,7 +108,7 @@ TEST_F(PairPut, PutsEveryPartInPlaceAndLeavesNothingElse)
         EXPECT_EQ(names(), (strings{"a", "b", "elsewhere"})) << c.what << ": no scratch file, no record";
         struct stat st;
         stat("a", &st);
-        EXPECT_EQ(st.st_mode & 0777, c.olda ? 0640u : 0666u & ~umaskof()) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, c.olda ? 0640u : 0666u & ~testkit::currentumask()) << c.what;
     }
 }
 
@@ -290,11 +274,11 @@ TEST_F(PairPut, RunsTakeTurnsAndAWaitSaysSo)
         taketurn(".");
         giveturn(".");  // held twice, given once: still held
         put("held", "");
-        waitfor("go");
+        waitforfile("go");
         giveturn(".");
         _exit(0);
     }
-    ASSERT_TRUE(waitfor("held"));
+    ASSERT_TRUE(waitforfile("held"));
     pid_t b = fork();
     if (b == 0) {
         setturnnotice([](std::string_view, bool waiting) { put(waiting ? "b waits" : "b got it", ""); });
@@ -312,8 +296,8 @@ TEST_F(PairPut, RunsTakeTurnsAndAWaitSaysSo)
         taketurn(".");
         _exit(0);
     }
-    ASSERT_TRUE(waitfor("b waits"));
-    ASSERT_TRUE(waitfor("c waits"));
+    ASSERT_TRUE(waitforfile("b waits"));
+    ASSERT_TRUE(waitforfile("c waits"));
     EXPECT_FALSE(exists("b has it"));
     kill(c, SIGINT);
     int status = -1;
