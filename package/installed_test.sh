@@ -155,20 +155,27 @@ st=0
 [[ $st == 0 ]] || tm_fail "ended with $st under umask 0477: $(cat "$tm_work/out")"
 [[ -z $(ls -A "$tmp") ]] || tm_fail "left in TMPDIR: $(ls -lA "$tmp")"
 
+# Starts voxtal-install in an empty TMPDIR on input that never ends and
+# waits for INSTALL.EXE's first dialog: pid is voxtal-install, inst the
+# INSTALL.EXE it runs, sleeper what keeps the input open.
+startwaiting() {
+    rm -rf "$tmp" && mkdir "$tmp"
+    exec 3< <(exec sleep 600 2>/dev/null)
+    sleeper=$!
+    TMPDIR=$tmp "$prefix/bin/voxtal-install" <&3 >"$tm_work/out" 2>&1 &
+    pid=$!
+    exec 3<&-
+    child() { pgrep -P "$pid" -x INSTALL.EXE; }
+    tm_until "INSTALL.EXE did not start" child >/dev/null
+    inst=$(child)
+    tm_until "no first dialog" grep -q "target drive" "$tm_work/out"
+}
+
 # SIGKILL leaves the scratch of the run it ends; the next run removes it,
 # and nothing else of that name: a directory of the user's holding files
 # of its own (one named like a package file), one others may enter.
 echo "the scratch of a run ended by SIGKILL goes with the next run"
-rm -rf "$tmp" && mkdir "$tmp"
-exec 3< <(exec sleep 600 2>/dev/null)
-sleeper=$!
-TMPDIR=$tmp "$prefix/bin/voxtal-install" <&3 >"$tm_work/out" 2>&1 &
-pid=$!
-exec 3<&-
-child() { pgrep -P "$pid" -x INSTALL.EXE; }
-tm_until "INSTALL.EXE did not start" child >/dev/null
-inst=$(child)
-tm_until "no first dialog" grep -q "target drive" "$tm_work/out"
+startwaiting
 # A run meanwhile leaves the live one's scratch alone.
 live=$(ls -A "$tmp")
 (TMPDIR=$tmp exec "$prefix/bin/voxtal-install" </dev/null >/dev/null 2>&1) || true
@@ -193,17 +200,7 @@ st=0
 for c in USR1:138 ALRM:142 TERM:143; do
     sig=${c%:*} status=${c#*:}
     echo "SIG$sig to voxtal-install while INSTALL.EXE runs"
-    rm -rf "$tmp" && mkdir "$tmp"
-    # Input that never ends: the installer waits for a key.
-    exec 3< <(exec sleep 600 2>/dev/null)
-    sleeper=$!
-    TMPDIR=$tmp "$prefix/bin/voxtal-install" <&3 >"$tm_work/out" 2>&1 &
-    pid=$!
-    exec 3<&-
-    child() { pgrep -P "$pid" -x INSTALL.EXE; }
-    tm_until "INSTALL.EXE did not start" child >/dev/null
-    inst=$(child)
-    tm_until "no first dialog" grep -q "target drive" "$tm_work/out"
+    startwaiting
     kill -"$sig" "$pid"
     st=0
     wait "$pid" || st=$?
