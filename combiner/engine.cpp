@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "combiner/datahead.h"
+#include "combiner/plaingroups.h"
 #include "combiner/plainline.h"
 #include "combiner/profline.h"
 #include "dos/shared/dosnum.h"
@@ -253,6 +254,10 @@ struct engine {
     // line taken last, side by side.
     std::vector<const char*> at;
     std::vector<std::size_t> lens;
+    // The threads that make the runs of many inputs, where there are; the
+    // sums of a chunk of lines of theirs added.
+    plaingroups* groups = nullptr;
+    std::vector<uint64_t> sums;
 };
 
 void failat(engine* e, int s, failure f)
@@ -363,22 +368,14 @@ char* runroom(engine* e, tfile* out)
     return nullptr;
 }
 
-// A step's two sums (the lanes of sum) written at *q when all n inputs
-// gave a plain line (k == n) and both fit; else the k that did are taken
-// back and false.
-inline bool putsums(const char** at, const std::size_t* lens, std::size_t k, std::size_t n, uint64_t sum, char** q)
+// A line's sums (sumsfit's word) written at *q when they fit.
+inline bool putsums(uint64_t sums, char** q)
 {
-    auto s1 = static_cast<unsigned>(sum & 0xFFFFFFFFu), s2 = static_cast<unsigned>(sum >> 32);
-    if (k < n || s1 > 32767 || s2 > 32767) {
-        while (k > 0) {
-            --k;
-            at[k] -= lens[k];
-        }
+    if (!sumsfit(sums))
         return false;
-    }
-    char* p = numtextu(*q, s1);
+    char* p = numtextu(*q, static_cast<unsigned>(sums & 0xFFFFFFFFu));
     *p++ = ',';
-    *q = tnewline(numtextu(p, s2));
+    *q = tnewline(numtextu(p, static_cast<unsigned>(sums >> 32)));
     return true;
 }
 
@@ -387,64 +384,17 @@ inline bool putsums(const char** at, const std::size_t* lens, std::size_t k, std
 // done; at and *q moved on past them, lens the room of the inputs' last.
 [[gnu::noinline]] int64_t plainlines(const char** at, std::size_t* lens, std::size_t n, int64_t run, char** out)
 {
-    char* q = *out;
-    int64_t done = 0;
-    for (; done < run; ++done) {
-        // Both numbers of every file in one word: two lanes of 32 bits,
-        // which no thousands of plain numbers fill. Each input moves on at
-        // once, and back should the line not do.
-        uint64_t sum = 0;
-        std::size_t k = 0;
-        for (; k < n; ++k) {
-            uint64_t digits;
-            std::size_t len = plainat(at[k], &digits);
-            if (len == 0)
-                break;
-            at[k] += len;
-            lens[k] = len;
-            sum += numpair(digits);
-        }
-        // Every number is positive: when the whole sums fit, so does each
-        // partial sum of every step.
-        if (!putsums(at, lens, k, n, sum, &q))
-            break;
-    }
-    *out = q;
-    return done;
+    auto put = [out](uint64_t sums) { return putsums(sums, out); };
+    return plainlinesof(at, lens, n, run, put);
 }
 
 #if defined(PLAIN_SSSE3)
-// plainlines where the processor has SSSE3: the same lines, the same sums,
-// the digits of up to 28 lines added in their bytes (28 nines are 252)
-// before they are made values.
+// plainlines where the processor has SSSE3.
 [[gnu::target("ssse3"), gnu::noinline]] int64_t plainlinesx(const char** at, std::size_t* lens, std::size_t n,
                                                             int64_t run, char** out)
 {
-    char* q = *out;
-    int64_t done = 0;
-    for (; done < run; ++done) {
-        __m128i sum = _mm_setzero_si128(), digits = sum;
-        std::size_t k = 0;
-        for (std::size_t part = 0; k < n; part = k) {
-            for (std::size_t end = std::min(n, part + 28); k < end; ++k) {
-                __m128i d = _mm_setzero_si128();
-                std::size_t len = plaindigits(at[k], &d);
-                if (len == 0)
-                    break;
-                at[k] += len;
-                lens[k] = len;
-                digits = _mm_add_epi8(digits, d);
-            }
-            sum = _mm_add_epi32(sum, pairvalues(digits));
-            digits = _mm_setzero_si128();
-            if (k < std::min(n, part + 28))
-                break;
-        }
-        if (!putsums(at, lens, k, n, static_cast<uint64_t>(_mm_cvtsi128_si64(sum)), &q))
-            break;
-    }
-    *out = q;
-    return done;
+    auto put = [out](uint64_t sums) { return putsums(sums, out); };
+    return plainlinesofx(at, lens, n, run, put);
 }
 #endif
 
@@ -452,12 +402,14 @@ inline bool putsums(const char** at, const std::size_t* lens, std::size_t k, std
 // data file gives a plain line and their sums stay within 16 bits, written
 // to out: as many as every buffer surely holds whole. The lines the run
 // stops at go by produce, with every check, after which a new run may
-// start. The number of lines made; 0 also when out could not be written.
-int64_t plainrun(engine* e, tfile* out)
+// start. The number of lines made (*whole: as many as it could have); 0
+// also when out could not be written.
+int64_t plainrun(engine* e, tfile* out, bool* whole)
 {
     std::size_t n = e->n;
     int last = static_cast<int>(n) - 1;
     step& top = e->st[last];
+    *whole = false;
     char* q = runroom(e, out);
     if (!q)
         return 0;
@@ -481,6 +433,7 @@ int64_t plainrun(engine* e, tfile* out)
     else
 #endif
         done = plainlines(at, lens, n, run, &q);
+    *whole = done == run;
     tfilled(out, q);
     for (std::size_t k = 0; k < n; ++k) {
         tskipto(e->in[k].r, at[k]);
@@ -490,6 +443,59 @@ int64_t plainrun(engine* e, tfile* out)
         e->st[s].j += done;
     e->done += done * last;
     return done;
+}
+
+// The runs of plainrun made by the threads of e->groups: as many lines as
+// every input gives plain and their sums fit, up to the top step's last,
+// written to out. The number made (*whole: every line the step still
+// makes); 0 also when out could not be written.
+int64_t grouprun(engine* e, tfile* out, bool* whole)
+{
+    std::size_t n = e->n;
+    int last = static_cast<int>(n) - 1;
+    int64_t want = e->st[last].max - e->st[last].j;
+    *whole = false;
+    if (want <= 0)
+        return 0;
+    pgbegin(e->groups, want);
+    int64_t made = 0;
+    for (bool more = true; more;) {
+        int64_t len = 0;
+        std::span<const uint64_t* const> parts;
+        int64_t m = pgnext(e->groups, &len, &parts);
+        const uint64_t* sums = parts[0];
+        if (parts.size() > 1) {
+            if (e->sums.size() < static_cast<std::size_t>(m))
+                e->sums.resize(static_cast<std::size_t>(m));
+            uint64_t* t = e->sums.data();
+            std::copy(parts[0], parts[0] + m, t);
+            for (std::size_t p = 1; p < parts.size(); ++p)
+                for (int64_t i = 0; i < m; ++i)
+                    t[i] += parts[p][i];
+            sums = t;
+        }
+        int64_t i = 0;
+        while (i < m) {
+            char* q = runroom(e, out);
+            if (!q)
+                break;
+            int64_t end = std::min<int64_t>(m, i + static_cast<int64_t>(tspace(out) / summax));
+            while (i < end && putsums(sums[i], &q))
+                ++i;
+            tfilled(out, q);
+            if (i < end)
+                break;
+        }
+        more = pgtake(e->groups, i);
+        made += i;
+        *whole = !more && i == len && made == want;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        e->in[k].line += made;
+    for (std::size_t s = 1; s < n; ++s)
+        e->st[s].j += made;
+    e->done += made * last;
+    return made;
 }
 
 // "%d%c%d%c" of a, comma, b and newline, made in the write buffer.
@@ -515,12 +521,27 @@ void runsteps(engine* e, int top, tfile* out)
     if (runs) {
         e->at.resize(e->n);
         e->lens.resize(e->n);
+        std::vector<textin*> ins;
+        for (const source& s : e->in)
+            ins.push_back(s.r);
+        e->groups = pgopen(ins);
     }
+    // After a run of the threads that ended short the engine reads alone,
+    // until it meets a long stretch of plain lines again.
+    bool alone = false;
     unsigned ticks = 0;
     for (int t = top; t >= 1;) {
         while (e->st[t].j < e->st[t].max) {
             if (runs && e->failstep == INT_MAX) {
-                int64_t done = plainrun(e, out);
+                bool whole = false;
+                int64_t done = 0;
+                if (e->groups && !alone) {
+                    done = grouprun(e, out, &whole);
+                    alone = !whole;
+                } else {
+                    done = plainrun(e, out, &whole);
+                    alone = alone && !(whole && done >= static_cast<int64_t>(lowtext / plainmax));
+                }
                 if (e->werr) {
                     out = nullptr;
                     runs = false;
@@ -544,6 +565,8 @@ void runsteps(engine* e, int top, tfile* out)
         // the step under this one makes the rest of its lines.
         t = e->failstep <= t ? e->failstep - 1 : t - 1;
     }
+    pgclose(e->groups);
+    e->groups = nullptr;
 }
 
 // One input of a merge of two: the first output line it is read for (the

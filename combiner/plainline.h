@@ -3,6 +3,7 @@
 // runs, every other line by the full rule.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -166,5 +167,86 @@ inline bool hasssse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
+}
+#endif
+
+// --- Runs of the plain lines of many inputs -------------------------------
+
+// The sums of a line of many inputs in one word: the first numbers' in
+// the lower 32 bits, the second numbers' in the upper, which no thousands
+// of plain numbers fill. Each sum of one step fits a data file when the
+// whole sums do, as every plain number is positive.
+inline bool sumsfit(uint64_t sums) { return (sums & 0xFFFFFFFFu) <= 32767 && (sums >> 32) <= 32767; }
+
+// The k inputs of a line that gave theirs taken back, each to its start.
+inline void takeback(const char** at, const std::size_t* lens, std::size_t k)
+{
+    while (k > 0) {
+        --k;
+        at[k] -= lens[k];
+    }
+}
+
+// At most run lines of the n inputs at at, as long as every one gives a
+// plain line and put takes their sums (put(sums) false: not this line).
+// How many were done; at moved on past them, lens the lengths of the
+// inputs' last lines. A line not done is taken back.
+template <class Put>
+inline int64_t plainlinesof(const char** at, std::size_t* lens, std::size_t n, int64_t run, Put& put)
+{
+    int64_t done = 0;
+    for (; done < run; ++done) {
+        uint64_t sums = 0;
+        std::size_t k = 0;
+        for (; k < n; ++k) {
+            uint64_t digits;
+            std::size_t len = plainat(at[k], &digits);
+            if (len == 0)
+                break;
+            at[k] += len;
+            lens[k] = len;
+            sums += numpair(digits);
+        }
+        if (k < n || !put(sums)) {
+            takeback(at, lens, k);
+            break;
+        }
+    }
+    return done;
+}
+
+#if defined(PLAIN_SSSE3)
+// plainlinesof where the processor has SSSE3: the same lines, the same
+// sums, the digits of up to 28 inputs added in their bytes (28 nines are
+// 252) before they are made values.
+template <class Put>
+[[gnu::target("ssse3")]] inline int64_t plainlinesofx(const char** at, std::size_t* lens, std::size_t n, int64_t run,
+                                                      Put& put)
+{
+    int64_t done = 0;
+    for (; done < run; ++done) {
+        __m128i sums = _mm_setzero_si128(), digits = sums;
+        std::size_t k = 0;
+        for (std::size_t part = 0; k < n; part = k) {
+            for (std::size_t end = std::min(n, part + 28); k < end; ++k) {
+                __m128i d = _mm_setzero_si128();
+                std::size_t len = plaindigits(at[k], &d);
+                if (len == 0)
+                    break;
+                at[k] += len;
+                lens[k] = len;
+                digits = _mm_add_epi8(digits, d);
+            }
+            sums = _mm_add_epi32(sums, pairvalues(digits));
+            digits = _mm_setzero_si128();
+            if (k < std::min(n, part + 28))
+                break;
+        }
+        if (k < n || !put(static_cast<uint64_t>(_mm_cvtsi128_si64(sums)))) {
+            takeback(at, lens, k);
+            break;
+        }
+    }
+    return done;
 }
 #endif

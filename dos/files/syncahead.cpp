@@ -1,8 +1,9 @@
 #include "dos/files/syncahead.h"
 
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
+
+#include "dos/shared/quietthread.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ void sapost(syncahead* s, int fd, off_t upto)
         s->posted = upto;
         s->synced = 0;
         s->err = 0;
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
-        s->running = pthread_create(&s->thread, nullptr, syncloop, s) == 0;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        s->running = startquiet(&s->thread, syncloop, s);
         return;
     }
     pthread_mutex_lock(&s->lock);

@@ -1,8 +1,8 @@
 #include "dos/files/writebehind.h"
 
 #include <cerrno>
-#include <csignal>
 
+#include "dos/shared/quietthread.h"
 #include "dos/shared/sink.h"
 
 namespace {
@@ -42,11 +42,7 @@ bool wbhand(writebehind* w, int fd, const char* buf, std::size_t n)
         w->fd = fd;
         w->buf = buf;
         w->n = n;
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
-        w->running = pthread_create(&w->thread, nullptr, writeloop, w) == 0;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        w->running = startquiet(&w->thread, writeloop, w);
         if (!w->running)
             w->buf = nullptr;
         return w->running;
