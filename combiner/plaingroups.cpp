@@ -24,6 +24,7 @@ constexpr int mostthreads = 16;
 
 int seamthreads = -1;
 int64_t seamchunk = 0;
+int64_t takenlines = 0;  // for pgtaken
 
 // A word one side rings and the other waits on: bumped after each change
 // of what it guards. A wait spins a little first, as a chunk is often
@@ -311,6 +312,7 @@ int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint64_t* const>* p
 
 bool pgtake(plaingroups* g, int64_t m)
 {
+    takenlines += m;
     int64_t c = g->taken;
     if (m == chunklen(g, c) && (c + 1) * g->chunk < g->want) {
         g->taken.store(c + 1, std::memory_order_release);
@@ -335,3 +337,5 @@ void setplaingroups(int threads, int64_t chunk)
     seamthreads = threads;
     seamchunk = chunk;
 }
+
+int64_t pgtaken() { return takenlines; }

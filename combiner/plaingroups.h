@@ -36,3 +36,5 @@ bool pgtake(plaingroups* g, int64_t m);
 // For tests: the threads for inputs (0 none; -1 as the machine has
 // processors) and the lines of a chunk (0 as the buffers hold).
 void setplaingroups(int threads, int64_t chunk);
+// For tests: the lines taken from the threads since the program began.
+int64_t pgtaken();
