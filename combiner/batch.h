@@ -12,14 +12,15 @@
 #include <string_view>
 
 // The read buffer of each of n data files (and of the profile, as one of
-// two): memory is these and about a hundred bytes per input, and the two
-// outputs' buffers of the text-file layer, whatever the files' lengths.
-// About 2 MiB in all, so that the buffers of many inputs stay in the
-// processor's caches, each a power of two from 2 KiB to 64 KiB.
+// two): memory is these and about a hundred bytes per input, the two
+// outputs' buffers of the text-file layer and, where threads read the
+// inputs ahead of the merge, two chunks of sums per thread, whatever the
+// files' lengths. About 1 MiB in all, so that the buffers of many inputs
+// stay in the processor's caches, each a power of two from 2 KiB to 64 KiB.
 constexpr std::size_t batchbuf(std::size_t n)
 {
     std::size_t size = 65536;
-    while (size > 2048 && size * n > (std::size_t{2} << 20))
+    while (size > 2048 && size * n > (std::size_t{1} << 20))
         size /= 2;
     return size;
 }

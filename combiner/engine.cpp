@@ -461,19 +461,16 @@ int64_t grouprun(engine* e, tfile* out, bool* whole)
     int64_t made = 0;
     for (bool more = true; more;) {
         int64_t len = 0;
-        std::span<const uint64_t* const> parts;
+        std::span<const uint32_t* const> parts;
         int64_t m = pgnext(e->groups, &len, &parts);
-        const uint64_t* sums = parts[0];
-        if (parts.size() > 1) {
-            if (e->sums.size() < static_cast<std::size_t>(m))
-                e->sums.resize(static_cast<std::size_t>(m));
-            uint64_t* t = e->sums.data();
-            std::copy(parts[0], parts[0] + m, t);
-            for (std::size_t p = 1; p < parts.size(); ++p)
-                for (int64_t i = 0; i < m; ++i)
-                    t[i] += parts[p][i];
-            sums = t;
-        }
+        if (e->sums.size() < static_cast<std::size_t>(m))
+            e->sums.resize(static_cast<std::size_t>(m));
+        uint64_t* sums = e->sums.data();
+        for (int64_t i = 0; i < m; ++i)
+            sums[i] = widesums(parts[0][i]);
+        for (std::size_t p = 1; p < parts.size(); ++p)
+            for (int64_t i = 0; i < m; ++i)
+                sums[i] += widesums(parts[p][i]);
         int64_t i = 0;
         while (i < m) {
             char* q = runroom(e, out);

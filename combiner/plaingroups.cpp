@@ -54,7 +54,7 @@ struct pggroup {
     std::size_t lo = 0, hi = 0;  // its inputs
     pthread_t thread{};
     uint32_t seen = 0;                  // the run it last took part in
-    std::vector<uint64_t> parts;        // ahead chunks of sums
+    std::vector<uint32_t> parts;        // ahead chunks of sums, packed
     std::array<int64_t, ahead> made{};  // lines of each chunk given whole
     // Chunks made this run: made and parts of those are the engine's to
     // read.
@@ -91,7 +91,7 @@ struct plaingroups {
     // group stands where the run ended.
     alignas(64) bell toengine{0};
     std::atomic<std::size_t> stood{0};
-    std::vector<const uint64_t*> views;  // pgnext's parts
+    std::vector<const uint32_t*> views;  // pgnext's parts
 };
 
 namespace {
@@ -130,11 +130,11 @@ int64_t makechunk(plaingroups* g, pggroup* w, int64_t c, int64_t oldest)
         g->starts[k][c % ahead] = g->base[k] + static_cast<int64_t>(r->pos);
         w->at[pad + k - w->lo] = tat(r);
     }
-    uint64_t* out = w->parts.data() + (c % ahead) * g->chunk;
+    uint32_t* out = w->parts.data() + (c % ahead) * g->chunk;
     auto put = [&out](uint64_t sums) {
         if (!sumsfit(sums))
             return false;
-        *out++ = sums;
+        *out++ = static_cast<uint32_t>(sums | sums >> 16);
         return true;
     };
     const char** at = w->at.data() + pad;
@@ -287,7 +287,7 @@ void pgbegin(plaingroups* g, int64_t want)
     ring(&g->togroups);
 }
 
-int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint64_t* const>* parts)
+int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint32_t* const>* parts)
 {
     int64_t c = g->taken;
     for (;;) {

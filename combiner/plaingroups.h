@@ -26,8 +26,13 @@ void pgclose(plaingroups* g);
 // A run of at most want lines (1 or more) from where every input stands.
 void pgbegin(plaingroups* g, int64_t want);
 // The run's next chunk, waited for: how many of its *len lines every
-// group gave whole, each group's sums of them (sumsfit's words) in parts.
-int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint64_t* const>* parts);
+// group gave whole, each group's sums of them in parts, as packed below.
+int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint32_t* const>* parts);
+// A group's sums of a line fit 16 bits each (a group stops at a line whose
+// sums do not, as the whole sums would not fit either): the first in the
+// lower half of a word, the second in the upper. The pair as sumsfit's
+// word, to be added up over the groups.
+inline uint64_t widesums(uint32_t packed) { return (packed & 0xFFFFu) | uint64_t{packed >> 16} << 32; }
 // The first m lines of that chunk taken. With fewer than its length, or
 // with the last of the run's lines, the run ends: false, once every input
 // stands at the first line not taken.
