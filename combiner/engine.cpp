@@ -447,8 +447,9 @@ int64_t plainrun(engine* e, tfile* out, bool* whole)
 
 // The runs of plainrun made by the threads of e->groups: as many lines as
 // every input gives plain and their sums fit, up to the top step's last,
-// written to out. The number made (*whole: every line the step still
-// makes); 0 also when out could not be written.
+// written to out, the progress shown a chunk at a time. The number made
+// (*whole: every line the step still makes); 0 also when out could not be
+// written.
 int64_t grouprun(engine* e, tfile* out, bool* whole)
 {
     std::size_t n = e->n;
@@ -486,12 +487,13 @@ int64_t grouprun(engine* e, tfile* out, bool* whole)
         more = pgtake(e->groups, i);
         made += i;
         *whole = !more && i == len && made == want;
+        e->done += i * last;
+        e->face.progress(e->face.ctx, e->done, e->total);
     }
     for (std::size_t k = 0; k < n; ++k)
         e->in[k].line += made;
     for (std::size_t s = 1; s < n; ++s)
         e->st[s].j += made;
-    e->done += made * last;
     return made;
 }
 
