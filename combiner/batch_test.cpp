@@ -371,7 +371,8 @@ std::string body(int lines, int base, const std::map<int, std::string>& replaced
 // and with lines that are not plain in files far down the list.
 TEST_F(Batch, ManyInputsInRunsSumEveryFile)
 {
-    const int n = 2000, files = 70;
+    // More lines of sums than a quarter of the output's buffer holds.
+    const int n = 5000, files = 70;
     for (bool mixed : {false, true}) {
         SCOPED_TRACE(mixed ? "with lines that are not plain" : "plain lines only");
         std::vector<std::string> data;

@@ -351,6 +351,11 @@ bool plainplan(const engine& e)
     return true;
 }
 
+// Past this many inputs, making the summed data takes many times longer
+// than writing them: they go in small writes, with no thread writing
+// behind the merge.
+constexpr std::size_t mostbehind = 16;
+
 // Up to this little text left in its buffer, an input is refilled before
 // a run: a short move, then a read of nearly the whole buffer. The output
 // is written out when it has less room than this.
@@ -868,6 +873,8 @@ bool mergebodies(engine* e)
             return false;
         }
         if (out) {
+            if (e->n > mostbehind)
+                tsmallwrites(out);
             const dataheader& h = e->st[e->n - 1].sum;
             tprintf(out, "%d%c%d%c%d%c%d%c%d%c", h.f[0], ',', e->pc.q, ',', h.f[1], ',', h.f[2], ',', h.f[3], '\n');
         }

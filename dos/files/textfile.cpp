@@ -337,7 +337,13 @@ bool tputcslow(tfile* f, char c)
     return putraw(f, c);
 }
 
-bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f, true) && n <= f->buf.size(); }
+bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f, f->behind) && n <= f->buf.size(); }
+
+void tsmallwrites(tfile* f)
+{
+    f->behind = false;
+    f->buf = f->buf.first(tbufsize / 4);
+}
 
 bool tsettle(tfile* f)
 {

@@ -32,6 +32,7 @@ constexpr std::size_t tbufsize = 131072;
 struct tfile : textin {
     bool used = false;
     bool writing = false;
+    bool behind = true;            // tflushfor's full buffers written by a thread (tsmallwrites)
     off_t written = 0, ahead = 0;  // bytes written; of them, handed on to go to the disk
 };
 
@@ -95,7 +96,14 @@ bool tputs(tfile* f, std::string_view s);
 
 // Writes the buffer out when it lacks room for n bytes (textscan.h): false
 // once a write to f has failed, or when n is more than the buffer holds.
+// A full buffer goes to a thread that writes it while the next one fills.
 bool tflushfor(tfile* f, std::size_t n);
+
+// For a writer many times slower than the writes, before it writes: f's
+// buffer a quarter of its size, each full one written at once. A thread
+// writing behind would save it nothing, and the memory stays that of a
+// small file, whatever f's length.
+void tsmallwrites(tfile* f);
 
 // The writes of f's full buffers, which go on behind its filling, done:
 // false once one of them (or any write to f) has failed.
