@@ -472,11 +472,7 @@ int64_t grouprun(engine* e, tfile* out, bool* whole)
         if (e->sums.size() < static_cast<std::size_t>(m))
             e->sums.resize(static_cast<std::size_t>(m));
         uint64_t* sums = e->sums.data();
-        for (int64_t i = 0; i < m; ++i)
-            sums[i] = widesums(parts[0][i]);
-        for (std::size_t p = 1; p < parts.size(); ++p)
-            for (int64_t i = 0; i < m; ++i)
-                sums[i] += widesums(parts[p][i]);
+        addparts(parts, m, sums);
         int64_t i = 0;
         while (i < m) {
             char* q = runroom(e, out);

@@ -142,7 +142,9 @@ int64_t makechunk(plaingroups* g, pggroup* w, int64_t c, int64_t oldest)
     std::size_t n = w->hi - w->lo;
     int64_t made = 0;
 #if defined(PLAIN_SSSE3)
-    if (hasssse3())
+    if (hasssse3() && n == 1)
+        made = plainlineofx(at, lines, put);
+    else if (hasssse3())
         made = plainlinesofx(at, lens, n, lines, put);
     else
 #endif
@@ -330,6 +332,32 @@ bool pgtake(plaingroups* g, int64_t m)
         waitpast(&g->toengine, b);
     }
     return false;
+}
+
+void addparts(std::span<const uint32_t* const> parts, int64_t m, uint64_t* sums)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Four lines at once: each half of a packed word made a lane of 32
+    // bits, which sixteen groups of 16-bit sums cannot fill.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= m; i += 4) {
+        __m128i first = zero, second = zero;
+        for (const uint32_t* part : parts) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + i));
+            first = _mm_add_epi32(first, _mm_unpacklo_epi16(v, zero));
+            second = _mm_add_epi32(second, _mm_unpackhi_epi16(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 2), second);
+    }
+#endif
+    for (; i < m; ++i) {
+        uint64_t sum = 0;
+        for (const uint32_t* part : parts)
+            sum += widesums(part[i]);
+        sums[i] = sum;
+    }
 }
 
 void setplaingroups(int threads, int64_t chunk)

@@ -33,6 +33,9 @@ int64_t pgnext(plaingroups* g, int64_t* len, std::span<const uint32_t* const>* p
 // lower half of a word, the second in the upper. The pair as sumsfit's
 // word, to be added up over the groups.
 inline uint64_t widesums(uint32_t packed) { return (packed & 0xFFFFu) | uint64_t{packed >> 16} << 32; }
+// The first m lines' sums over every group's parts, as sumsfit's words,
+// into sums.
+void addparts(std::span<const uint32_t* const> parts, int64_t m, uint64_t* sums);
 // The first m lines of that chunk taken. With fewer than its length, or
 // with the last of the run's lines, the run ends: false, once every input
 // stands at the first line not taken.

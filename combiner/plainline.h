@@ -249,4 +249,21 @@ template <class Put>
     }
     return done;
 }
+
+// plainlinesofx of one input.
+template <class Put>
+[[gnu::target("ssse3")]] inline int64_t plainlineofx(const char** at, int64_t run, Put& put)
+{
+    const char* p = *at;
+    int64_t done = 0;
+    for (; done < run; ++done) {
+        __m128i d = _mm_setzero_si128();
+        std::size_t len = plaindigits(p, &d);
+        if (len == 0 || !put(static_cast<uint64_t>(_mm_cvtsi128_si64(pairvalues(d)))))
+            break;
+        p += len;
+    }
+    *at = p;
+    return done;
+}
 #endif
