@@ -183,22 +183,22 @@ constexpr off_t aheadevery = 4 << 20;
 
 // For the writer that formats into the buffer (textscan.h), a full buffer
 // goes to the thread and the other one is filled meanwhile; any other is
-// written here, after those before it. The first buffer handed over starts
-// the sending ahead as well, so that every output past one buffer takes
-// the same memory and threads, whatever its size: the peak stays flat
-// with the files'. Two buffers, not halves of one: writes half as large
-// took some 15 per cent longer.
+// written here, after those before it. The first full buffer starts the
+// sending ahead as well, so that every output past one buffer takes the
+// same memory and threads, whatever its size: the peak stays flat with
+// the files'. Two buffers, not halves of one: writes half as large took
+// some 15 per cent longer.
 bool flushbuf(tfile* f, bool behind = false)
 {
     writebehind* w = behindof(f);
     if (f->failed) {
     } else if (behind && f->len > 0 && wbhand(w, f->fd, f->buf.data(), f->len)) {
         f->buf = otherbuf(f);
-        if (f->written == 0)
-            sapost(aheadof(f), f->fd, 0);
     } else if (!wbwait(w) || !writeall(f->fd, f->buf.data(), f->len)) {
         f->failed = !failed();
     }
+    if (!f->failed && f->written == 0 && (behind || f->len == f->buf.size()))
+        sapost(aheadof(f), f->fd, 0);
     f->written += static_cast<off_t>(f->len);
     f->len = 0;
     if (!f->failed && f->written - f->ahead >= aheadevery) {
