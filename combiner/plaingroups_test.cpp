@@ -32,8 +32,7 @@ bool operator==(const outcome& a, const outcome& b)
 
 std::string shown(const outcome& o)
 {
-    return "status " + std::to_string(o.status) + ", " + o.err + ", " + std::to_string(o.dta.size()) +
-           " bytes of data";
+    return "status " + std::to_string(o.status) + ", " + o.err + ", " + std::to_string(o.dta.size()) + " bytes of data";
 }
 
 // The batch combine of the n files D0.DTA.. in the current directory, run
@@ -120,48 +119,50 @@ void writecase(const gcase& c)
     // Plain numbers whose sums over every file fit.
     const int most = std::min(9999, 32767 / static_cast<int>(c.files));
     std::uniform_int_distribution<int> value(0, most), at(1, c.lines), file(0, static_cast<int>(c.files) - 1);
-    const std::vector<std::string> loose = {" 5,6\r\n", "5 ,6\r\n", "+5,6\r\n", "12345,1\r\n", "3,4\r\r\n",
-                                            "7,8\n",    "-7,-8\r\n", "0009,1\r\n", "7\t,8\r\n",  "1,2,3\r\n"};
+    const std::vector<std::string> loose = {" 5,6\r\n", "5 ,6\r\n",  "+5,6\r\n",   "12345,1\r\n", "3,4\r\r\n",
+                                            "7,8\n",    "-7,-8\r\n", "0009,1\r\n", "7\t,8\r\n",   "1,2,3\r\n"};
     std::uniform_int_distribution<std::size_t> pick(0, loose.size() - 1);
     std::vector<std::vector<std::string>> body(c.files);
     for (auto& b : body)
         for (int i = 0; i < c.lines; ++i)
             b.push_back(line(value(rng), value(rng)));
     switch (c.what) {
-    case spoil::none:
-    case spoil::noend:
-        break;
-    case spoil::notplain:
-        for (int i = 0; i < c.lines / 20; ++i)
-            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = loose[pick(rng)];
-        break;
-    case spoil::sumover: {
-        // A line whose sums are 32767 exactly, then one past it (four
-        // files or more).
-        std::size_t l1 = static_cast<std::size_t>(at(rng) - 1), l2 = static_cast<std::size_t>(at(rng) - 1);
-        if (l1 > l2)
-            std::swap(l1, l2);
-        for (std::size_t k = 0, left = 32767; k < c.files; ++k) {
-            int v = static_cast<int>(std::min<std::size_t>(left, 9999));
-            body[k][l1] = line(v, v);
-            left -= static_cast<std::size_t>(v);
-            body[k][l2] = line(9999, 1);
+        case spoil::none:
+        case spoil::noend:
+            break;
+        case spoil::notplain:
+            for (int i = 0; i < c.lines / 20; ++i)
+                body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = loose[pick(rng)];
+            break;
+        case spoil::sumover: {
+            // A line whose sums are 32767 exactly, then one past it (four
+            // files or more).
+            std::size_t l1 = static_cast<std::size_t>(at(rng) - 1), l2 = static_cast<std::size_t>(at(rng) - 1);
+            if (l1 > l2)
+                std::swap(l1, l2);
+            for (std::size_t k = 0, left = 32767; k < c.files; ++k) {
+                int v = static_cast<int>(std::min<std::size_t>(left, 9999));
+                body[k][l1] = line(v, v);
+                left -= static_cast<std::size_t>(v);
+                body[k][l2] = line(9999, 1);
+            }
+            break;
         }
-        break;
-    }
-    case spoil::nocomma:
-        body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = "77\r\n";
-        break;
-    case spoil::shortfile:
-        body[static_cast<std::size_t>(file(rng))].resize(static_cast<std::size_t>(at(rng) - 1));
-        break;
-    case spoil::ctrlz:
-        body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = "\x1a" "5,5\r\n";
-        break;
-    case spoil::wide:
-        body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] =
-            std::string(batchbuf(c.files) + 100, ' ') + "5,5\r\n";
-        break;
+        case spoil::nocomma:
+            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = "77\r\n";
+            break;
+        case spoil::shortfile:
+            body[static_cast<std::size_t>(file(rng))].resize(static_cast<std::size_t>(at(rng) - 1));
+            break;
+        case spoil::ctrlz:
+            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] =
+                "\x1a"
+                "5,5\r\n";
+            break;
+        case spoil::wide:
+            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] =
+                std::string(batchbuf(c.files) + 100, ' ') + "5,5\r\n";
+            break;
     }
     for (std::size_t k = 0; k < c.files; ++k) {
         std::string s = "1,1,0,1,1\r\n";
