@@ -119,6 +119,17 @@ std::pair<std::string, long long> mergescratch(const std::vector<std::string>& k
 // no merge began.
 enum class caught { midmerge, over, never };
 
+// Whether the main thread of pid holds back a signal that ends the run.
+bool holdssignals(pid_t pid)
+{
+    std::string status = testpty::procfile(pid, "status");
+    std::size_t at = status.find("SigBlk:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask >> (SIGINT - 1) & 1) != 0;
+}
+
 caught stopmidmerge(proc& p, const std::vector<std::string>& known, const std::string& pro)
 {
     long long end = nowms() + 30000;
@@ -133,7 +144,9 @@ caught stopmidmerge(proc& p, const std::vector<std::string>& known, const std::s
             timespec t{0, 100000};
             nanosleep(&t, nullptr);
         }
-        if (testpty::procstate(p.pid) == 'T' && mergescratch(known, pro).second >= 0)
+        // Stopped where the signals are held back, the run is putting its
+        // pair in place: its merge is over.
+        if (testpty::procstate(p.pid) == 'T' && mergescratch(known, pro).second >= 0 && !holdssignals(p.pid))
             return caught::midmerge;
         kill(p.pid, SIGCONT);
         return caught::over;
