@@ -1,10 +1,14 @@
 #include "combiner/plaingroups.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <vector>
 #if defined(__SSE2__)
@@ -220,12 +224,33 @@ int processors()
     return CPU_COUNT(&set);
 }
 
+// Of those, the ones no other runnable thread of the machine wants now. A
+// thread that has to wait for a processor holds up every chunk of the run,
+// so on a busy machine the engine reads alone.
+int idleprocessors()
+{
+    int cpus = processors(), running = 1;
+    int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::string text;
+        char buf[4096];
+        ssize_t r;
+        while ((r = ::read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(r));
+        ::close(fd);
+        // "procs_running N": this thread among them.
+        if (std::size_t at = text.find("\nprocs_running "); at != std::string::npos)
+            running = std::max(1, std::atoi(text.c_str() + at + 15));
+    }
+    return cpus - (running - 1);
+}
+
 }  // namespace
 
 plaingroups* pgopen(std::span<textin* const> ins)
 {
     std::size_t n = ins.size();
-    int threads = seamthreads >= 0 ? seamthreads : std::min(processors() - 1, mostthreads);
+    int threads = seamthreads >= 0 ? seamthreads : std::min(idleprocessors() - 1, mostthreads);
     threads = std::min<int>(threads, static_cast<int>(n));
     std::size_t room = SIZE_MAX;
     for (const textin* r : ins)
