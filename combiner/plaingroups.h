@@ -17,8 +17,9 @@
 struct plaingroups;
 
 // Threads for the inputs, each buffer of room for two chunks of the
-// longest plain lines: nullptr where this machine has one processor for
-// the program, or no thread could be started, and the engine reads alone.
+// longest plain lines, one for each processor no other runnable thread
+// wants, less one: nullptr where that leaves none, or no thread could be
+// started, and the engine reads alone.
 plaingroups* pgopen(std::span<textin* const> ins);
 // Ends the threads; nothing to do for nullptr.
 void pgclose(plaingroups* g);
