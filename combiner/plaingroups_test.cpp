@@ -107,7 +107,7 @@ struct gcase {
     std::size_t files;
     int lines;
     spoil what;
-    unsigned seed;
+    unsigned draws;  // where the generator of its numbers and places starts
 };
 
 // The profile whose data files hold exactly lines body lines (one question
@@ -115,29 +115,35 @@ struct gcase {
 void writecase(const gcase& c)
 {
     testkit::writefile("P.PRO", profile(1, 1, {c.lines - 3}));
-    std::mt19937 rng(c.seed);
+    std::mt19937 draw(c.draws);
     // Plain numbers whose sums over every file fit.
     const int most = std::min(9999, 32767 / static_cast<int>(c.files));
-    std::uniform_int_distribution<int> value(0, most), at(1, c.lines), file(0, static_cast<int>(c.files) - 1);
+    std::uniform_int_distribution<int> value(0, most);
+    std::uniform_int_distribution<std::size_t> at(0, static_cast<std::size_t>(c.lines) - 1), file(0, c.files - 1);
     const std::vector<std::string> loose = {" 5,6\r\n", "5 ,6\r\n",  "+5,6\r\n",   "12345,1\r\n", "3,4\r\r\n",
                                             "7,8\n",    "-7,-8\r\n", "0009,1\r\n", "7\t,8\r\n",   "1,2,3\r\n"};
     std::uniform_int_distribution<std::size_t> pick(0, loose.size() - 1);
     std::vector<std::vector<std::string>> body(c.files);
     for (auto& b : body)
         for (int i = 0; i < c.lines; ++i)
-            b.push_back(line(value(rng), value(rng)));
+            b.push_back(line(value(draw), value(draw)));
+    // A line of some file, drawn.
+    auto anyline = [&]() -> std::string& {
+        std::vector<std::string>& b = body[file(draw)];
+        return b[at(draw)];
+    };
     switch (c.what) {
         case spoil::none:
         case spoil::noend:
             break;
         case spoil::notplain:
             for (int i = 0; i < c.lines / 20; ++i)
-                body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = loose[pick(rng)];
+                anyline() = loose[pick(draw)];
             break;
         case spoil::sumover: {
             // A line whose sums are 32767 exactly, then one past it (four
             // files or more).
-            std::size_t l1 = static_cast<std::size_t>(at(rng) - 1), l2 = static_cast<std::size_t>(at(rng) - 1);
+            std::size_t l1 = at(draw), l2 = at(draw);
             if (l1 > l2)
                 std::swap(l1, l2);
             for (std::size_t k = 0, left = 32767; k < c.files; ++k) {
@@ -149,19 +155,18 @@ void writecase(const gcase& c)
             break;
         }
         case spoil::nocomma:
-            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] = "77\r\n";
+            anyline() = "77\r\n";
             break;
         case spoil::shortfile:
-            body[static_cast<std::size_t>(file(rng))].resize(static_cast<std::size_t>(at(rng) - 1));
+            body[file(draw)].resize(at(draw));
             break;
         case spoil::ctrlz:
-            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] =
+            anyline() =
                 "\x1a"
-                "5,5\r\n";
+                "5,5\r\n";  // a Ctrl-Z, then the line it hides
             break;
         case spoil::wide:
-            body[static_cast<std::size_t>(file(rng))][static_cast<std::size_t>(at(rng) - 1)] =
-                std::string(batchbuf(c.files) + 100, ' ') + "5,5\r\n";
+            anyline() = std::string(batchbuf(c.files) + 100, ' ') + "5,5\r\n";
             break;
     }
     for (std::size_t k = 0; k < c.files; ++k) {
