@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
-#include <atomic>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
