@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -424,6 +425,8 @@ public:
         if (holds(protarget, profile))
             return true;
         o.fpro = scratchin(r.outdir, &o.pro);
+        if (o.fpro)
+            treplaces(o.fpro, protarget, [this](const struct stat& st) { return anyinput(st); });
         *dup = o.fpro;
         return o.fpro != nullptr;
     }
@@ -435,6 +438,8 @@ public:
         if (!write)
             return true;
         o.fdta = scratchin(r.outdir, &o.dta);
+        if (o.fdta)
+            treplaces(o.fdta, dtatarget, [this](const struct stat& st) { return anyinput(st); });
         *out = o.fdta;
         return o.fdta != nullptr;
     }
@@ -459,6 +464,12 @@ public:
 
 private:
     const char* dataname(std::size_t k) const { return k < r.data.size() ? r.data[k] : ""; }
+    // The file st describes is the profile or a data file opened so far.
+    bool anyinput(const struct stat& st) const
+    {
+        auto is = [&](const inputid& id) { return isinput(st, id); };
+        return is(profile) || std::any_of(ids.begin(), ids.end(), is);
+    }
     const batchrun& r;
     bool write, quiet;
     std::string dtatarget, protarget;

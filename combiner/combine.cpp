@@ -269,6 +269,7 @@ public:
             return true;
         }
         dupscratch.set(name);
+        treplaces(f2, toutputpath("combined.pro"));
         *dup = f2;
         return true;
     }
@@ -296,6 +297,7 @@ public:
         if (!f3)
             writefail("combined.dta", tlasterror());
         scratch.set(name);
+        treplaces(f3, toutputpath("combined.dta"));
         *out = f3;
         return true;
     }

@@ -225,10 +225,15 @@ inputid idof(const textin* r)
     return {st.st_dev, st.st_ino, true};
 }
 
+bool isinput(const struct stat& st, const inputid& id)
+{
+    return id.known && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
 bool holds(const std::string& path, const inputid& id)
 {
     struct stat st;
-    return id.known && ::stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+    return ::stat(path.c_str(), &st) == 0 && isinput(st, id);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "dos/files/textin.h"
@@ -146,6 +147,8 @@ struct inputid {
     bool known = false;
 };
 inputid idof(const textin* r);
+// The file st describes is that input.
+bool isinput(const struct stat& st, const inputid& id);
 // The file at the host path is that input, through any link or second
 // name; false when there is none.
 bool holds(const std::string& path, const inputid& id);

@@ -15,6 +15,7 @@
 #include "dos/shared/blockhook.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
+#include "dos/files/dropahead.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/newfile.h"
 #include "dos/files/openhost.h"
@@ -36,10 +37,13 @@ std::array<syncahead, poolsize> aheads;
 // its thread; its pages are touched by any output past one buffer.
 alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> spares;
 std::array<writebehind, poolsize> behinds;
+// The pages of the file a written one is to replace, going meanwhile.
+std::array<dropahead, poolsize> drops;
 
 std::size_t slotof(const tfile* f) { return static_cast<std::size_t>(f - pool.data()); }
 syncahead* aheadof(const tfile* f) { return &aheads[slotof(f)]; }
 writebehind* behindof(const tfile* f) { return &behinds[slotof(f)]; }
+dropahead* dropof(const tfile* f) { return &drops[slotof(f)]; }
 
 // The buffer of f's slot it is not filling.
 std::span<char> otherbuf(const tfile* f)
@@ -217,6 +221,7 @@ bool endahead(tfile* f)
         errno = e;
         f->failed = !failed();
     }
+    dastop(dropof(f));
     return !f->failed;
 }
 
@@ -301,6 +306,14 @@ tfile* tcreateuniquein(std::string_view dir, std::string* name)
 }
 
 void tdiscard(std::string_view name) { removescratch(name); }
+
+void treplaces(tfile* f, const std::string& old, const std::function<bool(const struct stat&)>& reads)
+{
+    if (reads)
+        dastart(dropof(f), old, reads);
+    else
+        dastart(dropof(f), old, [](const struct stat& st) { return isread(st); });
+}
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
 

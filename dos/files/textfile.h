@@ -11,10 +11,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "dos/files/newfile.h"
@@ -60,6 +62,13 @@ tfile* tcreateunique(std::string* name);
 // The same in the directory dir, a host path as given: *name is then
 // dir/ and the new file's own name.
 tfile* tcreateuniquein(std::string_view dir, std::string* name);
+
+// f, made by tcreateunique, is to replace the file at the host path old:
+// the pages old holds in the page cache go while f is written
+// (dropahead.h), so that the rename over it waits for none. reads tells
+// whether old is one of the run's inputs, which keep theirs; empty, the
+// files topen opened count.
+void treplaces(tfile* f, const std::string& old, const std::function<bool(const struct stat&)>& reads = {});
 
 // Removes a file made by tcreateunique, by its exact name.
 void tdiscard(std::string_view name);
