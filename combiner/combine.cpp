@@ -18,11 +18,13 @@
 
 namespace {
 
-// The open text streams: f1 the profile, then the first data file; f2
-// combined.pro's scratch, then the second data file; f3 the scratch output.
+// The open text streams: f1 the profile, then the first data file; f2 the
+// second data file; f3 the scratch output; fdup combined.pro's scratch,
+// kept open from the profile's walk to the commit, which syncs it.
 tfile* f1 = nullptr;
 tfile* f2 = nullptr;
 tfile* f3 = nullptr;
+tfile* fdup = nullptr;
 
 // What the failure screens and the exit rule need, set once at the start
 // of a run.
@@ -263,26 +265,23 @@ public:
         if (isprofile("combined.pro"))
             return true;
         std::string name;
-        f2 = tcreateunique(&name);
-        if (!f2) {
+        fdup = tcreateunique(&name);
+        if (!fdup) {
             duperr = tlasterror();
             return true;
         }
         dupscratch.set(name);
-        treplaces(f2, toutputpath("combined.pro"));
-        *dup = f2;
+        treplaces(fdup, toutputpath("combined.pro"));
+        *dup = fdup;
         return true;
     }
+    // A write that failed is said at once; the sync waits for the commit,
+    // going on meanwhile.
     bool duplicated()
     {
         if (duperr)
             writefail("combined.pro", duperr);
-        if (!f2)
-            return true;
-        bool ok = tsync(f2);
-        ok = tclose(f2) && ok;
-        f2 = nullptr;
-        if (!ok)
+        if (fdup && terror(fdup))
             writefail("combined.pro", tlasterror());
         return true;
     }
@@ -367,6 +366,13 @@ std::string outputentry(std::string_view dosname)
 // old files or both the complete new ones, whatever stops the run.
 void screenface::replaceoutputs()
 {
+    if (fdup) {
+        bool ok = tsync(fdup);
+        ok = tclose(fdup) && ok;
+        fdup = nullptr;
+        if (!ok)
+            writefail("combined.pro", tlasterror());
+    }
     bool ok = tsync(f3);
     ok = tclose(f3) && ok;
     tcloseall();
@@ -450,7 +456,7 @@ void combine(std::string_view profils, std::string_view dtafil1s, std::string_vi
              std::string_view dfds)
 {
     ctx = {profils, dtafil1s, dtafil2s, skippge, dfds};
-    f1 = f2 = f3 = nullptr;
+    f1 = f2 = f3 = fdup = nullptr;
     scratch.set("");
     dupscratch.set("");
     // The inputs that count from here on are the three files of this run.

@@ -815,8 +815,12 @@ bool walk(engine* e)
     }
     failure why;
     bool ok = walkprofile(&pro, dup, &e->pc, &why);
-    if (ok && dup)
+    // The duplicate is complete: it goes to the disk during the merge. A
+    // write that failed stays the file's, for its face to say.
+    if (ok && dup) {
         copyrest(pro.r, dup);
+        tahead(dup);
+    }
     if (ok && pro.r->failed) {
         why = faultof(fault::proread);
         why.err = pro.r->err;

@@ -382,6 +382,17 @@ bool tsync(tfile* f)
     return !f->failed;
 }
 
+bool tahead(tfile* f)
+{
+    if (!flushbuf(f))
+        return false;
+    if (f->ahead < f->written) {
+        sapost(aheadof(f), f->fd, f->written);
+        f->ahead = f->written;
+    }
+    return true;
+}
+
 bool tclose(tfile* f)
 {
     if (!f || !f->used)

@@ -121,6 +121,12 @@ bool tsettle(tfile* f);
 // Written data reaches the disk: buffer flushed and fsync'd.
 bool tsync(tfile* f);
 
+// f is written to its end but synced only later, after other work: its
+// buffer written out now and all of it sent on to the disk by its
+// sync-ahead thread meanwhile, so that its tsync finds little left to do.
+// False once a write to f has failed.
+bool tahead(tfile* f);
+
 // True when nothing went wrong with f, its close included.
 bool tclose(tfile* f);
 void tcloseall();
