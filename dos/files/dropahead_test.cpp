@@ -75,8 +75,8 @@ TEST_F(Dropahead, OnlyAFileTheRenameFreesLetsItsPagesGo)
     constexpr std::size_t big = 4 << 20;
     struct row {
         const char* what;
-        std::function<void()> make;      // what is at "old"
-        std::string watched;             // the file whose pages are looked at
+        std::function<void()> make;  // what is at "old"
+        std::string watched;         // the file whose pages are looked at
         std::function<bool(const struct stat&)> reads;
         bool drops;
     };
@@ -84,9 +84,7 @@ TEST_F(Dropahead, OnlyAFileTheRenameFreesLetsItsPagesGo)
         {"a file of one link", [&] { cached("old", big); }, "old", none, true},
         {"exactly the least size", [&] { cached("old", dropmin); }, "old", none, true},
         {"a file under the least size", [&] { cached("old", dropmin - 4096); }, "old", none, false},
-        {"a file the run reads",
-         [&] { cached("old", big); },
-         "old",
+        {"a file the run reads", [&] { cached("old", big); }, "old",
          [](const struct stat& st) {
              struct stat o;
              return ::stat("old", &o) == 0 && o.st_ino == st.st_ino && o.st_dev == st.st_dev;
