@@ -636,6 +636,10 @@ TEST_F(Batch, DefectiveProfilesStopAsOnTheScreens)
         {"no choice count", "2,1,x\r\nQuestion one\r\n", "vxtladd: P.PRO:2: question line has no choice count\n"},
         {"ends inside a question", "2,1,x\r\nQ1,3\r\na\r\nb\r\n",
          "vxtladd: P.PRO: ends after 4 lines, inside question 1 of 2 (3 choices)\n"},
+        {"ends inside a question at a carriage return", "2,1,x\r\nQ1,3\r\na\r\nb\r\n\r",
+         "vxtladd: P.PRO: ends after 4 lines, inside question 1 of 2 (3 choices)\n"},
+        {"ends inside a question at a line without its end", "2,1,x\r\nQ1,3\r\na\r\nb\r\nc",
+         "vxtladd: P.PRO: ends after 5 lines, inside question 1 of 2 (3 choices)\n"},
         {"ends before a question", prof(2, 1, {3, 2}).substr(0, prof(2, 1, {3, 2}).find("Question 2")),
          "vxtladd: P.PRO: ends after 8 lines, before question 2 of 2\n"},
     };

@@ -202,6 +202,43 @@ TEST_F(Engine, TheDuplicateFollowsTheTextConventions)
     }
 }
 
+// The walk passes a question's lines a stretch of the text at a time:
+// lines of every ending, across buffers and longer than one, reach the
+// duplicate as they would a character at a time; a last line of carriage
+// returns only is no line, and the profile then ends inside its question.
+TEST_F(Engine, TheWalkPassesEveryKindOfLine)
+{
+    const int choices = 30000;
+    std::string lines, want;
+    for (int k = 0; k < choices; ++k) {
+        std::string n = std::to_string(k);
+        const std::string kinds[][2] = {{"choice " + n + "\r\n", "choice " + n},
+                                        {"choice " + n + "\n", "choice " + n},
+                                        {"cho\rice " + n + "\r\r\n", "choice " + n},
+                                        {"\r\n", ""},
+                                        {"\r\r\n", ""},
+                                        {std::string(3 * tbufsize, 'x') + "\r\n", std::string(3 * tbufsize, 'x')}};
+        const auto& kind = kinds[k == choices / 2 ? 5 : k % 5];
+        lines += kind[0];
+        want += kind[1] + "\r\n";
+    }
+    std::string head = "1,0,\r\nQ," + std::to_string(choices) + "\r\nh\r\nh\nh\r\n";
+    std::string wanthead = "1,0,\r\nQ," + std::to_string(choices) + "\r\nh\r\nh\r\nh\r\n";
+    put("T.PRO", head + lines + "end\x1a" + "after\r\n");
+    put("A.DTA", data("1,0,0,0,0", 1, 0, 0));
+    put("B.DTA", data("1,0,0,0,0", 1, 0, 0));
+    ASSERT_FALSE(engine()) << shown();
+    EXPECT_TRUE(get("combined.pro") == wanthead + want + "end");
+
+    SetUp();
+    put("T.PRO", head + lines.substr(0, lines.rfind("choice")) + "\r");
+    put("A.DTA", data("1,0,0,0,0", 1, 0, 0));
+    put("B.DTA", data("1,0,0,0,0", 1, 0, 0));
+    auto end = engine();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(rowis(5, 5, "T.PRO is not a valid profile file", greyonblue));
+}
+
 TEST_F(Engine, CombinedDtaAsAnInput)
 {
     put("T.PRO", "0,1,\r\n");

@@ -38,6 +38,47 @@ int pgetc(source* in, tfile* copy)
     return c;
 }
 
+// Raw text the walk has passed, into the duplicate as its characters would
+// have gone: carriage returns dropped, each newline as CR LF. Written
+// straight into the buffer, a piece at most half its size at a time, as a
+// piece of newlines only doubles. Nothing once a write has failed.
+void dupraw(tfile* copy, std::span<const char> t)
+{
+    while (!t.empty()) {
+        std::span<const char> piece = t.first(std::min(t.size(), copy->buf.size() / 2));
+        char* o = troom(copy, 2 * piece.size());
+        if (!o)
+            return;
+        for (char c : piece) {
+            if (c == '\n')
+                o = tnewline(o);
+            else if (c != '\r')
+                *o++ = c;
+        }
+        tfilled(copy, o);
+        t = t.subspan(piece.size());
+    }
+}
+
+// One line passed, as pline passes it with no buffer, but a span of the
+// text at a time: the same characters into the duplicate, the same count.
+bool passline(source* in, tfile* copy)
+{
+    bool begun = false;
+    for (std::span<const char> t = tpeek(in->r); !t.empty(); t = tpeek(in->r)) {
+        const auto* nl = static_cast<const char*>(std::memchr(t.data(), '\n', t.size()));
+        std::span<const char> part = t.first(nl ? static_cast<std::size_t>(nl - t.data()) + 1 : t.size());
+        begun = begun || nl || std::any_of(part.begin(), part.end(), [](char c) { return c != '\r'; });
+        if (copy)
+            dupraw(copy, part);
+        tskip(in->r, part.size());
+        if (nl)
+            break;
+    }
+    in->line += begun;
+    return begun;
+}
+
 // One line, its first keep characters (the newline included) into buf with
 // a zero byte after them; false when nothing could be read.
 bool pline(source* in, tfile* copy, char* buf, std::size_t keep)
@@ -98,7 +139,7 @@ bool walkprofile(source* in, tfile* dup, procounts* pc, failure* why)
             return fail(fault::choicerange, qline);
         int16_t choices = line.choices;
         for (int k = 0; k < 3 + (choices > 0 ? choices : 0); ++k)
-            if (!pline(in, dup, nullptr, 0)) {
+            if (!passline(in, dup)) {
                 fail(fault::endsinside, in->line, j, pc->q);
                 why->field = choices;
                 return false;
@@ -789,9 +830,7 @@ void mergetwo(engine* e, tfile* out)
 void copyrest(textin* r, tfile* dup)
 {
     for (std::span<const char> t = tpeek(r); !t.empty(); t = tpeek(r)) {
-        for (char c : t)
-            if (c != '\r')
-                tputc(dup, c);
+        dupraw(dup, t);
         tskip(r, t.size());
     }
 }
