@@ -38,45 +38,41 @@ int pgetc(source* in, tfile* copy)
     return c;
 }
 
-// Raw text the walk has passed, into the duplicate as its characters would
-// have gone: carriage returns dropped, each newline as CR LF. Written
-// straight into the buffer, a piece at most half its size at a time, as a
-// piece of newlines only doubles. Nothing once a write has failed.
-void dupraw(tfile* copy, std::span<const char> t)
+// n lines passed, as pline passes them with no buffer, but a stretch of
+// the text at a time: the same characters into the duplicate, the same
+// count. How many there were before the end of the text; a last line
+// without its line feed counts when it has a character but carriage
+// returns.
+int64_t passlines(source* in, tfile* copy, int64_t n)
 {
-    while (!t.empty()) {
-        std::span<const char> piece = t.first(std::min(t.size(), copy->buf.size() / 2));
-        char* o = troom(copy, 2 * piece.size());
-        if (!o)
-            return;
-        for (char c : piece) {
-            if (c == '\n')
-                o = tnewline(o);
-            else if (c != '\r')
-                *o++ = c;
-        }
-        tfilled(copy, o);
-        t = t.subspan(piece.size());
-    }
-}
-
-// One line passed, as pline passes it with no buffer, but a span of the
-// text at a time: the same characters into the duplicate, the same count.
-bool passline(source* in, tfile* copy)
-{
-    bool begun = false;
-    for (std::span<const char> t = tpeek(in->r); !t.empty(); t = tpeek(in->r)) {
-        const auto* nl = static_cast<const char*>(std::memchr(t.data(), '\n', t.size()));
-        std::span<const char> part = t.first(nl ? static_cast<std::size_t>(nl - t.data()) + 1 : t.size());
-        begun = begun || nl || std::any_of(part.begin(), part.end(), [](char c) { return c != '\r'; });
-        if (copy)
-            dupraw(copy, part);
-        tskip(in->r, part.size());
-        if (nl)
+    int64_t done = 0;
+    bool begun = false;  // the line after the last line feed has a character
+    while (done < n) {
+        std::span<const char> t = tpeek(in->r);
+        if (t.empty())
             break;
+        const char* p = t.data();
+        const char* end = p + t.size();
+        while (done < n) {
+            const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nl) {
+                begun = begun || std::any_of(p, end, [](char c) { return c != '\r'; });
+                p = end;
+                break;
+            }
+            p = nl + 1;
+            ++done;
+            begun = false;
+        }
+        std::size_t passed = static_cast<std::size_t>(p - t.data());
+        if (copy)
+            tputtext(copy, t.first(passed));
+        tskip(in->r, passed);
     }
-    in->line += begun;
-    return begun;
+    if (done < n && begun)
+        ++done;
+    in->line += done;
+    return done;
 }
 
 // One line, its first keep characters (the newline included) into buf with
@@ -138,12 +134,12 @@ bool walkprofile(source* in, tfile* dup, procounts* pc, failure* why)
         if (!line.fits)
             return fail(fault::choicerange, qline);
         int16_t choices = line.choices;
-        for (int k = 0; k < 3 + (choices > 0 ? choices : 0); ++k)
-            if (!passline(in, dup)) {
-                fail(fault::endsinside, in->line, j, pc->q);
-                why->field = choices;
-                return false;
-            }
+        int64_t lines = 3 + (choices > 0 ? choices : 0);
+        if (passlines(in, dup, lines) < lines) {
+            fail(fault::endsinside, in->line, j, pc->q);
+            why->field = choices;
+            return false;
+        }
         pc->s += choices;
     }
     return true;
@@ -830,7 +826,7 @@ void mergetwo(engine* e, tfile* out)
 void copyrest(textin* r, tfile* dup)
 {
     for (std::span<const char> t = tpeek(r); !t.empty(); t = tpeek(r)) {
-        dupraw(dup, t);
+        tputtext(dup, t);
         tskip(r, t.size());
     }
 }

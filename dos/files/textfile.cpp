@@ -22,7 +22,12 @@
 #include "dos/files/scratch.h"
 #include "dos/shared/sink.h"
 #include "dos/files/syncahead.h"
+#include "dos/files/textscan.h"
 #include "dos/files/writebehind.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -362,6 +367,70 @@ bool tsettle(tfile* f)
 {
     if (!f->failed && !wbwait(behindof(f)))
         f->failed = !failed();
+    return !f->failed;
+}
+
+namespace {
+
+// Every carriage return of t is the end of a CR LF and every line feed is:
+// t is then the text the rule writes of it.
+bool crlfonly(std::span<const char> t)
+{
+    if (t.empty())
+        return true;
+    if (t.front() == '\n' || t.back() == '\r')
+        return false;
+    const char* p = t.data();
+    std::size_t n = t.size() - 1, i = 0;  // the pairs p[i], p[i + 1]
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    __m128i odd = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        odd = _mm_or_si128(odd, _mm_xor_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, lf)));
+    }
+    if (_mm_movemask_epi8(odd) != 0)
+        return false;
+#endif
+    for (; i < n; ++i)
+        if ((p[i] == '\r') != (p[i + 1] == '\n'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool tputtext(tfile* f, std::span<const char> raw)
+{
+    // At most half a buffer at a time, as a piece of line feeds doubles.
+    while (!raw.empty() && !f->failed) {
+        std::span<const char> t = raw.first(std::min(raw.size(), f->buf.size() / 2));
+        raw = raw.subspan(t.size());
+        char* o = troom(f, 2 * t.size());
+        if (!o)
+            return false;
+        // A line feed the piece begins with, and carriage returns it ends
+        // with, whose line feeds come in the next piece, are taken one by
+        // one; the rest is copied when it is CR LF text.
+        for (; !t.empty() && t.front() == '\n'; t = t.subspan(1))
+            o = tnewline(o);
+        std::size_t crs = 0;
+        while (crs < t.size() && t[t.size() - 1 - crs] == '\r')
+            ++crs;
+        std::span<const char> mid = t.first(t.size() - crs);
+        if (crlfonly(mid)) {
+            o = std::copy(mid.begin(), mid.end(), o);
+        } else {
+            for (char c : mid) {
+                if (c == '\n')
+                    o = tnewline(o);
+                else if (c != '\r')
+                    *o++ = c;
+            }
+        }
+        tfilled(f, o);
+    }
     return !f->failed;
 }
 

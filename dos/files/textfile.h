@@ -103,6 +103,12 @@ inline bool tputc(tfile* f, char c)
 }
 bool tputs(tfile* f, std::string_view s);
 
+// Text as a file holds it (textin.h's tpeek), written as a character at a
+// time through tgetc and tputc would write it: carriage returns dropped,
+// each newline CR LF. Stretches with CR LF line ends only, the usual case,
+// are copied as they are. False once a write to f has failed.
+bool tputtext(tfile* f, std::span<const char> raw);
+
 // Writes the buffer out when it lacks room for n bytes (textscan.h): false
 // once a write to f has failed, or when n is more than the buffer holds.
 // A full buffer goes to a thread that writes it while the next one fills.

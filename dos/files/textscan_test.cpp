@@ -2,7 +2,9 @@
 // the file as they are.
 #include "dos/files/textscan.h"
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dos/seams/resetseams.h"
 #include "testkit/testdir.h"
@@ -50,6 +52,53 @@ TEST_F(Textscan, BytesMadeInTheBufferAreWrittenAsTheyAre)
     ASSERT_NE(next, nullptr);
     EXPECT_NE(troom(next, tbufsize), nullptr);
     EXPECT_TRUE(tclose(next));
+}
+
+// Text written a stretch at a time is what a character at a time makes of
+// it: carriage returns dropped, each line feed CR LF, whatever the text and
+// wherever its stretches are cut (a CR LF cut in two, a stretch longer than
+// half the buffer, line feeds only, which double).
+TEST_F(Textscan, TextAStretchAtATimeIsTextACharacterAtATime)
+{
+    std::mt19937 draws(26);
+    auto text = [&](std::size_t n, int oddness) {
+        std::string t;
+        while (t.size() < n) {
+            int r = static_cast<int>(draws() % 100);
+            t += r < oddness ? (r % 2 ? "\r" : "\n") : r < 80 ? "x" : "\r\n";
+        }
+        return t;
+    };
+    struct row {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<row> rows = {
+        {"CR LF text", text(3 * tbufsize, 0)},
+        {"stray carriage returns and line feeds", text(3 * tbufsize, 4)},
+        {"mostly odd", text(20000, 60)},
+        {"line feeds only", std::string(tbufsize + 5, '\n')},
+        {"carriage returns only", std::string(tbufsize + 5, '\r')},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string want;
+        for (char c : r.text)
+            if (c != '\r')
+                want += c == '\n' ? "\r\n" : std::string(1, c);
+        for (bool whole : {true, false}) {
+            tfile* f = tcreate("out.txt");
+            ASSERT_NE(f, nullptr);
+            std::span<const char> left(r.text);
+            while (!left.empty()) {
+                std::size_t n = whole ? left.size() : std::min<std::size_t>(left.size(), 1 + draws() % 3000);
+                ASSERT_TRUE(tputtext(f, left.first(n)));
+                left = left.subspan(n);
+            }
+            ASSERT_TRUE(tclose(f));
+            EXPECT_TRUE(get("out.txt") == want) << (whole ? "at once" : "in stretches");
+        }
+    }
 }
 
 }  // namespace
