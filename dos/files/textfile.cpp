@@ -455,7 +455,7 @@ bool tahead(tfile* f)
 {
     if (!flushbuf(f))
         return false;
-    if (f->ahead < f->written) {
+    if (aheadof(f)->running && f->ahead < f->written) {
         sapost(aheadof(f), f->fd, f->written);
         f->ahead = f->written;
     }

@@ -128,9 +128,12 @@ bool tsettle(tfile* f);
 bool tsync(tfile* f);
 
 // f is written to its end but synced only later, after other work: its
-// buffer written out now and all of it sent on to the disk by its
-// sync-ahead thread meanwhile, so that its tsync finds little left to do.
-// False once a write to f has failed.
+// buffer written out now and, past one buffer, all of it sent on to the
+// disk by its sync-ahead thread meanwhile, so that its tsync finds little
+// left to do. A shorter file starts no thread for it: a 1,000-file batch
+// whose profile's duplicate was synced that way took four times as long,
+// its reads waiting on pages while that sync ran. False once a write to f
+// has failed.
 bool tahead(tfile* f);
 
 // True when nothing went wrong with f, its close included.
