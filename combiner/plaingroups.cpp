@@ -1,22 +1,19 @@
 #include "combiner/plaingroups.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
-#include <string>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "combiner/plainline.h"
+#include "dos/shared/cpus.h"
 #include "dos/shared/quietthread.h"
+#include "dos/shared/spin.h"
 
 namespace {
 
@@ -41,12 +38,10 @@ void ring(bell* b)
 }
 void waitpast(bell* b, uint32_t seen)
 {
-    for (int i = 0; i < 4096; ++i) {
+    for (int i = 0; i < spinsbeforesleep; ++i) {
         if (b->load(std::memory_order_acquire) != seen)
             return;
-#if defined(__SSE2__)
-        _mm_pause();
-#endif
+        spinpause();
     }
     b->wait(seen, std::memory_order_acquire);
 }
@@ -214,42 +209,14 @@ void* grouploop(void* arg)
     return nullptr;
 }
 
-// Processors this program may run on.
-int processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return CPU_COUNT(&set);
-}
-
-// Of those, the ones no other runnable thread of the machine wants now. A
-// thread that has to wait for a processor holds up every chunk of the run,
-// so on a busy machine the engine reads alone.
-int idleprocessors()
-{
-    int cpus = processors(), running = 1;
-    int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        std::string text;
-        char buf[4096];
-        ssize_t r;
-        while ((r = ::read(fd, buf, sizeof buf)) > 0)
-            text.append(buf, static_cast<std::size_t>(r));
-        ::close(fd);
-        // "procs_running N": this thread among them.
-        if (std::size_t at = text.find("\nprocs_running "); at != std::string::npos)
-            running = std::max(1, std::atoi(text.c_str() + at + 15));
-    }
-    return cpus - (running - 1);
-}
-
 }  // namespace
 
 plaingroups* pgopen(std::span<textin* const> ins)
 {
     std::size_t n = ins.size();
+    // A thread that has to wait for a processor holds up every chunk of
+    // the run: only the processors free now, less the engine's own, so on
+    // a busy machine the engine reads alone.
     int threads = seamthreads >= 0 ? seamthreads : std::min(idleprocessors() - 1, mostthreads);
     threads = std::min<int>(threads, static_cast<int>(n));
     std::size_t room = SIZE_MAX;

@@ -2,32 +2,50 @@
 
 #include <cerrno>
 
+#include "dos/shared/cpus.h"
 #include "dos/shared/quietthread.h"
 #include "dos/shared/sink.h"
+#include "dos/shared/spin.h"
 
 namespace {
+
+// The next buffer, or nullptr at the end: waited for a little, then slept
+// for. The flag and the look at buf after it (both sequentially
+// consistent) meet the program's store and its look at the flag: one of
+// the two sees the other's.
+const char* nextbuf(writebehind* w)
+{
+    for (int i = 0; i < w->spins; ++i) {
+        if (const char* b = w->buf.load(std::memory_order_acquire))
+            return b;
+        if (w->ending.load(std::memory_order_acquire))
+            return nullptr;
+        spinpause();
+    }
+    pthread_mutex_lock(&w->lock);
+    w->asleep.store(true);
+    const char* b;
+    while (!(b = w->buf.load()) && !w->ending.load())
+        pthread_cond_wait(&w->wake, &w->lock);
+    w->asleep.store(false);
+    pthread_mutex_unlock(&w->lock);
+    return b;
+}
 
 void* writeloop(void* arg)
 {
     auto* w = static_cast<writebehind*>(arg);
-    pthread_mutex_lock(&w->lock);
-    for (;;) {
-        while (!w->buf && !w->ending)
-            pthread_cond_wait(&w->wake, &w->lock);
-        if (!w->buf)
-            break;
-        const char* buf = w->buf;
-        std::size_t n = w->n;
-        pthread_mutex_unlock(&w->lock);
-        bool ok = writeall(w->fd, buf, n);
-        int e = errno;
-        pthread_mutex_lock(&w->lock);
+    while (const char* buf = nextbuf(w)) {
+        bool ok = writeall(w->fd, buf, w->n);
         if (!ok)
-            w->err = e ? e : EIO;
-        w->buf = nullptr;
-        pthread_cond_signal(&w->done);
+            w->err = errno ? errno : EIO;
+        w->buf.store(nullptr);
+        if (w->waiting.load()) {
+            pthread_mutex_lock(&w->lock);
+            pthread_cond_signal(&w->done);
+            pthread_mutex_unlock(&w->lock);
+        }
     }
-    pthread_mutex_unlock(&w->lock);
     return nullptr;
 }
 
@@ -38,32 +56,45 @@ bool wbhand(writebehind* w, int fd, const char* buf, std::size_t n)
     if (!w->running) {
         if (w->err != 0)
             return false;
-        w->ending = false;
+        w->ending.store(false);
+        w->spins = idleprocessors() > 1 ? spinsbeforesleep : 0;
         w->fd = fd;
-        w->buf = buf;
         w->n = n;
+        w->buf.store(buf);
         w->running = startquiet(&w->thread, writeloop, w);
         if (!w->running)
-            w->buf = nullptr;
+            w->buf.store(nullptr);
         return w->running;
     }
     if (!wbwait(w))
         return false;
-    pthread_mutex_lock(&w->lock);
-    w->buf = buf;
     w->n = n;
-    pthread_cond_signal(&w->wake);
-    pthread_mutex_unlock(&w->lock);
+    w->buf.store(buf);
+    if (w->asleep.load()) {
+        pthread_mutex_lock(&w->lock);
+        pthread_cond_signal(&w->wake);
+        pthread_mutex_unlock(&w->lock);
+    }
     return true;
 }
 
 bool wbwait(writebehind* w)
 {
     if (w->running) {
-        pthread_mutex_lock(&w->lock);
-        while (w->buf)
-            pthread_cond_wait(&w->done, &w->lock);
-        pthread_mutex_unlock(&w->lock);
+        bool written = false;
+        for (int i = 0; i < w->spins && !written; ++i) {
+            written = !w->buf.load(std::memory_order_acquire);
+            if (!written)
+                spinpause();
+        }
+        if (!written) {
+            pthread_mutex_lock(&w->lock);
+            w->waiting.store(true);
+            while (w->buf.load())
+                pthread_cond_wait(&w->done, &w->lock);
+            w->waiting.store(false);
+            pthread_mutex_unlock(&w->lock);
+        }
     }
     if (w->err != 0)
         errno = w->err;
@@ -76,7 +107,7 @@ bool wbstop(writebehind* w)
     int e = errno;
     if (w->running) {
         pthread_mutex_lock(&w->lock);
-        w->ending = true;
+        w->ending.store(true);
         pthread_cond_signal(&w->wake);
         pthread_mutex_unlock(&w->lock);
         pthread_join(w->thread, nullptr);

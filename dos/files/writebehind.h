@@ -4,21 +4,32 @@
 // ended by wbstop, so the thread lives only while an output is being
 // written: no fork or exit ever meets it.
 //
+// Where a processor is free for the thread as it starts, each side waits
+// for the other a little before it sleeps, as the next buffer, or the end
+// of the last one's write, is mostly some microseconds away: waking a
+// sleeping thread for every buffer cost the program more than the rest of
+// the handing over. On a busy machine the spinning would take another
+// program's processor, and both sleep at once.
+//
 // A write that fails is met by the next wbwait, as errno, and by every
 // one after it: the file's own failure.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 
 struct writebehind {
     bool running = false;
-    bool ending = false;
     int fd = -1;
-    const char* buf = nullptr;  // handed over and not yet written; nullptr for none
     std::size_t n = 0;
-    int err = 0;  // errno of a failed write, 0 while none failed
+    int err = 0;                            // errno of a failed write, 0 while none failed
+    int spins = 0;                          // before either side sleeps
+    std::atomic<const char*> buf{nullptr};  // handed over and not yet written; nullptr for none
+    std::atomic<bool> ending{false};
+    std::atomic<bool> asleep{false};   // the thread sleeps until wake
+    std::atomic<bool> waiting{false};  // the program sleeps until done
     pthread_t thread{};
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
