@@ -1,10 +1,13 @@
 #include "installer/cpyfile.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <string>
 
 #include "dos/files/binfile.h"
+#include "dos/files/dropahead.h"
 #include "dos/processes/failnote.h"
 #include "dos/processes/process.h"
 #include "dos/screen/console.h"
@@ -70,8 +73,16 @@ void cpyfile(std::string_view srce, std::string_view dest)
         failscreen(26, "Can't open destination file ", dest, err);
     }
 
+    // The old copy's cached pages go while the new one is made, so that the
+    // rename over it waits for none; the source's never.
+    struct stat src;
+    bool known = ::fstat(inhandle, &src) == 0;
+    dropahead drop;
+    dastart(&drop, out.dirfd, out.name,
+            [&](const struct stat& st) { return !known || (st.st_dev == src.st_dev && st.st_ino == src.st_ino); });
     int copied = copyinto(inhandle, &out, umaskbits(), 0);
     int err = errno;
+    dastop(&drop);
     binclose(inhandle);
     if (copied != 0)
         failscreen(26, "Error in copying file ", dest, err);

@@ -22,13 +22,13 @@ bool worthdropping(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_
 
 }  // namespace
 
-void dastart(dropahead* d, const std::string& old, const std::function<bool(const struct stat&)>& reads)
+void dastart(dropahead* d, int dirfd, const std::string& old, const std::function<bool(const struct stat&)>& reads)
 {
     // Looked at before it is opened, so that no device or FIFO is.
     struct stat was, st;
-    if (d->running || ::lstat(old.c_str(), &was) != 0 || !worthdropping(was))
+    if (d->running || ::fstatat(dirfd, old.c_str(), &was, AT_SYMLINK_NOFOLLOW) != 0 || !worthdropping(was))
         return;
-    int fd = ::open(old.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(dirfd, old.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
     if (::fstat(fd, &st) != 0 || st.st_dev != was.st_dev || st.st_ino != was.st_ino || !worthdropping(st) ||

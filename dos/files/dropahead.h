@@ -20,14 +20,14 @@ struct dropahead {
     pthread_t thread{};
 };
 
-// The file at the host path old is to be replaced: its pages go, in a
-// thread. Only a regular file of one link and of at least dropmin bytes,
-// judged by the descriptor the thread uses, and none that reads says is
-// one the run reads (its pages are the run's input). A link at old is
-// not followed: the rename replaces the link, not the file it leads to.
-// Nothing is dropped where the file cannot be opened for reading or no
-// thread can be started.
-void dastart(dropahead* d, const std::string& old, const std::function<bool(const struct stat&)>& reads);
+// The file old of the directory dirfd (AT_FDCWD: old is a host path) is
+// to be replaced: its pages go, in a thread. Only a regular file of one
+// link and of at least dropmin bytes, judged by the descriptor the thread
+// uses, and none that reads says is one the run reads (its pages are the
+// run's input). A link at old is not followed: the rename replaces the
+// link, not the file it leads to. Nothing is dropped where the file cannot
+// be opened for reading or no thread can be started.
+void dastart(dropahead* d, int dirfd, const std::string& old, const std::function<bool(const struct stat&)>& reads);
 
 // Waits for the thread to end.
 void dastop(dropahead* d);

@@ -109,7 +109,7 @@ TEST_F(Dropahead, OnlyAFileTheRenameFreesLetsItsPagesGo)
         r.make();
         ASSERT_GT(resident(r.watched), 0.9);
         dropahead d;
-        dastart(&d, "old", r.reads);
+        dastart(&d, AT_FDCWD, "old", r.reads);
         EXPECT_EQ(d.running, r.drops);
         dastop(&d);
         EXPECT_FALSE(d.running);
@@ -133,7 +133,7 @@ TEST_F(Dropahead, NoFileNoThread)
     for (const char* name : {"none", "fifo", "dir"}) {
         SCOPED_TRACE(name);
         dropahead d;
-        dastart(&d, name, none);
+        dastart(&d, AT_FDCWD, name, none);
         EXPECT_FALSE(d.running);
         dastop(&d);
     }

@@ -315,9 +315,9 @@ void tdiscard(std::string_view name) { removescratch(name); }
 void treplaces(tfile* f, const std::string& old, const std::function<bool(const struct stat&)>& reads)
 {
     if (reads)
-        dastart(dropof(f), old, reads);
+        dastart(dropof(f), AT_FDCWD, old, reads);
     else
-        dastart(dropof(f), old, [](const struct stat& st) { return isread(st); });
+        dastart(dropof(f), AT_FDCWD, old, [](const struct stat& st) { return isread(st); });
 }
 
 bool twasread(std::string_view dosname) { return isread(hostpath(dosname)); }
