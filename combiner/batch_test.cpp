@@ -640,6 +640,9 @@ TEST_F(Batch, DefectiveProfilesStopAsOnTheScreens)
          "vxtladd: P.PRO: ends after 4 lines, inside question 1 of 2 (3 choices)\n"},
         {"ends inside a question at a line without its end", "2,1,x\r\nQ1,3\r\na\r\nb\r\nc",
          "vxtladd: P.PRO: ends after 5 lines, inside question 1 of 2 (3 choices)\n"},
+        {"ends inside a question of empty lines, at carriage returns",
+         "1,1,x\r\nQ1,20\r\n" + std::string(16, '\n') + std::string(17, '\r'),
+         "vxtladd: P.PRO: ends after 18 lines, inside question 1 of 1 (20 choices)\n"},
         {"ends before a question", prof(2, 1, {3, 2}).substr(0, prof(2, 1, {3, 2}).find("Question 2")),
          "vxtladd: P.PRO: ends after 8 lines, before question 2 of 2\n"},
     };

@@ -239,6 +239,39 @@ TEST_F(Engine, TheWalkPassesEveryKindOfLine)
     EXPECT_TRUE(rowis(5, 5, "T.PRO is not a valid profile file", greyonblue));
 }
 
+// Questions of very short lines, many line feeds to a stretch of the text:
+// the walk passes exactly each question's lines, so every question line
+// is met where it stands; a profile one line short is refused.
+TEST_F(Engine, TheWalkCountsShortLinesExactly)
+{
+    std::string pro = "40,0,\r\n";
+    for (int j = 0; j < 40; ++j) {
+        pro += "Q" + std::to_string(j) + "," + std::to_string(j % 7) + "\r\n";
+        pro += j % 3 ? "h\r\n\n\r\n" : "\n\n\n";
+        for (int k = 0; k < j % 7; ++k)
+            pro += k % 2 ? "c\r\n" : "\n";
+    }
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "a line short");
+        SetUp();
+        // The last question's last line is "c\r\n".
+        put("T.PRO", whole ? pro : pro.substr(0, pro.size() - 3));
+        put("A.DTA", data("1,40,0,0,0", 40, 1, 2));
+        put("B.DTA", data("1,40,0,0,0", 40, 3, 4));
+        auto end = engine();
+        if (whole) {
+            ASSERT_FALSE(end) << shown();
+            std::string want = "2,40,0,0,0\r\n";
+            for (int i = 0; i < 40; ++i)
+                want += std::to_string(4 + 2 * i) + "," + std::to_string(6 + 2 * i) + "\r\n";
+            EXPECT_EQ(get("combined.dta"), want);
+        } else {
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(rowis(5, 5, "T.PRO is not a valid profile file", greyonblue));
+        }
+    }
+}
+
 TEST_F(Engine, CombinedDtaAsAnInput)
 {
     put("T.PRO", "0,1,\r\n");

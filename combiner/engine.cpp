@@ -15,6 +15,10 @@
 #include "dos/files/textfile.h"
 #include "dos/files/textscan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 failure faultof(fault what, std::size_t input = 0, int64_t line = 0)
@@ -38,6 +42,42 @@ int pgetc(source* in, tfile* copy)
     return c;
 }
 
+// Past as many as *left of the line feeds in [p, end): where the last of
+// them ends (p when there is none); *left less those passed. Sixteen
+// characters at a time, as the profile's lines are short.
+const char* pastlines(const char* p, const char* end, int64_t* left)
+{
+    const char* after = p;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (*left > 0 && end - p >= 16) {
+        auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf)));
+        int k = __builtin_popcount(m);
+        if (k < *left) {
+            *left -= k;
+            if (m != 0)
+                after = p + (31 - __builtin_clz(m)) + 1;
+            p += 16;
+            continue;
+        }
+        // The line feed that is the last one wanted: the lower ones cleared.
+        for (int64_t i = 1; i < *left; ++i)
+            m &= m - 1;
+        *left = 0;
+        return p + __builtin_ctz(m) + 1;
+    }
+#endif
+    while (*left > 0) {
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!nl)
+            break;
+        p = after = nl + 1;
+        --*left;
+    }
+    return after;
+}
+
 // n lines passed, as pline passes them with no buffer, but a stretch of
 // the text at a time: the same characters into the duplicate, the same
 // count. How many there were before the end of the text; a last line
@@ -53,18 +93,17 @@ int64_t passlines(source* in, tfile* copy, int64_t n)
             break;
         const char* p = t.data();
         const char* end = p + t.size();
-        while (done < n) {
-            const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (!nl) {
-                begun = begun || std::any_of(p, end, [](char c) { return c != '\r'; });
-                p = end;
-                break;
-            }
-            p = nl + 1;
-            ++done;
+        int64_t left = n - done;
+        const char* q = pastlines(p, end, &left);
+        if (left < n - done)
             begun = false;
+        done = n - left;
+        // Out of text before the lines: the rest begins the next line.
+        if (left > 0) {
+            begun = begun || std::any_of(q, end, [](char c) { return c != '\r'; });
+            q = end;
         }
-        std::size_t passed = static_cast<std::size_t>(p - t.data());
+        std::size_t passed = static_cast<std::size_t>(q - t.data());
         if (copy)
             tputtext(copy, t.first(passed));
         tskip(in->r, passed);
