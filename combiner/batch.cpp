@@ -438,7 +438,9 @@ public:
         if (!write)
             return true;
         o.fdta = scratchin(r.outdir, &o.dta);
-        if (o.fdta)
+        // Of more inputs than two, the merge's threads take every free
+        // processor, and the old pages go by the rename as before.
+        if (o.fdta && r.data.size() <= 2)
             treplaces(o.fdta, dtatarget, [this](const struct stat& st) { return anyinput(st); });
         *out = o.fdta;
         return o.fdta != nullptr;
