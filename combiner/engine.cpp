@@ -78,8 +78,8 @@ const char* pastlines(const char* p, const char* end, int64_t* left)
     return after;
 }
 
-// n lines passed, as pline passes them with no buffer, but a stretch of
-// the text at a time: the same characters into the duplicate, the same
+// n lines passed, as pline reads them, but a stretch of the text at a
+// time and nothing kept: the same characters into the duplicate, the same
 // count. How many there were before the end of the text; a last line
 // without its line feed counts when it has a character but carriage
 // returns.
@@ -120,19 +120,17 @@ bool pline(source* in, tfile* copy, char* buf, std::size_t keep)
 {
     std::size_t n = 0;
     int c = pgetc(in, copy);
-    if (buf)
-        buf[0] = 0;
+    buf[0] = 0;
     if (c < 0)
         return false;
     ++in->line;
     for (; c >= 0; c = pgetc(in, copy)) {
-        if (buf && n < keep)
+        if (n < keep)
             buf[n++] = static_cast<char>(c);
         if (c == '\n')
             break;
     }
-    if (buf)
-        buf[n] = 0;
+    buf[n] = 0;
     return true;
 }
 

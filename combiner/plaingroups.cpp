@@ -45,12 +45,8 @@ constexpr int groupspins = 8 * spinsbeforesleep;
 
 void waitpast(bell* b, uint32_t seen)
 {
-    for (int i = 0; i < groupspins; ++i) {
-        if (b->load(std::memory_order_acquire) != seen)
-            return;
-        spinpause();
-    }
-    b->wait(seen, std::memory_order_acquire);
+    if (!spinuntil(groupspins, [&] { return b->load(std::memory_order_acquire) != seen; }))
+        b->wait(seen, std::memory_order_acquire);
 }
 
 }  // namespace

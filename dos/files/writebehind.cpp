@@ -15,13 +15,9 @@ namespace {
 // the two sees the other's.
 const char* nextbuf(writebehind* w)
 {
-    for (int i = 0; i < w->spins; ++i) {
-        if (const char* b = w->buf.load(std::memory_order_acquire))
-            return b;
-        if (w->ending.load(std::memory_order_acquire))
-            return nullptr;
-        spinpause();
-    }
+    if (spinuntil(w->spins,
+                  [w] { return w->buf.load(std::memory_order_acquire) || w->ending.load(std::memory_order_acquire); }))
+        return w->buf.load(std::memory_order_acquire);
     pthread_mutex_lock(&w->lock);
     w->asleep.store(true);
     const char* b;
@@ -81,13 +77,7 @@ bool wbhand(writebehind* w, int fd, const char* buf, std::size_t n)
 bool wbwait(writebehind* w)
 {
     if (w->running) {
-        bool written = false;
-        for (int i = 0; i < w->spins && !written; ++i) {
-            written = !w->buf.load(std::memory_order_acquire);
-            if (!written)
-                spinpause();
-        }
-        if (!written) {
+        if (!spinuntil(w->spins, [w] { return !w->buf.load(std::memory_order_acquire); })) {
             pthread_mutex_lock(&w->lock);
             w->waiting.store(true);
             while (w->buf.load())

@@ -18,3 +18,16 @@ inline void spinpause()
     _mm_pause();
 #endif
 }
+
+// Spins at most n times until done() holds: whether it holds. The caller
+// sleeps when it does not.
+template <class F>
+bool spinuntil(int n, F done)
+{
+    for (int i = 0; i < n; ++i) {
+        if (done())
+            return true;
+        spinpause();
+    }
+    return done();
+}
