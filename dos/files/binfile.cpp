@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "dos/files/drives.h"
 #include "dos/files/newfile.h"
 #include "dos/files/openhost.h"
+#include "dos/files/syncahead.h"
 #include "dos/shared/blockhook.h"
 #include "dos/shared/sink.h"
 
@@ -52,21 +54,47 @@ int bincopy(int from, int to, void* buf, unsigned n)
     // only to read().
     struct stat st;
     off_t left = ::fstat(from, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+    // A large copy goes on to the disk while it is made, so that the sync
+    // that ends it has little left.
+    syncahead ahead;
+    off_t done = 0, posted = 0;
+    auto grown = [&](off_t by) {
+        done += by;
+        if (done - posted >= aheadevery) {
+            sapost(&ahead, to, done);
+            posted = done;
+        }
+    };
     while (left > 0) {
-        ssize_t r = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(left), 0);
+        ssize_t r = ::copy_file_range(from, nullptr, to, nullptr,
+                                      static_cast<std::size_t>(std::min<off_t>(left, aheadevery)), 0);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             break;  // not here (another file system, an old kernel), or shorter: read() tells
         left -= r;
+        grown(r);
     }
+    int result;
     for (;;) {
         int got = binread(from, buf, n);
-        if (got <= 0)
-            return got;
-        if (binwrite(to, buf, static_cast<unsigned>(got)) != got)
-            return -1;
+        if (got <= 0) {
+            result = got;
+            break;
+        }
+        if (binwrite(to, buf, static_cast<unsigned>(got)) != got) {
+            result = -1;
+            break;
+        }
+        grown(got);
     }
+    int err = errno;
+    if (int e = sastop(&ahead); e != 0 && result == 0) {
+        result = -1;
+        err = e;
+    }
+    errno = err;
+    return result;
 }
 
 int binclose(int handle) { return close(handle) == 0 ? 0 : -1; }

@@ -34,8 +34,9 @@ int binwrite(int handle, const void* buf, unsigned n);
 
 // The rest of from, to its end, appended to to. Within one file system the
 // kernel copies (copy_file_range), up to the length the source reports;
-// whatever lies beyond, and every copy elsewhere, goes through buf. 0, or
-// -1 when a read or a write failed.
+// whatever lies beyond, and every copy elsewhere, goes through buf. A copy
+// of more than aheadevery bytes goes on to the disk as it is made (see
+// syncahead.h). 0, or -1 when a read, a write or a sync on the way failed.
 int bincopy(int from, int to, void* buf, unsigned n);
 
 int binclose(int handle);                  // 0 or -1

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "dos/files/binfile.h"
 #include "testkit/files.h"
+#include "testkit/threads.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ TEST(BinCopy, WholeFileWhereverItComesFrom)
         {"several megabytes", 5u << 20, 1 << 20, false},
         {"across file systems, larger than the buffer", 3 * 4096 + 17, 4096, true},
         {"across file systems, empty", 0, 4096, true},
+        {"across file systems, several megabytes", (9u << 20) + 5, 1 << 20, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +93,33 @@ TEST(BinCopy, AReadErrorFailsTheCopy)
 {
     testkit::tempdir disk("voxbincopy");
     EXPECT_EQ(copied("/proc/self/mem", disk.path, 4096), "FAILED");
+}
+
+// A large copy goes on to the disk while it is made. A sync that fails
+// meanwhile (a pipe's, as a write the disk refused would) fails the copy,
+// though every write succeeded: the file's own sync would not hear of it.
+TEST(BinCopy, AFailedSyncOnTheWayFailsTheCopy)
+{
+    testkit::tempdir disk("voxbincopy");
+    fs::path src = disk.path / "src";
+    testkit::writefile(src, pattern(9u << 20));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread drain([fd = p[0]] {
+        std::string buf(1 << 16, '\0');
+        while (read(fd, buf.data(), buf.size()) > 0) {
+        }
+    });
+    int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string buf(1 << 20, '\0');
+    errno = 0;
+    EXPECT_EQ(bincopy(in, p[1], buf.data(), static_cast<unsigned>(buf.size())), -1);
+    EXPECT_EQ(errno, EINVAL);
+    close(p[1]);
+    drain.join();
+    close(p[0]);
+    close(in);
+    EXPECT_EQ(threadsbecome(1), 1);
 }
 
 }  // namespace

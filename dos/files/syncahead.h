@@ -12,6 +12,10 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+// How much a growing file gains between posts: syncs much closer together
+// keep the thread busy on a loaded machine and slow the writer.
+constexpr off_t aheadevery = 4 << 20;
+
 struct syncahead {
     bool running = false;
     bool ending = false;

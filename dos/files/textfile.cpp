@@ -185,10 +185,8 @@ bool openallowed(const std::string& path, bool writing)
 // Only regular files are the program's files.
 int openregular(const std::string& path, int flags) { return openhost(path, flags, true); }
 
-// A large output is sent on to the disk while it grows, so that the sync
-// that ends it has little left to wait for. Every 4 MB: syncs much closer
-// together keep the thread busy on a loaded machine and slow the writer.
-constexpr off_t aheadevery = 4 << 20;
+// A large output is sent on to the disk while it grows (every aheadevery
+// bytes), so that the sync that ends it has little left to wait for.
 
 // For the writer that formats into the buffer (textscan.h), a full buffer
 // goes to the thread and the other one is filled meanwhile; any other is
