@@ -25,6 +25,7 @@
 #include "dos/files/openhost.h"
 #include "dos/files/pairput.h"
 #include "dos/files/textfile.h"
+#include "dos/files/aheadread.h"
 #include "dos/files/textin.h"
 #include "dos/files/textscan.h"
 #include "dos/processes/failnote.h"
@@ -136,21 +137,27 @@ struct input {
     textin r;
     source s{&r};
     std::span<char> buf;
+    // Where two inputs are merged, a second buffer each that a thread
+    // reads on ahead into.
+    std::span<char> other;
+    aheadread ahead;
 };
 
-// The buffers of n inputs of size bytes each, every one with its room on
-// either side (zeroed: only the bytes up to a read's end are ever used).
-// The buffers' own pages are touched only as reads fill them.
+// The buffers of n inputs of size bytes each (two each when ahead), every
+// one with its room on either side (zeroed: only the bytes up to a read's
+// end are ever used). The buffers' own pages are touched only as reads
+// fill them.
 struct inputs {
     std::unique_ptr<char[]> store;
     std::unique_ptr<input[]> in;
-    inputs(std::size_t n, std::size_t size) : store(new char[n * (tslack + size + tslack)]), in(new input[n])
+    inputs(std::size_t n, std::size_t size, bool ahead = false)
+        : store(new char[(ahead ? 2 : 1) * n * (tslack + size + tslack)]), in(new input[n])
     {
-        for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t k = 0; k < (ahead ? 2 : 1) * n; ++k) {
             char* at = store.get() + k * (tslack + size + tslack);
             std::memset(at, 0, tslack);
             std::memset(at + tslack + size, 0, tslack);
-            in[k].buf = std::span<char>(at + tslack, size);
+            (k < n ? in[k].buf : in[k - n].other) = std::span<char>(at + tslack, size);
         }
     }
 };
@@ -173,6 +180,7 @@ bool inopen(input* in, const char* name)
 
 void inclose(input* in)
 {
+    tstopahead(&in->r);
     if (in->r.fd >= 0)
         ::close(in->r.fd);
     in->r.fd = -1;
@@ -363,7 +371,7 @@ public:
           quiet(q),
           dtatarget(outpath(r.outdir, "combined.dta")),
           protarget(outpath(r.outdir, "combined.pro")),
-          ins(run.data.size(), batchbuf(run.data.size())),
+          ins(run.data.size(), batchbuf(run.data.size()), run.data.size() == 2),
           pro(1, batchbuf(2))
     {
     }
@@ -394,6 +402,8 @@ public:
             why->a = static_cast<int64_t>(j);
             return nullptr;
         }
+        if (!in->other.empty())
+            tstartahead(&in->r, &in->ahead, in->other);
         return &in->r;
     }
     void closeprofile() { inclose(&pro.in[0]); }

@@ -239,6 +239,8 @@ public:
         tfile*& f = k == 0 ? f1 : f2;
         f = topen(k == 0 ? ctx.dtafil1s : ctx.dtafil2s);
         why->err = tlasterror();
+        if (f)
+            treadahead(f);
         return f;
     }
     void closeprofile()

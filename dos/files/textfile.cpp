@@ -15,6 +15,7 @@
 #include "dos/shared/blockhook.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
+#include "dos/files/aheadread.h"
 #include "dos/files/dropahead.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/newfile.h"
@@ -44,6 +45,8 @@ alignas(64) std::array<std::array<char, tslack + tbufsize + tslack>, poolsize> s
 std::array<writebehind, poolsize> behinds;
 // The pages of the file a written one is to replace, going meanwhile.
 std::array<dropahead, poolsize> drops;
+// A read file's thread reading on ahead into the slot's second buffer.
+std::array<aheadread, poolsize> readers;
 
 std::size_t slotof(const tfile* f) { return static_cast<std::size_t>(f - pool.data()); }
 syncahead* aheadof(const tfile* f) { return &aheads[slotof(f)]; }
@@ -355,6 +358,15 @@ bool tputcslow(tfile* f, char c)
 
 bool tflushfor(tfile* f, std::size_t n) { return flushbuf(f, f->behind) && n <= f->buf.size(); }
 
+void treadahead(tfile* f)
+{
+    if (f->writing || f->len > 0)
+        return;
+    std::size_t half = tbufsize / 2;
+    f->buf = f->buf.first(half);
+    tstartahead(f, &readers[slotof(f)], std::span<char>(spares[slotof(f)].data() + tslack, half));
+}
+
 void tsmallwrites(tfile* f)
 {
     f->behind = false;
@@ -469,6 +481,7 @@ bool tclose(tfile* f)
         ok = flushbuf(f);
         ok = endahead(f) && ok;
     }
+    tstopahead(f);
     if (::close(f->fd) != 0)
         ok = failed();
     ok = ok && !f->failed;

@@ -114,6 +114,11 @@ bool tputtext(tfile* f, std::span<const char> raw);
 // A full buffer goes to a thread that writes it while the next one fills.
 bool tflushfor(tfile* f, std::size_t n);
 
+// For an input about to be read from its start to its end: a thread reads
+// it on ahead (textin.h's tstartahead), into the slot's second buffer; the
+// two are half their size each, so the memory stays that of one.
+void treadahead(tfile* f);
+
 // For a writer many times slower than the writes, before it writes: f's
 // buffer a quarter of its size, each full one written at once. A thread
 // writing behind would save it nothing, and the memory stays that of a

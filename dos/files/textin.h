@@ -15,6 +15,8 @@
 // them.
 constexpr std::size_t tslack = 16;
 
+struct aheadread;
+
 // One open file being read. The buffer belongs to the caller, with tslack
 // bytes on either side of it; only the bytes up to len are ever read.
 struct textin {
@@ -24,6 +26,7 @@ struct textin {
     int err = 0;          // errno of the read that failed
     std::size_t pos = 0, len = 0;
     std::span<char> buf;
+    aheadread* ahead = nullptr;  // the thread reading on ahead, nullptr for none
 };
 
 // The text not yet read is moved to the buffer's start and the rest of the
@@ -31,6 +34,19 @@ struct textin {
 // False when nothing more came (the end of the text, or a read error) or
 // the buffer had no room left.
 bool trefill(textin* f);
+
+// From here on a thread of its own reads f on ahead (aheadread.h) into
+// other, a buffer of buf's size with tslack bytes on either side, and the
+// two change places as the text moves on, the text not yet read put in
+// front of the new: no line is cut, as with trefill. Only for a regular
+// file longer than the buffer, and where a processor is free for the
+// thread; else f is read as before. Ended by tstopahead, before the file
+// is closed: what the thread read and f did not take is then dropped.
+void tstartahead(textin* f, aheadread* a, std::span<char> other);
+void tstopahead(textin* f);
+// For tests: reads on ahead whatever the processors (true), or as they
+// allow (false).
+void setaheadreads(bool always);
 
 // The buffer, all read, filled anew: false at the end of the text.
 inline bool tfill(textin* f)
