@@ -19,15 +19,22 @@ inline void spinpause()
 #endif
 }
 
+// The spins between two looks at what a wait waits for: a look is several
+// instructions and a spin one, so a spinning thread spends a few times
+// fewer on the same wait, and the other thread's line of memory is read
+// less often. Less than a microsecond late at most.
+constexpr int spinsperlook = 8;
+
 // Spins at most n times until done() holds: whether it holds. The caller
 // sleeps when it does not.
 template <class F>
 bool spinuntil(int n, F done)
 {
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; i += spinsperlook) {
         if (done())
             return true;
-        spinpause();
+        for (int k = 0; k < spinsperlook; ++k)
+            spinpause();
     }
     return done();
 }
