@@ -140,7 +140,7 @@ struct input {
     // Where two inputs are merged, a second buffer each that a thread
     // reads on ahead into.
     std::span<char> other;
-    aheadread ahead;
+    aheadread* ahead = nullptr;
 };
 
 // The buffers of n inputs of size bytes each (two each when ahead), every
@@ -150,9 +150,14 @@ struct input {
 struct inputs {
     std::unique_ptr<char[]> store;
     std::unique_ptr<input[]> in;
+    std::unique_ptr<aheadread[]> aheads;
     inputs(std::size_t n, std::size_t size, bool ahead = false)
-        : store(new char[(ahead ? 2 : 1) * n * (tslack + size + tslack)]), in(new input[n])
+        : store(new char[(ahead ? 2 : 1) * n * (tslack + size + tslack)]),
+          in(new input[n]),
+          aheads(ahead ? new aheadread[n] : nullptr)
     {
+        for (std::size_t k = 0; ahead && k < n; ++k)
+            in[k].ahead = &aheads[k];
         for (std::size_t k = 0; k < (ahead ? 2 : 1) * n; ++k) {
             char* at = store.get() + k * (tslack + size + tslack);
             std::memset(at, 0, tslack);
@@ -402,8 +407,8 @@ public:
             why->a = static_cast<int64_t>(j);
             return nullptr;
         }
-        if (!in->other.empty())
-            tstartahead(&in->r, &in->ahead, in->other);
+        if (in->ahead)
+            tstartahead(&in->r, in->ahead, in->other);
         return &in->r;
     }
     void closeprofile() { inclose(&pro.in[0]); }

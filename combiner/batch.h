@@ -12,7 +12,8 @@
 #include <string_view>
 
 // The read buffer of each of n data files (and of the profile, as one of
-// two): memory is these and about a hundred bytes per input, the two
+// two): memory is these (twice over for two inputs, each read on ahead
+// into a second one) and about a hundred bytes per input, the two
 // outputs' buffers of the text-file layer and, where threads read the
 // inputs ahead of the merge, two chunks of sums per thread, whatever the
 // files' lengths. About 1 MiB in all, so that the buffers of many inputs
