@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dos/files/binfile.h"
+#include "dos/files/syncahead.h"
 #include "testkit/files.h"
 #include "testkit/threads.h"
 
@@ -105,9 +106,19 @@ TEST(BinCopy, AFailedSyncOnTheWayFailsTheCopy)
     testkit::writefile(src, pattern(9u << 20));
     int p[2];
     ASSERT_EQ(pipe(p), 0);
+    // Past the first post the sync thread has started, and the copy waits
+    // on the full pipe: the drain holds off until that thread has ended,
+    // which only its failed sync ends before the copy does.
     std::thread drain([fd = p[0]] {
         std::string buf(1 << 16, '\0');
-        while (read(fd, buf.data(), buf.size()) > 0) {
+        std::size_t got = 0;
+        bool waited = false;
+        for (ssize_t r; (r = read(fd, buf.data(), buf.size())) > 0;) {
+            got += static_cast<std::size_t>(r);
+            if (!waited && got > static_cast<std::size_t>(aheadevery)) {
+                EXPECT_EQ(threadsbecome(2), 2);
+                waited = true;
+            }
         }
     });
     int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
