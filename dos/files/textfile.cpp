@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "dos/shared/blockhook.h"
+#include "dos/files/aheadread.h"
 #include "dos/files/dosname.h"
 #include "dos/files/drives.h"
-#include "dos/files/aheadread.h"
 #include "dos/files/dropahead.h"
 #include "dos/files/fileseams.h"
 #include "dos/files/newfile.h"
@@ -190,7 +190,7 @@ int openregular(const std::string& path, int flags) { return openhost(path, flag
 
 // A large output is sent on to the disk while it grows (every aheadevery
 // bytes), so that the sync that ends it has little left to wait for.
-
+//
 // For the writer that formats into the buffer (textscan.h), a full buffer
 // goes to the thread and the other one is filled meanwhile; any other is
 // written here, after those before it. The first full buffer starts the

@@ -25,14 +25,15 @@ struct textin {
     bool failed = false;  // a read failed (for the text-file layer, a write too)
     int err = 0;          // errno of the read that failed
     std::size_t pos = 0, len = 0;
-    std::span<char> buf;
+    std::span<char> buf;         // read on ahead, one of two in turn
     aheadread* ahead = nullptr;  // the thread reading on ahead, nullptr for none
 };
 
 // The text not yet read is moved to the buffer's start and the rest of the
-// buffer filled after it, so that no line it holds is cut by the refill.
-// False when nothing more came (the end of the text, or a read error) or
-// the buffer had no room left.
+// buffer filled after it, so that no line it holds is cut by the refill
+// (read on ahead, below, it may stand later in the buffer). False when
+// nothing more came (the end of the text, or a read error) or the buffer
+// had no room left.
 bool trefill(textin* f);
 
 // From here on a thread of its own reads f on ahead (aheadread.h) into
