@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/shared/cpus.h"
 #include "dos/shared/quietthread.h"
 
 namespace {
+
+bool aheadalways = false;  // setaheadreads
 
 void* readloop(void* arg)
 {
@@ -43,7 +46,10 @@ bool arhand(aheadread* a, int fd, char* buf, std::size_t n)
         hogive(&a->h);
         return true;
     }
-    hostart(&a->h);
+    int idle = idleprocessors();
+    if (idle <= 1 && !aheadalways)
+        return false;
+    hostart(&a->h, idle);
     a->running = startquiet(&a->thread, readloop, a);
     if (!a->running)
         a->h.full.store(false);
@@ -57,6 +63,8 @@ ssize_t arwait(aheadread* a)
         errno = a->err;
     return a->got;
 }
+
+void setaheadreads(bool always) { aheadalways = always; }
 
 void arstop(aheadread* a)
 {

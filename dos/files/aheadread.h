@@ -32,8 +32,9 @@ struct aheadread {
 };
 
 // Hands buf over, to read at most n bytes of fd into, after those read
-// before. False when no thread could be started (its signals all blocked):
-// the caller reads itself.
+// before. The first starts the thread, its signals all blocked, where a
+// processor is free for it. False when it was not started: the caller
+// reads itself.
 bool arhand(aheadread* a, int fd, char* buf, std::size_t n);
 
 // Waits for that read: got as above, errno set when it is -1.
@@ -41,3 +42,7 @@ ssize_t arwait(aheadread* a);
 
 // Ends the thread, once its read is done.
 void arstop(aheadread* a);
+
+// For tests: the thread started whatever the processors (true), or as
+// they allow (false).
+void setaheadreads(bool always);

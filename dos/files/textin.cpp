@@ -8,11 +8,8 @@
 #include <cstring>
 
 #include "dos/files/aheadread.h"
-#include "dos/shared/cpus.h"
 
 namespace {
-
-bool aheadalways = false;  // setaheadreads
 
 // The room a thread's read leaves at its buffer's start, where the text
 // not yet read goes when the buffers change places.
@@ -101,8 +98,7 @@ void tstartahead(textin* f, aheadread* a, std::span<char> other)
 {
     struct stat st;
     if (f->ahead || f->fd < 0 || f->atend || other.size() != f->buf.size() || other.size() <= 2 * aheadroom ||
-        ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= static_cast<off_t>(other.size()) ||
-        (!aheadalways && idleprocessors() <= 1))
+        ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= static_cast<off_t>(other.size()))
         return;
     a->other = other;
     a->pend = {};
@@ -110,8 +106,6 @@ void tstartahead(textin* f, aheadread* a, std::span<char> other)
     if (a->inflight)
         f->ahead = a;
 }
-
-void setaheadreads(bool always) { aheadalways = always; }
 
 void tstopahead(textin* f)
 {

@@ -41,13 +41,10 @@ bool trefill(textin* f);
 // two change places as the text moves on, the text not yet read put in
 // front of the new: no line is cut, as with trefill. Only for a regular
 // file longer than the buffer, and where a processor is free for the
-// thread; else f is read as before. Ended by tstopahead, before the file
+// thread (arhand); else f is read as before. Ended by tstopahead, before the file
 // is closed: what the thread read and f did not take is then dropped.
 void tstartahead(textin* f, aheadread* a, std::span<char> other);
 void tstopahead(textin* f);
-// For tests: reads on ahead whatever the processors (true), or as they
-// allow (false).
-void setaheadreads(bool always);
 
 // The buffer, all read, filled anew: false at the end of the text.
 inline bool tfill(textin* f)

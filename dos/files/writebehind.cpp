@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "dos/shared/cpus.h"
 #include "dos/shared/quietthread.h"
 #include "dos/shared/sink.h"
 
@@ -28,7 +29,7 @@ bool wbhand(writebehind* w, int fd, const char* buf, std::size_t n)
         w->fd = fd;
         w->buf = buf;
         w->n = n;
-        hostart(&w->h);
+        hostart(&w->h, idleprocessors());
         w->running = startquiet(&w->thread, writeloop, w);
         if (!w->running)
             w->h.full.store(false);

@@ -1,6 +1,5 @@
 #include "dos/shared/handover.h"
 
-#include "dos/shared/cpus.h"
 #include "dos/shared/spin.h"
 
 namespace {
@@ -18,26 +17,33 @@ void wakeif(handover* h, const std::atomic<bool>& sleeps, pthread_cond_t* c)
     }
 }
 
+// Sleeps until done() holds, flag set meanwhile for the other side to
+// wake it by c.
+template <class F>
+void sleepuntil(handover* h, std::atomic<bool>& flag, pthread_cond_t* c, F done)
+{
+    pthread_mutex_lock(&h->lock);
+    flag.store(true);
+    while (!done())
+        pthread_cond_wait(c, &h->lock);
+    flag.store(false);
+    pthread_mutex_unlock(&h->lock);
+}
+
 }  // namespace
 
-void hostart(handover* h)
+void hostart(handover* h, int idle)
 {
-    h->spins = idleprocessors() > 1 ? spinsbeforesleep : 0;
+    h->spins = idle > 1 ? spinsbeforesleep : 0;
     h->ending.store(false);
     h->full.store(true);
 }
 
 bool honext(handover* h)
 {
-    auto ready = [h] { return h->full.load(std::memory_order_acquire) || h->ending.load(std::memory_order_acquire); };
-    if (!spinuntil(h->spins, ready)) {
-        pthread_mutex_lock(&h->lock);
-        h->asleep.store(true);
-        while (!h->full.load() && !h->ending.load())
-            pthread_cond_wait(&h->wake, &h->lock);
-        h->asleep.store(false);
-        pthread_mutex_unlock(&h->lock);
-    }
+    auto ready = [h] { return h->full.load() || h->ending.load(); };
+    if (!spinuntil(h->spins, ready))
+        sleepuntil(h, h->asleep, &h->wake, ready);
     return h->full.load();
 }
 
@@ -55,14 +61,9 @@ void hogive(handover* h)
 
 void howait(handover* h)
 {
-    if (spinuntil(h->spins, [h] { return !h->full.load(std::memory_order_acquire); }))
-        return;
-    pthread_mutex_lock(&h->lock);
-    h->waiting.store(true);
-    while (h->full.load())
-        pthread_cond_wait(&h->done, &h->lock);
-    h->waiting.store(false);
-    pthread_mutex_unlock(&h->lock);
+    auto done = [h] { return !h->full.load(); };
+    if (!spinuntil(h->spins, done))
+        sleepuntil(h, h->waiting, &h->done, done);
 }
 
 void hoend(handover* h)

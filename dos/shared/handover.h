@@ -27,8 +27,9 @@ struct handover {
 };
 
 // Before the thread starts, with its first buffer handed over: the spins
-// as the machine's processors allow.
-void hostart(handover* h);
+// as the machine's processors allow, idle as idleprocessors() (cpus.h)
+// gave it to the caller.
+void hostart(handover* h, int idle);
 
 // The thread's side: waits for the next buffer; false once told to end.
 bool honext(handover* h);
